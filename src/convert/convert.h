@@ -1,0 +1,31 @@
+// Character conversion for display: the code page service, the Kanji
+// code arithmetic, the Unicode text conversion and the line conversion.
+#ifndef MBPEEK_CONVERT_H
+#define MBPEEK_CONVERT_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dump/dump.h"
+
+// Shift_JIS lead byte in the upper 8 bits, trail byte in the lower 8.
+uint16_t jis_to_sjis(unsigned first, unsigned second);
+uint16_t euc_to_sjis(unsigned first, unsigned second);
+
+// Counts the units of bytes[0..count-1]; with a destination also stores
+// them and a terminating zero unit.
+size_t decode_utf8(uint16_t* destination, const unsigned char* bytes,
+                   size_t count);
+
+// Each answers a newly allocated text that the caller releases with
+// free(), or nullptr when memory runs out.
+uint16_t* utf8_to_ucs2(const unsigned char* text, size_t* count);
+unsigned char* ucs2_to_mbcs(const uint16_t* units, size_t* length);
+unsigned char* utf8_to_mbcs(const unsigned char* text, size_t* length);
+
+// Fills out[0..n-1] with the display bytes of the line; out has room for
+// at least n + 1 bytes.
+void convert_line_for_display(const unsigned char* bytes, int start, int n,
+                              const ByteCell* cells, unsigned char* out);
+
+#endif

@@ -1,0 +1,61 @@
+// The run-wide settings, the options that set them, and the file walk.
+#ifndef MBPEEK_DRIVER_H
+#define MBPEEK_DRIVER_H
+
+#include <cstdint>
+
+// How the character row reads the bytes. The values are part of the
+// interface: the header names are indexed by them.
+enum Interpretation : int32_t {
+  ASCII = 0,
+  SJIS = 1,
+  JIS = 2,
+  EUC = 3,
+  UTF8 = 4,
+  UCS2 = 5,
+};
+
+struct Settings {
+  int32_t interpretation;
+  bool auto_detect;
+  uint32_t group_length;  // always 8..64 once the options are parsed
+  unsigned char nonprint_mark;
+  uint32_t byte_count;
+  int32_t start_offset;
+  bool verbose;
+};
+
+// The one record of the run; written by parse_options, and afterwards
+// only its interpretation, by dump_file between two files.
+extern Settings settings;
+
+// Puts every field back to its value before any option is read.
+void reset_settings();
+
+// Reads a number as strtol with base 0 reads it into a signed 32-bit value.
+int32_t parse_number(const char* text);
+
+// Applies every option of argv[1..argc-1] in order. Answers 1 with
+// *pattern_count set, or 0 after printing the help text at the first
+// rejected option.
+int parse_options(int argc, char** argv, int* pattern_count);
+
+// An argument whose first character is '-' or '/' is an option.
+bool is_option(const char* argument);
+
+void print_usage();
+
+// The whole run, as the process's main function answers it.
+int run_mbpeek(int argc, char** argv);
+
+// Expands one file pattern and dumps every match.
+void walk_pattern(const char* pattern);
+
+// Opens, detects, labels and dumps one file: 1 when the dump ran to its
+// end, 0 when the open or the seek failed (both reported).
+int dump_file(const char* path);
+
+// Prints "err=0x%08X\n" and the system's text for the code.
+void print_system_error(uint32_t code);
+
+#endif
