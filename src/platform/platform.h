@@ -1,4 +1,6 @@
 // What the platform gives on Windows and what we stand in for on POSIX.
+// Files named *-posix.cc and *-win32.cc implement it; exactly one of each
+// pair is built.
 #ifndef MBPEEK_PLATFORM_H
 #define MBPEEK_PLATFORM_H
 
@@ -6,16 +8,62 @@
 #include <cstdint>
 #include <cstdio>
 
-// Switches the C runtime locale to Japanese (code page 932). The result
-// is not examined by the caller.
+// --- Locale and code page 932 ---------------------------------------
+
+// Switches the C runtime locale, all categories, to Japanese. The caller
+// does not examine the result; on POSIX the switch always succeeds.
 void switch_to_japanese_locale();
 
-// One UCS-2 unit to code page 932 in the current locale: answers 1 or 2
-// bytes written to out (room for max_char_bytes()), or -1 for no form.
+// One UCS-2 unit, taken by itself, into the current locale's code page:
+// answers 1 or 2 (bytes written to out, lead byte first) or -1 when the
+// unit has no form. out has room for max_char_bytes() bytes.
 int unit_to_mbcs(unsigned char* out, uint16_t unit);
 int max_char_bytes();
 
-// Writes to standard output, unbuffered by us; 1 when every byte went.
+// The built-in code page 932 table that stands in for the C runtime's
+// Japanese locale on POSIX: 1 or 2 bytes written to out, or -1.
+int cp932_encode(uint16_t unit, unsigned char* out);
+
+// --- Standard streams -------------------------------------------------
+
+// Writes to standard output; 1 when every byte went.
 int write_stdout(const void* data, size_t size);
+
+// --- Errors -----------------------------------------------------------
+
+// The system's error code of the latest failed call (GetLastError, or
+// errno on POSIX); take it right after the failure.
+uint32_t last_system_error();
+
+// The system's message text for the code, normally ending with a line
+// break, or the empty text when the system has none. Terminated; cut to
+// fit size.
+void system_error_text(uint32_t code, char* text, size_t size);
+
+// --- Files and the directory search ------------------------------------
+
+// The longest path, terminator included, that the platform opens.
+size_t max_path_size();
+
+// Whether the byte is a lead byte of the process's multibyte code page,
+// so that the byte after it is never a separator. Always 0 on POSIX.
+int is_path_lead_byte(unsigned char byte);
+
+// Opens a file for binary reading, as fopen(path, "rb"); nullptr and the
+// error in last_system_error() on failure.
+FILE* open_for_reading(const char* path);
+
+// Positions a file at offset from its beginning; 1 on success, 0 with
+// the error in last_system_error() on failure.
+int seek_stream(FILE* stream, int32_t offset);
+
+// The directory search: over the pattern as typed, yielding the bare name
+// of every matching entry once. find_first_file answers nullptr when
+// nothing matches or the search cannot start; otherwise *name points at
+// the first name, valid until the next call on the search.
+struct FileSearch;
+FileSearch* find_first_file(const char* pattern, const char** name);
+int find_next_file(FileSearch* search, const char** name);  // 1 or 0
+void find_close(FileSearch* search);
 
 #endif

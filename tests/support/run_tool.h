@@ -1,0 +1,25 @@
+// Runs the built tool as a user would: arguments, standard input bytes and
+// a working directory in, standard output bytes and exit status out.
+#ifndef MBPEEK_TESTS_RUN_TOOL_H
+#define MBPEEK_TESTS_RUN_TOOL_H
+
+#include <string>
+#include <vector>
+
+struct ToolRun {
+  std::string out;  // everything written to standard output
+  std::string err;  // everything written to standard error
+  int status;       // exit status 0..255, or -1 when not exited normally
+};
+
+// Runs the tool binary with args (not counting the program name).
+// stdin_bytes feed standard input; directory, when not empty, is the
+// working directory of the run.
+ToolRun run_tool(const std::vector<std::string>& args,
+                 const std::string& stdin_bytes = "",
+                 const std::string& directory = "");
+
+// Turns "41 42 0d" into the bytes they name; blanks between bytes.
+std::string hex_bytes(const std::string& hex);
+
+#endif
