@@ -1,5 +1,138 @@
-// (being written)
+// The run-wide settings and the options that set them.
+#include <cstring>
+
 #include "driver/driver.h"
-Settings settings;
-void reset_settings() {}
-int parse_options(int, char**, int* pattern_count) { *pattern_count = 0; return 1; }
+#include "dump/dump.h"
+
+namespace {
+
+constexpr Settings initial_settings = {
+    SJIS,        // interpretation
+    true,        // auto_detect
+    16,          // group_length
+    '.',         // nonprint_mark
+    0xFFFFFFFF,  // byte_count
+    0,           // start_offset
+    false,       // verbose
+};
+
+// Options compare before the locale switch, so only A-Z fold.
+char fold_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool starts_with_folded(const char* text, const char* prefix) {
+  for (; *prefix; ++text, ++prefix)
+    if (fold_ascii(*text) != fold_ascii(*prefix)) return false;
+  return true;
+}
+
+bool set_interpretation(int32_t interpretation) {
+  settings.interpretation = interpretation;
+  settings.auto_detect = false;
+  return true;
+}
+
+bool apply_ascii(const char*) { return set_interpretation(ASCII); }
+bool apply_sjis(const char*) { return set_interpretation(SJIS); }
+bool apply_jis(const char*) { return set_interpretation(JIS); }
+bool apply_euc(const char*) { return set_interpretation(EUC); }
+bool apply_utf8(const char*) { return set_interpretation(UTF8); }
+bool apply_ucs2(const char*) { return set_interpretation(UCS2); }
+bool apply_verbose(const char*) { return settings.verbose = true; }
+
+bool apply_group(const char* value) {
+  uint32_t length = static_cast<uint32_t>(parse_number(value));
+  if (length < 8 || length > 64) return false;
+  settings.group_length = length;
+  return true;
+}
+
+bool apply_mark(const char* value) {
+  settings.nonprint_mark = static_cast<unsigned char>(value[0]);
+  return true;
+}
+
+bool apply_offset(const char* value) {
+  settings.start_offset = parse_number(value);
+  return true;
+}
+
+bool apply_count(const char* value) {
+  settings.byte_count = static_cast<uint32_t>(parse_number(value));
+  return true;
+}
+
+struct OptionEntry {
+  const char* text;
+  bool is_prefix;  // a prefix hands the rest of the keyword to apply
+  bool (*apply)(const char* value);
+};
+
+// Compared in this order; the first entry that matches decides.
+constexpr OptionEntry option_table[] = {
+    {"7", false, apply_ascii},     {"ascii", false, apply_ascii},
+    {"sjis", false, apply_sjis},   {"jis", false, apply_jis},
+    {"ujis", false, apply_euc},    {"euc", false, apply_euc},
+    {"utf8", false, apply_utf8},   {"ucs2", false, apply_ucs2},
+    {"v", false, apply_verbose},   {"g=", true, apply_group},
+    {"np=", true, apply_mark},     {"j=", true, apply_offset},
+    {"N=", true, apply_count},
+};
+
+// Answers false for an option that matches no entry or whose value the
+// entry refuses.
+bool apply_option(const char* keyword) {
+  for (const OptionEntry& entry : option_table) {
+    if (!starts_with_folded(keyword, entry.text)) continue;
+    size_t length = std::strlen(entry.text);
+    if (entry.is_prefix) return entry.apply(keyword + length);
+    if (keyword[length] == '\0') return entry.apply(nullptr);
+  }
+  return false;
+}
+
+constexpr const char* usage_lines[] = {
+    "Usage: mbpeek [<-|/>options...] [file1] [file2...]\n",
+    "file:     filePathes (include wildcards)\n",
+    "options   [ascii|sjis|jis|euc|utf8|ucs2] interpretation (Default: AutoDetect)\n",
+    "             ascii:      ASCII(7bits) interpretation\n",
+    "             sjis:       SJIS interpretation\n",
+    "             jis:        JIS interpretation\n",
+    "             euc:        EUC(UJIS) interpretation\n",
+    "             utf8:       Unicode(UTF8) interpretation\n",
+    "             ucs2:       Unicode(UCS2) interpretation\n",
+    "\n",
+    "          v:          Verbose (Show all input data)\n",
+    "          g=<len>:    Grouping length[=16], 8<=len<=64\n",
+    "          np=<char>:  Character for NonPrintable character[=\".\"]\n",
+    "          j=<offset>: Offset to start[=0 or =0x00000000]\n",
+    "          n=<count>:  Count of data[=-1 or =0xFFFFFFFF]\n",
+    "          ?:          Help\n",
+};
+
+}  // namespace
+
+Settings settings = initial_settings;
+
+void reset_settings() { settings = initial_settings; }
+
+bool is_option(const char* argument) { return argument[0] == '-' || argument[0] == '/'; }
+
+void print_usage() {
+  for (const char* line : usage_lines) out_text(line);
+}
+
+int parse_options(int argc, char** argv, int* pattern_count) {
+  int patterns = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (!is_option(argv[i])) {
+      ++patterns;
+      continue;
+    }
+    if (!apply_option(argv[i] + 1)) {
+      print_usage();
+      return 0;
+    }
+  }
+  *pattern_count = patterns;
+  return 1;
+}

@@ -1,3 +1,33 @@
-// (being written)
+// The run of the tool: options, locale, then standard input or the walk.
+#include <cstdio>
+
 #include "driver/driver.h"
-int run_mbpeek(int, char**) { return 0; }
+#include "dump/dump.h"
+#include "platform/platform.h"
+
+void print_system_error(uint32_t code) {
+  static const char digits[] = "0123456789ABCDEF";
+  char line[] = "err=0x00000000\n";
+  for (int i = 0; i < 8; ++i) line[6 + i] = digits[(code >> (28 - 4 * i)) & 0xF];
+  out_text(line);
+  char text[1024];
+  system_error_text(code, text, sizeof text);
+  out_text(text);
+}
+
+int run_mbpeek(int argc, char** argv) {
+  int pattern_count = 0;
+  if (!parse_options(argc, argv, &pattern_count)) {
+    out_flush();
+    return -1;
+  }
+  switch_to_japanese_locale();
+  if (pattern_count == 0) {
+    dump_stream(stdin);
+  } else {
+    for (int i = 1; i < argc; ++i)
+      if (!is_option(argv[i])) walk_pattern(argv[i]);
+  }
+  out_flush();
+  return 0;
+}

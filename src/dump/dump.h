@@ -61,6 +61,11 @@ void out_write(const void* data, size_t size);
 void out_text(const char* text);  // a terminated text, without the zero
 void out_flush();
 
+// Room for size bytes (at most 64 KiB) at the end of the buffer, to be
+// filled in place and then handed over with out_commit.
+unsigned char* out_space(size_t size);
+void out_commit(size_t size);
+
 // Where flushed output goes; tests divert it. The sink answers 1 when
 // every byte was written.
 using OutSink = int (*)(const void* data, size_t size);

@@ -1,1 +1,53 @@
-// (being written)
+// The one buffered writer for everything the tool prints. Output is a
+// stream of bytes: nothing here interprets what it writes.
+#include <cstdlib>
+#include <cstring>
+
+#include "dump/dump.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr size_t buffer_size = 256 * 1024;
+unsigned char buffer[buffer_size];
+size_t used = 0;
+OutSink sink = nullptr;
+
+void write_out(const void* data, size_t size) {
+  int ok = sink ? sink(data, size) : write_stdout(data, size);
+  // A dump that could not be written must not end as a success.
+  if (!ok) std::exit(1);
+}
+
+}  // namespace
+
+void out_set_sink(OutSink new_sink) {
+  out_flush();
+  sink = new_sink;
+}
+
+void out_flush() {
+  if (used == 0) return;
+  size_t size = used;
+  used = 0;
+  write_out(buffer, size);
+}
+
+unsigned char* out_space(size_t size) {
+  if (buffer_size - used < size) out_flush();
+  return buffer + used;
+}
+
+void out_commit(size_t size) { used += size; }
+
+void out_write(const void* data, size_t size) {
+  if (size > buffer_size) {
+    out_flush();
+    write_out(data, size);
+    return;
+  }
+  std::memcpy(out_space(size), data, size);
+  out_commit(size);
+}
+
+void out_text(const char* text) { out_write(text, std::strlen(text)); }

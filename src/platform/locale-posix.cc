@@ -1,2 +1,37 @@
-// (being written)
+// POSIX stands in for the C runtime's Japanese locale with a built-in code
+// page 932 table; the switch always succeeds.
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "platform/platform.h"
+
+namespace {
+
+bool japanese = false;
+
+}  // namespace
+
+void switch_to_japanese_locale() { japanese = true; }
+
+int max_char_bytes() { return japanese ? 2 : 1; }
+
+int unit_to_mbcs(unsigned char* out, uint16_t unit) {
+  if (japanese) return cp932_encode(unit, out);
+  // The "C" locale: the units of one byte stand for themselves.
+  if (unit > 0xFF) return -1;
+  out[0] = static_cast<unsigned char>(unit);
+  return 1;
+}
+
+int write_stdout(const void* data, size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t written = write(STDOUT_FILENO, bytes, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return 0;
+    bytes += written;
+    size -= static_cast<size_t>(written);
+  }
+  return 1;
+}
