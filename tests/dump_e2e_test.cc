@@ -1,0 +1,144 @@
+// The tool end to end on standard input: exact output bytes and status.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/run_tool.h"
+
+namespace {
+
+std::string repeat(const std::string& text, int times) {
+  std::string s;
+  for (int i = 0; i < times; ++i) s += text;
+  return s;
+}
+
+const std::string usage =
+    "Usage: mbpeek [<-|/>options...] [file1] [file2...]\n"
+    "file:     filePathes (include wildcards)\n"
+    "options   [ascii|sjis|jis|euc|utf8|ucs2] interpretation (Default: AutoDetect)\n"
+    "             ascii:      ASCII(7bits) interpretation\n"
+    "             sjis:       SJIS interpretation\n"
+    "             jis:        JIS interpretation\n"
+    "             euc:        EUC(UJIS) interpretation\n"
+    "             utf8:       Unicode(UTF8) interpretation\n"
+    "             ucs2:       Unicode(UCS2) interpretation\n"
+    "\n"
+    "          v:          Verbose (Show all input data)\n"
+    "          g=<len>:    Grouping length[=16], 8<=len<=64\n"
+    "          np=<char>:  Character for NonPrintable character[=\".\"]\n"
+    "          j=<offset>: Offset to start[=0 or =0x00000000]\n"
+    "          n=<count>:  Count of data[=-1 or =0xFFFFFFFF]\n"
+    "          ?:          Help\n";
+
+// A full line of 64 zero bytes with groups of 16.
+const std::string zero_line_chars = repeat("................ ", 4);
+const std::string zero_line_digits = repeat("0000000000000000 ", 4);
+std::string zero_line(const std::string& offset) {
+  return "\n         " + zero_line_chars + "\n" + offset + " " + zero_line_digits +
+         "\n         " + zero_line_digits + "\n";
+}
+const std::string zero_tail =  // the 9 bytes left of 201
+    "\n         .........\n000000C0 000000000\n         000000000\n";
+
+struct DumpCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string input;
+  std::string output;
+  int status;
+};
+
+const std::string a_to_t = "ABCDEFGHIJKLMNOPQRST";
+const std::string cut_utf8_line = std::string(62, 'A') + "\xE3\x81";
+
+const DumpCase dump_cases[] = {
+    {"help text after a rejected option", {"-?"}, "AB", usage, 255},
+    {"help text for a lone slash", {"/"}, "", usage, 255},
+    {"a rejected option after a pattern dumps nothing", {"a.txt", "-x"}, "", usage, 255},
+    {"twenty bytes in groups of 8", {"-g=8"}, a_to_t,
+     "\n         ABCDEFGH IJKLMNOP QRST\n"
+     "00000000 44444444 44444445 5555\n"
+     "         12345678 9ABCDEF0 1234\n",
+     0},
+    {"201 zero bytes collapse the repeated lines", {}, std::string(201, '\0'),
+     zero_line("00000000") + "\n    ===== Next 2 lines were same as above line =====    \n" +
+         zero_tail,
+     0},
+    {"201 zero bytes with -v show every line", {"-v"}, std::string(201, '\0'),
+     zero_line("00000000") + zero_line("00000040") + zero_line("00000080") + zero_tail, 0},
+    {"128 equal bytes report the run at the end", {}, std::string(128, '\0'),
+     zero_line("00000000") + "\n    ===== Next 1 lines were same as above line =====    \n", 0},
+    {"65 bytes make a full line and a line of one", {}, std::string(65, 'A'),
+     "\n         " + repeat("AAAAAAAAAAAAAAAA ", 4) + "\n00000000 " +
+         repeat("4444444444444444 ", 4) + "\n         " + repeat("1111111111111111 ", 4) +
+         "\n" + "\n         A\n00000040 4\n         1\n",
+     0},
+    {"a count of 0 dumps nothing", {"-n=0"}, "ABC", "", 0},
+    {"a count stops the dump", {"-n=2"}, "ABC", "\n         AB\n00000000 44\n         12\n", 0},
+    {"empty input prints nothing", {}, "", "", 0},
+    {"a negative start labels standard input without seeking", {"-j=-64"},
+     std::string(64, 'a') + std::string(64, 'b'),
+     "\n         " + repeat("aaaaaaaaaaaaaaaa ", 4) + "\nFFFFFFC0 " + repeat("6666666666666666 ", 4) +
+         "\n         " + repeat("1111111111111111 ", 4) + "\n" + "\n         " +
+         repeat("bbbbbbbbbbbbbbbb ", 4) + "\n00000000 " + repeat("6666666666666666 ", 4) +
+         "\n         " + repeat("2222222222222222 ", 4) + "\n",
+     0},
+    {"an SJIS pair cut at a group boundary", {"-sjis"}, std::string(15, 'A') + "\x82\xA0" "B",
+     "\n         AAAAAAAAAAAAAAA. .B\n"
+     "00000000 4444444444444448 A4\n"
+     "         1111111111111112 02\n",
+     0},
+    {"a UTF-8 character cut at a line end whose next line is suppressed", {"-utf8"},
+     cut_utf8_line + cut_utf8_line + "BC",
+     "\n         " + repeat("AAAAAAAAAAAAAAAA ", 3) + "AAAAAAAAAAAAAA.. \n00000000 " +
+         repeat("4444444444444444 ", 3) + "44444444444444E8 \n         " +
+         repeat("1111111111111111 ", 3) + "1111111111111131 \n" +
+         "\n    ===== Next 1 lines were same as above line =====    \n" +
+         "\n         .C\n00000080 44\n         23\n",
+     0},
+    {"a mark of 0 ends the character row", {"-np="}, "AB\x01" "CD",
+     "\n         AB\n00000000 44044\n         12134\n", 0},
+    {"ASCII shows only 20..7D", {"-ascii", "-np=*"}, "\x7E\x7F\xA0\xFF\x1F ",
+     "\n         ***** \n00000000 77AF12\n         EF0FF0\n", 0},
+    {"SJIS shows 7E..FF as they are", {}, "\x7E\x7F\xA0\xFF\x1F ",
+     "\n         \x7E\x7F\xA0\xFF. \n00000000 77AF12\n         EF0FF0\n", 0},
+    {"a group of 10 leaves the last 4 bytes without a separator", {"-g=10"},
+     std::string(64, 'x'),
+     "\n         " + repeat("xxxxxxxxxx ", 6) + "xxxx\n00000000 " + repeat("7777777777 ", 6) +
+         "7777\n         " + repeat("8888888888 ", 6) + "8888\n",
+     0},
+};
+
+TEST(DumpEndToEnd, Cases) {
+  for (const DumpCase& c : dump_cases) {
+    ToolRun run = run_tool(c.args, c.input);
+    EXPECT_EQ(run.out, c.output) << c.name;
+    EXPECT_EQ(run.status, c.status) << c.name;
+    EXPECT_EQ(run.err, "") << c.name;
+  }
+}
+
+// The status of a shell command line that runs the tool.
+int shell_status(const std::string& command) {
+  std::string line = "sh -c '" + command + "' >/dev/null 2>&1; echo $?";
+  FILE* pipe = popen(line.c_str(), "r");
+  int status = -1;
+  if (pipe) {
+    if (std::fscanf(pipe, "%d", &status) != 1) status = -1;
+    pclose(pipe);
+  }
+  return status;
+}
+
+TEST(DumpEndToEnd, AFailedWriteEndsTheRunWithStatus1) {
+  const std::string tool = MBPEEK_BINARY;
+  EXPECT_EQ(shell_status("printf AB | " + tool + " > /dev/full"), 1);
+  EXPECT_EQ(shell_status("head -c 3000000 /dev/zero | " + tool + " -v > /dev/full"), 1);
+  EXPECT_EQ(shell_status(tool + " -? > /dev/full"), 1);
+  EXPECT_EQ(shell_status("printf AB | " + tool + " > /dev/null"), 0);
+}
+
+}  // namespace
