@@ -1,1 +1,333 @@
-// (being written)
+// The verdict on a file's character set from its first bytes: byte-order
+// marks, then one left-to-right scoring pass, then a fixed decision rule.
+#include "detect/detect.h"
+
+#include <cstdint>
+
+namespace {
+
+// A rule that neither answers at once nor needs to: the pass goes on.
+constexpr int kNoAnswer = 0;
+
+// The working state of one call; nothing outlives it. The scores are kept
+// wider than the counts they can reach in a 1024-byte read so that no
+// length a caller passes can overflow them.
+struct Scan {
+  const unsigned char* bytes;
+  int32_t length;
+  int32_t position;
+  int64_t sjis_score;
+  int64_t euc_score;
+  int64_t utf8_score;
+  char tentative;  // 0 while no strong evidence was seen
+  bool pair_open;
+  int32_t kana_run;
+  int32_t skip_count;
+};
+
+bool in_range(unsigned char value, unsigned char low, unsigned char high) {
+  return value >= low && value <= high;
+}
+
+// Bytes from the position to the end, the current one included.
+int32_t bytes_left(const Scan& scan) { return scan.length - scan.position; }
+
+// The byte k places ahead, or behind for a negative k. Only called once the
+// caller has checked that the byte exists.
+unsigned char byte_at(const Scan& scan, int32_t k) { return scan.bytes[scan.position + k]; }
+
+bool has_ahead(const Scan& scan, int32_t k) { return bytes_left(scan) > k; }
+
+void advance(Scan& scan, int32_t count) { scan.position += count; }
+
+// Escapes, control bytes and the end of a pair all break whatever sequence
+// the bytes before them were building.
+void break_sequence(Scan& scan) {
+  scan.pair_open = false;
+  scan.kana_run = 0;
+}
+
+// --- Byte-order marks ----------------------------------------------------
+
+int check_byte_order_mark(const unsigned char* bytes, int32_t length) {
+  if (length >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF)))
+    return 'U';
+  if (length >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) return 'T';
+  return kNoAnswer;
+}
+
+// --- Rule A: escape --------------------------------------------------------
+
+struct EscapeSequence {
+  unsigned char first;
+  unsigned char second;
+  bool decisive;
+};
+
+// Designations of the JIS double-byte and ASCII sets only appear in JIS
+// text. The half-width katakana designations only make JIS the likely
+// answer: decisive evidence later in the bytes still overrules them.
+constexpr EscapeSequence kEscapeSequences[] = {
+    {0x24, 0x42, true},   // ESC $ B
+    {0x28, 0x42, true},   // ESC ( B
+    {0x24, 0x40, true},   // ESC $ @
+    {0x28, 0x4A, true},   // ESC ( J
+    {0x28, 0x49, false},  // ESC ( I
+    {0x29, 0x49, false},  // ESC ) I
+};
+
+int scan_escape(Scan& scan) {
+  break_sequence(scan);
+  for (const EscapeSequence& sequence : kEscapeSequences) {
+    if (byte_at(scan, 1) != sequence.first || byte_at(scan, 2) != sequence.second) continue;
+    if (sequence.decisive) return 'J';
+    scan.tentative = 'J';
+    advance(scan, 3);
+    return kNoAnswer;
+  }
+  // An unknown escape: its two bytes are scanned like any others.
+  advance(scan, 1);
+  return kNoAnswer;
+}
+
+// --- Rule B: control byte ---------------------------------------------------
+
+// A line of Japanese text tends to end in punctuation or hiragana, so the
+// double-byte character just before a line break says which set it is in.
+struct LineEndEvidence {
+  unsigned char before;     // the byte two back
+  unsigned char last_low;   // range of the byte just before
+  unsigned char last_high;
+  char tentative;           // 0: the evidence sets no tentative letter
+  int64_t Scan::*score;
+  int points;
+};
+
+constexpr LineEndEvidence kLineEndEvidence[] = {
+    // Row 1 cells 2..10: ideographic comma and full stop, full-width comma
+    // and full stop, middle dot, colon, semicolon, question and exclamation
+    // marks, in Shift_JIS and then in EUC.
+    {0x81, 0x41, 0x49, 'S', &Scan::sjis_score, 100},
+    {0xA1, 0xA2, 0xAA, 'E', &Scan::euc_score, 100},
+    // Hiragana (Shift_JIS leaves out the small a at 0x829F).
+    {0x82, 0xA0, 0xFF, 0, &Scan::sjis_score, 40},
+    {0xA4, 0xA0, 0xFF, 0, &Scan::euc_score, 40},
+};
+
+void weigh_line_end(Scan& scan) {
+  const unsigned char before = byte_at(scan, -2);
+  const unsigned char last = byte_at(scan, -1);
+  for (const LineEndEvidence& evidence : kLineEndEvidence) {
+    if (before != evidence.before || !in_range(last, evidence.last_low, evidence.last_high)) continue;
+    if (evidence.tentative != 0) scan.tentative = evidence.tentative;
+    scan.*evidence.score += evidence.points;
+    return;
+  }
+  // Any other double-byte shape could be either set, and also rules out
+  // reading the two bytes as the tail of a UTF-8 character.
+  if (is_dbcs_pair(before, last)) return;
+  const bool last_two_continue = in_range(before, 0x80, 0xBF) && in_range(last, 0x80, 0xBF);
+  if (scan.position >= 3 && in_range(byte_at(scan, -3), 0xE0, 0xEF) && last_two_continue) {
+    scan.tentative = 'T';
+    scan.utf8_score += 30;
+    return;
+  }
+  if (in_range(before, 0xC0, 0xDF) && in_range(last, 0x80, 0xBF)) {
+    scan.tentative = 'T';
+    scan.utf8_score += 10;
+  }
+}
+
+int scan_control_byte(Scan& scan) {
+  break_sequence(scan);
+  if (scan.position >= 2) weigh_line_end(scan);
+  advance(scan, 1);
+  return kNoAnswer;
+}
+
+// --- Rule C1: kana hint -----------------------------------------------------
+
+// Kana are the commonest characters of Japanese text, so a byte pair that
+// reads as hiragana or katakana tips the balance a little.
+struct KanaHint {
+  unsigned char first_low;
+  unsigned char first_high;
+  unsigned char next_low;
+  unsigned char next_high;
+  int64_t Scan::*score;
+};
+
+constexpr KanaHint kKanaHints[] = {
+    {0x82, 0x82, 0xA0, 0xFF, &Scan::sjis_score},  // Shift_JIS hiragana
+    {0x83, 0x83, 0x40, 0x9F, &Scan::sjis_score},  // Shift_JIS katakana
+    {0xA4, 0xA5, 0xA0, 0xFF, &Scan::euc_score},   // EUC hiragana, katakana
+};
+
+void add_kana_hint(Scan& scan, unsigned char b) {
+  if (!has_ahead(scan, 1)) return;
+  const unsigned char next = byte_at(scan, 1);
+  for (const KanaHint& hint : kKanaHints) {
+    if (in_range(b, hint.first_low, hint.first_high) && in_range(next, hint.next_low, hint.next_high)) {
+      scan.*hint.score += 1;
+      return;
+    }
+  }
+}
+
+// --- Rule C3: partner of an unpaired high byte ----------------------------
+
+int scan_pair_partner(Scan& scan, unsigned char b) {
+  const unsigned char previous = byte_at(scan, -1);
+  if (in_range(b, 0x40, 0xA0) && is_sjis_lead(previous)) return 'S';
+  if (in_range(b, 0xFD, 0xFE) && in_range(previous, 0xA1, 0xFE)) return 'E';
+  // No EUC character has an ASCII second byte.
+  if (b <= 0x7F) return 'S';
+  if (b == 0x8E || in_range(b, 0xA1, 0xA6) || in_range(b, 0xE0, 0xFE)) scan.euc_score += 1;
+  break_sequence(scan);
+  advance(scan, 1);
+  return kNoAnswer;
+}
+
+// --- Rule C4: fresh byte ----------------------------------------------------
+
+// A UTF-8 sequence of a lead byte in [lead_low, lead_high] and `continuations`
+// continuation bytes, followed by a byte that could start the next
+// character. Sequences whose bytes all lie in 0xA1-0xFE read just as well
+// as EUC and prove nothing.
+bool match_utf8_sequence(Scan& scan, unsigned char b, unsigned char lead_low, unsigned char lead_high,
+                         int32_t continuations) {
+  if (!has_ahead(scan, continuations + 1) || !in_range(b, lead_low, lead_high)) return false;
+  bool all_euc_shaped = in_range(b, 0xA1, 0xFE);
+  for (int32_t k = 1; k <= continuations; ++k) {
+    const unsigned char continuation = byte_at(scan, k);
+    if (!in_range(continuation, 0x80, 0xBF)) return false;
+    all_euc_shaped = all_euc_shaped && in_range(continuation, 0xA1, 0xFE);
+  }
+  const unsigned char after = byte_at(scan, continuations + 1);
+  if (!(after < 0x80 || in_range(after, 0xC0, 0xEF))) return false;
+  if (all_euc_shaped) return false;
+  scan.utf8_score += 1;
+  scan.skip_count = continuations;
+  scan.kana_run = 0;
+  advance(scan, 1);
+  return true;
+}
+
+// 0x8E opens an EUC half-width katakana pair. Such katakana come in runs,
+// so the second pair of a run is strong evidence; one pair alone is not.
+int scan_kana_prefix(Scan& scan) {
+  if (!has_ahead(scan, 1)) {
+    advance(scan, 1);
+    return kNoAnswer;
+  }
+  if (!in_range(byte_at(scan, 1), 0xA1, 0xDF)) return 'S';
+  if (scan.kana_run == 1) scan.euc_score += 100;
+  scan.kana_run += 1;
+  advance(scan, 2);
+  return kNoAnswer;
+}
+
+// 0x8F opens an EUC three-byte character, or is a Shift_JIS lead byte.
+int scan_three_byte_prefix(Scan& scan) {
+  if (!has_ahead(scan, 2)) {
+    advance(scan, 1);
+    return kNoAnswer;
+  }
+  if (!in_range(byte_at(scan, 1), 0xA1, 0xFE) || !in_range(byte_at(scan, 2), 0xA1, 0xFE)) return 'S';
+  scan.euc_score += 10;
+  advance(scan, 3);
+  return kNoAnswer;
+}
+
+// 0x81-0x9F never start an EUC character.
+int scan_sjis_lead(Scan& scan) {
+  scan.tentative = 'S';
+  if (has_ahead(scan, 1)) {
+    const unsigned char next = byte_at(scan, 1);
+    if (in_range(next, 0x40, 0x7E) || in_range(next, 0x80, 0xFC)) return 'S';
+  }
+  advance(scan, 1);
+  return kNoAnswer;
+}
+
+// 0xFD-0xFE are EUC lead bytes but never Shift_JIS ones.
+int scan_euc_lead(Scan& scan) {
+  scan.tentative = 'E';
+  if (has_ahead(scan, 1) && in_range(byte_at(scan, 1), 0xA1, 0xFE)) return 'E';
+  advance(scan, 1);
+  return kNoAnswer;
+}
+
+int scan_fresh_byte(Scan& scan, unsigned char b) {
+  if (match_utf8_sequence(scan, b, 0xE0, 0xEF, 2)) return kNoAnswer;
+  if (match_utf8_sequence(scan, b, 0xC0, 0xDF, 1)) return kNoAnswer;
+  if (b == 0x8E) return scan_kana_prefix(scan);
+  if (b == 0x8F) return scan_three_byte_prefix(scan);
+  if (in_range(b, 0x81, 0x9F)) return scan_sjis_lead(scan);
+  if (in_range(b, 0xFD, 0xFE)) return scan_euc_lead(scan);
+  if (b <= 0x7F) {
+    advance(scan, 1);
+    return kNoAnswer;
+  }
+  // A high byte that opens nothing recognisable: the next byte decides.
+  scan.pair_open = true;
+  scan.kana_run = 0;
+  advance(scan, 1);
+  return kNoAnswer;
+}
+
+// --- Rule C -----------------------------------------------------------------
+
+int scan_text_byte(Scan& scan, unsigned char b) {
+  // The hint applies to every byte, the continuation bytes a look-ahead
+  // already claimed included.
+  add_kana_hint(scan, b);
+  if (scan.skip_count > 0) {
+    scan.skip_count -= 1;
+    advance(scan, 1);
+    return kNoAnswer;
+  }
+  if (scan.pair_open) return scan_pair_partner(scan, b);
+  return scan_fresh_byte(scan, b);
+}
+
+int scan_byte(Scan& scan) {
+  const unsigned char b = byte_at(scan, 0);
+  // An escape too close to the end to hold a sequence is a plain control byte.
+  if (b == 0x1B && bytes_left(scan) >= 3) return scan_escape(scan);
+  if (b < 0x20) return scan_control_byte(scan);
+  return scan_text_byte(scan, b);
+}
+
+// --- Decision -----------------------------------------------------------------
+
+int decide(const Scan& scan, char fallback) {
+  if (scan.tentative != 0) return scan.tentative;
+  if (scan.utf8_score > scan.sjis_score && scan.utf8_score > scan.euc_score) return 'T';
+  if (scan.sjis_score > scan.euc_score) return 'S';
+  if (scan.euc_score > scan.sjis_score) return 'E';
+  return fallback;
+}
+
+// Every verdict leaves as a signed character, so a fallback byte of 0x80
+// or above comes back negative whatever the signedness of char.
+int widen(int letter) { return static_cast<signed char>(static_cast<unsigned char>(letter)); }
+
+}  // namespace
+
+int detect_encoding(char fallback, const unsigned char* bytes, int32_t length) {
+  if (length < 0) length = 0;
+  const int mark = check_byte_order_mark(bytes, length);
+  if (mark != kNoAnswer) return mark;
+  // Only a byte-order mark can tell UCS-2, so an even verdict never gives it.
+  if (fallback == 'U') fallback = 'S';
+
+  Scan scan{};
+  scan.bytes = bytes;
+  scan.length = length;
+  while (scan.position < scan.length) {
+    const int answer = scan_byte(scan);
+    if (answer != kNoAnswer) return widen(answer);
+  }
+  return widen(decide(scan, fallback));
+}

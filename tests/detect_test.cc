@@ -1,0 +1,334 @@
+// Encoding detection: the byte probes, the verdicts of the scoring pass on
+// hand-worked inputs, and the guarantee that no read leaves the buffer.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "detect/detect.h"
+
+namespace {
+
+std::vector<unsigned char> parse_hex(const char* text) {
+  std::vector<unsigned char> bytes;
+  unsigned int value = 0;
+  int consumed = 0;
+  while (std::sscanf(text, " %2x%n", &value, &consumed) == 1) {
+    bytes.push_back(static_cast<unsigned char>(value));
+    text += consumed;
+  }
+  return bytes;
+}
+
+// Runs detection over a copy that ends exactly where the heap block ends,
+// so that the sanitizer flags any read past the length.
+int detect_exact(char fallback, const std::vector<unsigned char>& bytes) {
+  std::unique_ptr<unsigned char[]> copy(new unsigned char[bytes.size()]);
+  if (!bytes.empty()) std::memcpy(copy.get(), bytes.data(), bytes.size());
+  return detect_encoding(fallback, copy.get(), static_cast<int32_t>(bytes.size()));
+}
+
+// Fallback letters for the rows whose verdict must not depend on it; 0xA0
+// is one that comes back negative.
+const char kAnyFallbacks[] = {'A', 'S', 'E', 'J', 'T', 'U', static_cast<char>(0xA0)};
+
+constexpr char kAny = 0;
+
+struct DetectCase {
+  const char* bytes;
+  char fallback;  // kAny: the verdict is the same for every fallback
+  int verdict;
+  const char* why;
+};
+
+void expect_verdicts(const DetectCase* begin, const DetectCase* end) {
+  for (const DetectCase* row = begin; row != end; ++row) {
+    const std::vector<unsigned char> bytes = parse_hex(row->bytes);
+    if (row->fallback == kAny) {
+      for (char fallback : kAnyFallbacks)
+        EXPECT_EQ(detect_exact(fallback, bytes), row->verdict)
+            << "[" << row->bytes << "] fallback " << int(fallback) << ": " << row->why;
+    } else {
+      EXPECT_EQ(detect_exact(row->fallback, bytes), row->verdict)
+          << "[" << row->bytes << "] fallback " << row->fallback << ": " << row->why;
+    }
+  }
+}
+
+// The documented cases, one row each.
+const DetectCase kDocumentedCases[] = {
+    {"FF FE 41 00", kAny, 'U', "mark, low byte first"},
+    {"FE FF 00 41", kAny, 'U', "mark, high byte first"},
+    {"EF BB BF 41", kAny, 'T', "UTF-8 mark"},
+    {"EF BB", 'E', 'E', "too short for the UTF-8 mark; an evidence-free pair"},
+    {"", 'U', 'S', "empty input: fallback with U replaced by S"},
+    {"61 62 63", 'E', 'E', "ASCII only: fallback"},
+    {"82 A0 0D 0A", kAny, 'S', "C4.5: lead 0x82 with 0xA0 answers at once"},
+    {"A4 A2 A1 A3 0D 0A", kAny, 'E', "B.2 sets tentative E"},
+    {"1B 24 42 24 22 1B 28 42", kAny, 'J', "ESC $ B"},
+    {"1B 28 49 31 32", kAny, 'J', "ESC ( I sets tentative J"},
+    {"1B 29 42", 'E', 'E', "ESC ) B designates nothing"},
+    {"1B 24", 'E', 'E', "escape too close to the end is a control byte"},
+    {"E3 81 82 E3 80 82 0D 0A", kAny, 'T', "B.6 at the carriage return"},
+    {"E3 81 82 E3 81 84", kAny, 'S', "no byte after the last character; C3.1"},
+    {"E3 81 82 E3 81 84 0D 0A", kAny, 'T', "utf8 2 over sjis 1 and euc 0"},
+    {"E6 97 A5 E6 9C AC 0A", kAny, 'T', "utf8 2 over euc 1 and sjis 0"},
+    {"E3 A1 A2 41", kAny, 'S', "look-ahead turned away; C3.4 then C3.3"},
+    {"41 C3 81 0D", kAny, 'T', "two-byte look-ahead, then B.7"},
+    {"C3 A9 0D 0A", 'E', 'E', "look-ahead turned away; B.5; scores equal"},
+    {"8E B1 8E B2", kAny, 'E', "second katakana pair of a run"},
+    {"8E B1 41 8E B2", kAny, 'E', "ASCII does not end the run"},
+    {"8E B1 0D 8E B2", 'S', 'S', "control byte clears the run"},
+    {"8E B1 8E B2 0D 8E B3 8E B4", kAny, 'E', "two runs, a bonus each"},
+    {"8E 41", kAny, 'S', "C4.3: 0x8E without a katakana byte"},
+    {"8F A1 A1 8F A2 A2", kAny, 'E', "two EUC three-byte characters"},
+    {"8F A1 41", kAny, 'S', "C4.4"},
+    {"81", kAny, 'S', "C4.5 with no next byte"},
+    {"FD", kAny, 'E', "C4.6 with no next byte"},
+    {"FE A1", kAny, 'E', "C4.6 answers at once"},
+    {"B1 20", kAny, 'S', "katakana byte opens a pair; C3.3"},
+    {"B1 B2 B3", 'E', 'E', "pairs without evidence; scores equal"},
+    {"E0 A0", kAny, 'S', "C3.1: 0xA0 is a Shift_JIS second byte"},
+    {"E0 A1", kAny, 'E', "C3.4"},
+    {"FC 80", kAny, 'S', "C3.1: 0xFC is a lead byte"},
+    {"C0 FD", kAny, 'E', "C3.2"},
+    {"A4 A2 A4 A4", kAny, 'E', "hints and pair ends: euc 4"},
+    {"A4 A2 0D", kAny, 'E', "B.4"},
+    {"A1 A3 0D", kAny, 'E', "B.2"},
+    {"81 42 0D", kAny, 'S', "C4.5 answers before the carriage return"},
+    {"80 80", 'E', 'E', "a pair without evidence"},
+};
+
+TEST(DetectEncoding, DocumentedCases) {
+  expect_verdicts(std::begin(kDocumentedCases), std::end(kDocumentedCases));
+}
+
+// Cases where a rule is easy to get subtly wrong. Each expectation is worked
+// out from the rules; the scores in the notes are at the end of the pass.
+const DetectCase kRuleCases[] = {
+    // Kana hint on a byte the look-ahead skips, and the strict win for T.
+    {"E3 83 80 41", 'A', 'S', "skipped 0x83 0x80 hints sjis 1; utf8 1 ties it"},
+    {"E3 82 A0 0D", kAny, 'S', "skipped 0x82 0xA0 hints 1, B.3 adds 40; over utf8 1"},
+    {"E3 82 9F 0D", kAny, 'T', "0x829F is no hiragana for B.3; B.5 stops"},
+
+    // The katakana bonus: second pair of a run only, and what keeps a run.
+    {"8E B1 8E B2 8E B3 0D A0 82 A0 0D A0 82 A0 0D A0 82 A0 0D", kAny, 'S',
+     "no bonus for the third pair: euc 100 against sjis 123"},
+    {"8E B1 8E B2 0D 8E B3 8E B4 0D A0 82 A0 0D A0 82 A0 0D A0 82 A0 0D", kAny, 'E',
+     "two runs: euc 200 against sjis 123"},
+    {"8E B1 8F A1 A1 8E B2 0D A0 82 A0 0D", kAny, 'E',
+     "a three-byte character keeps the run: euc 110 against sjis 41"},
+    {"8E B1 C3 81 41 8E B2", kAny, 'T', "a look-ahead match clears the run: utf8 1 only"},
+    {"8E A4 A2", 'A', 'A', "the katakana byte is passed over, never hinted"},
+
+    // Look-aheads at the very end of the bytes.
+    {"E3 81 82", kAny, 'S', "no byte after the sequence: pair, then C3.1"},
+    {"E3 81 82 41", kAny, 'T', "three-byte match"},
+    {"C3 81", 'A', 'A', "no byte after the sequence: a pair without evidence"},
+    {"C3 81 41", kAny, 'T', "two-byte match"},
+    {"1B 24 42", kAny, 'J', "escape with exactly three bytes left"},
+    {"1B 29 49", kAny, 'J', "ESC ) I sets tentative J"},
+    {"8E", 'A', 'A', "katakana prefix as the last byte"},
+    {"8F A1", 'A', 'A', "three-byte prefix with two bytes left"},
+    {"8F 41", 'A', 'A', "three-byte prefix with two bytes left is not judged"},
+    {"8F 41 A1", kAny, 'S', "C4.4: first byte after 0x8F outside 0xA1-0xFE"},
+
+    // What may follow a UTF-8 sequence, and which continuations turn it away.
+    {"C3 81 EF", 'A', 'T', "0xEF may start the next character"},
+    {"C3 81 F0", 'A', 'A', "0xF0 may not: no match, a pair without evidence"},
+    {"C3 81 80", 'A', 'A', "a continuation byte may not"},
+    {"C3 81 C3 81 41", kAny, 'T', "two matches in a row"},
+    {"E3 A1 80 41", kAny, 'T', "only one continuation 0xA1 or above: a match"},
+
+    // Escapes.
+    {"1B 81 42", kAny, 'S', "an unknown escape advances by one only"},
+    {"1B 28 49 81 42", kAny, 'S', "an answer at once overrides tentative J"},
+    {"E0 1B 41 41", 'A', 'A', "an escape closes the open pair"},
+
+    // Control bytes.
+    {"E0 0D 41", 'A', 'A', "a control byte closes the open pair"},
+    {"A0 81 49 0D", kAny, 'S', "B.1 at its last cell"},
+    {"A0 81 4A 0D", 'A', 'A', "past B.1; B.5 stops"},
+    {"A1 AA 0D", kAny, 'E', "B.2 at its last cell"},
+    {"A1 AB 0D", 'A', 'A', "past B.2; B.5 stops"},
+    {"E3 80 82 1B", kAny, 'T', "B.6 at a final escape byte"},
+
+    // Partner of an unpaired high byte.
+    {"A1 FE 81 42", kAny, 'E', "C3.2 answers before the Shift_JIS pair"},
+    {"A0 FE 81 42", kAny, 'S', "0xA0 is no EUC lead: C3.4, then C4.5"},
+    {"A0 41", kAny, 'S', "C3.3"},
+    {"A0 A0", 'A', 'A', "0xA0 opens no Shift_JIS pair"},
+    {"FF 80", 'A', 'A', "0xFF opens no Shift_JIS pair"},
+    {"DF 80", 'A', 'A', "half-width katakana opens no Shift_JIS pair"},
+    {"A0 8E", kAny, 'E', "C3.4: 0x8E"},
+    {"A0 A6", kAny, 'E', "C3.4: top of 0xA1-0xA6"},
+    {"A0 A7", 'A', 'A', "C3.4: just past 0xA1-0xA6"},
+    {"A0 DF", 'A', 'A', "C3.4: below 0xE0"},
+    {"A0 E0", kAny, 'E', "C3.4: 0xE0"},
+
+    // Shift_JIS lead byte followed by something that is no second byte.
+    {"81 40", kAny, 'S', "lowest second byte"},
+    {"81 FC", kAny, 'S', "highest second byte"},
+    {"81 3F FE A1", kAny, 'E', "0x3F is no second byte; C4.6 answers later"},
+    {"81 7F FE A1", kAny, 'E', "0x7F is no second byte"},
+    {"81 FD FE A1", kAny, 'E', "0xFD is no second byte"},
+
+    // Tentative letters: the last one wins and beats the scores.
+    {"81 0D 0D FD", kAny, 'E', "tentative S replaced by E"},
+    {"FD 0D 81", kAny, 'S', "tentative E replaced by S"},
+    {"A4 A2 0D 81", kAny, 'S', "tentative S over euc 42"},
+
+    // Even scores above zero.
+    {"A0 82 A0 A1", 'A', 'A', "sjis 1, euc 1"},
+    {"A0 82 A0 A1", 'U', 'S', "sjis 1, euc 1; U is replaced by S"},
+};
+
+TEST(DetectEncoding, RuleCases) { expect_verdicts(std::begin(kRuleCases), std::end(kRuleCases)); }
+
+TEST(DetectEncoding, FallbackComesBackAsSignedCharacter) {
+  const std::vector<unsigned char> ascii = parse_hex("61");
+  EXPECT_EQ(detect_exact(static_cast<char>(0xA0), ascii), -96);
+  EXPECT_EQ(detect_exact(static_cast<char>(0xFF), ascii), -1);
+  EXPECT_EQ(detect_exact(static_cast<char>(0x7F), ascii), 0x7F);
+  EXPECT_EQ(detect_exact('\0', ascii), 0);
+  // Marks and evidence do not depend on the fallback at all.
+  EXPECT_EQ(detect_exact(static_cast<char>(0xA0), parse_hex("FF FE")), 'U');
+  EXPECT_EQ(detect_exact(static_cast<char>(0xA0), parse_hex("81")), 'S');
+}
+
+TEST(DetectEncoding, NoBytesForZeroOrNegativeLength) {
+  const unsigned char mark[] = {0xFF, 0xFE, 0x82, 0xA0};
+  const unsigned char sjis[] = {0x82, 0xA0, 0x82, 0xA0};
+  struct LengthCase {
+    const unsigned char* bytes;
+    int32_t length;
+    char fallback;
+    int verdict;
+  };
+  const LengthCase cases[] = {
+      {mark, 0, 'A', 'A'},       {mark, -1, 'A', 'A'},      {sjis, 0, 'E', 'E'},
+      {sjis, -4, 'E', 'E'},      {sjis, INT32_MIN, 'U', 'S'}, {nullptr, 0, 'U', 'S'},
+      {nullptr, -7, 'J', 'J'},
+  };
+  for (const LengthCase& c : cases)
+    EXPECT_EQ(detect_encoding(c.fallback, c.bytes, c.length), c.verdict) << "length " << c.length;
+}
+
+// The verdict on a prefix must not change with what lies beyond it, and no
+// read may land outside it; the bytes after the prefix in the padded copy
+// would answer at once if they were read.
+void expect_prefixes_self_contained(const std::vector<unsigned char>& bytes) {
+  const std::vector<unsigned char> tail = parse_hex("81 42 1B 24 42 FE A1");
+  for (size_t n = 0; n <= bytes.size(); ++n) {
+    const std::vector<unsigned char> prefix(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(n));
+    std::vector<unsigned char> padded = prefix;
+    padded.insert(padded.end(), tail.begin(), tail.end());
+    for (char fallback : {'A', 'U'}) {
+      const int exact = detect_exact(fallback, prefix);
+      const int within = detect_encoding(fallback, padded.data(), static_cast<int32_t>(n));
+      EXPECT_EQ(exact, within) << "prefix of " << n << " bytes";
+    }
+  }
+}
+
+TEST(DetectEncoding, PrefixesNeverReadPastTheLength) {
+  for (const DetectCase& row : kDocumentedCases) expect_prefixes_self_contained(parse_hex(row.bytes));
+  for (const DetectCase& row : kRuleCases) expect_prefixes_self_contained(parse_hex(row.bytes));
+}
+
+// Random bytes drawn mostly from the values the rules care about; every one
+// must get a letter without leaving its buffer.
+TEST(DetectEncoding, RandomInputsStayInBoundsAndGetALetter) {
+  const unsigned char alphabet[] = {0x00, 0x0A, 0x0D, 0x1B, 0x20, 0x24, 0x28, 0x29, 0x40, 0x41, 0x42,
+                                    0x49, 0x4A, 0x7F, 0x80, 0x81, 0x82, 0x83, 0x8E, 0x8F, 0x9F, 0xA0,
+                                    0xA1, 0xA4, 0xA5, 0xBF, 0xC0, 0xC3, 0xDF, 0xE0, 0xE3, 0xEF, 0xF0,
+                                    0xFC, 0xFD, 0xFE, 0xFF};
+  uint32_t state = 12345;
+  auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return state >> 16;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<unsigned char> bytes(next() % 40);
+    for (unsigned char& b : bytes)
+      b = (next() % 4 == 0) ? static_cast<unsigned char>(next()) : alphabet[next() % sizeof alphabet];
+    const int verdict = detect_exact('A', bytes);
+    EXPECT_TRUE(verdict == 'S' || verdict == 'E' || verdict == 'J' || verdict == 'T' || verdict == 'U' ||
+                verdict == 'A')
+        << verdict;
+    if (round % 10 == 0) expect_prefixes_self_contained(bytes);
+  }
+}
+
+// --- Probes -------------------------------------------------------------------
+
+TEST(SjisClassTable, EveryEntryFollowsTheRanges) {
+  struct Range {
+    int low;
+    int high;
+    unsigned char entry;
+  };
+  const Range ranges[] = {
+      {0x00, 0x80, 0}, {0x81, 0x9F, 1}, {0xA0, 0xA0, 0}, {0xA1, 0xDF, 2}, {0xE0, 0xFC, 1}, {0xFD, 0xFF, 0},
+  };
+  int covered = 0;
+  for (const Range& range : ranges) {
+    for (int value = range.low; value <= range.high; ++value, ++covered)
+      EXPECT_EQ(sjis_class_table[value], range.entry) << "byte " << value;
+  }
+  EXPECT_EQ(covered, 256);
+}
+
+TEST(IsSjisLead, Values) {
+  struct LeadCase {
+    int32_t value;
+    int expected;
+  };
+  const LeadCase cases[] = {
+      {0x00, 0}, {0x7F, 0}, {0x80, 0}, {0xA0, 0}, {0x81, 1}, {0x9F, 1}, {0xE0, 1}, {0xFC, 1},
+      {0xA1, 0}, {0xDF, 0}, {0xFD, 0}, {0xFE, 0}, {0xFF, 0}, {256, 0}, {256 + 0x81, 0},
+      {INT32_MAX, 0},
+      // Below 256 only the low eight bits count: -127 is 0x...81, -1 is 0x...FF.
+      {-127, 1}, {-1, 0}, {INT32_MIN, 0},
+  };
+  for (const LeadCase& c : cases) EXPECT_EQ(is_sjis_lead(c.value), c.expected) << "value " << c.value;
+}
+
+TEST(IsDbcsPair, Pairs) {
+  struct PairCase {
+    unsigned char first;
+    unsigned char second;
+    int expected;
+    const char* why;
+  };
+  const PairCase cases[] = {
+      {0xA1, 0xA1, 1, "EUC pair, low corner"},
+      {0xFE, 0xFE, 1, "EUC pair, high corner"},
+      {0xFF, 0xA1, 0, "0xFF is no lead"},
+      {0xA0, 0xA1, 0, "0xA0 is no lead"},
+      {0x8E, 0xDF, 1, "EUC half-width katakana"},
+      {0x8E, 0xE0, 1, "through the Shift_JIS shape"},
+      {0xEF, 0x40, 1, "last Shift_JIS lead of this test"},
+      {0xF0, 0x80, 0, "lead beyond 0xEF, second below 0xA1"},
+      {0xF0, 0xA1, 1, "EUC shape"},
+      {0x81, 0x7F, 0, "0x7F is never a second byte"},
+      {0x81, 0xFD, 0, "past the last second byte"},
+      {0xE0, 0x3F, 0, "below the first second byte"},
+      {0xC3, 0xA9, 1, "EUC shape"},
+      {0xE3, 0x81, 1, "Shift_JIS shape"},
+      {0x81, 0x40, 1, "first lead, first second byte"},
+      {0x9F, 0xFC, 1, "last lead of the low range, last second byte"},
+      {0x80, 0x80, 0, "0x80 is no lead"},
+      {0xA1, 0xFF, 0, "0xFF is no EUC second byte"},
+  };
+  for (const PairCase& c : cases)
+    EXPECT_EQ(is_dbcs_pair(c.first, c.second), c.expected)
+        << std::hex << int(c.first) << " " << int(c.second) << ": " << c.why;
+}
+
+}  // namespace
