@@ -23,6 +23,13 @@ uint16_t* utf8_to_ucs2(const unsigned char* text, size_t* count);
 unsigned char* ucs2_to_mbcs(const uint16_t* units, size_t* length);
 unsigned char* utf8_to_mbcs(const unsigned char* text, size_t* length);
 
+// The zero-filled allocation, calloc by default, behind every text above
+// and the one-character scratch area of ucs2_to_mbcs. Tests swap it to
+// make memory run out; nullptr restores calloc. Whatever it answers is
+// released with free().
+using TextAllocator = void* (*)(size_t count, size_t size);
+void set_text_allocator(TextAllocator allocator);
+
 // Fills out[0..n-1] with the display bytes of the line; out has room for
 // at least n + 1 bytes.
 void convert_line_for_display(const unsigned char* bytes, int start, int n,

@@ -1,1 +1,169 @@
-// (being written)
+// One display byte per data byte, in Shift_JIS, so that every character of
+// the character row covers exactly the columns of its own data bytes.
+#include <cstring>
+#include <cstdlib>
+
+#include "convert/convert.h"
+#include "driver/driver.h"
+#include "platform/platform.h"
+
+namespace {
+
+// A line is at most 64 bytes; laid out it needs at most 89 of these.
+constexpr size_t kWorkAreaSize = 1024;
+
+// Room for one character in the locale's code page; 932 needs two.
+constexpr int kScratchSize = 16;
+
+using LineConverter = void (*)(const unsigned char* bytes, int start, int n,
+                               const ByteCell* cells, unsigned char* out);
+
+// A pair or sequence reaching past the line takes 0 for each missing byte.
+unsigned byte_or_zero(const unsigned char* bytes, int k, int n) {
+  return k < n ? bytes[k] : 0u;
+}
+
+void put_pair(unsigned char* out, int k, uint16_t pair) {
+  out[k] = static_cast<unsigned char>(pair >> 8);
+  out[k + 1] = static_cast<unsigned char>(pair & 0xFF);
+}
+
+void convert_as_is(const unsigned char* bytes, int start, int n,
+                   const ByteCell*, unsigned char* out) {
+  std::memcpy(out + start, bytes + start, static_cast<size_t>(n - start));
+}
+
+// Any position but SINGLE opens a pair; escapes and single-byte text pass.
+void convert_jis(const unsigned char* bytes, int start, int n,
+                 const ByteCell* cells, unsigned char* out) {
+  int k = start;
+  while (k < n) {
+    if (cells[k].position != SINGLE) {
+      put_pair(out, k, jis_to_sjis(bytes[k], byte_or_zero(bytes, k + 1, n)));
+      k += 2;
+    } else {
+      out[k] = bytes[k];
+      k += 1;
+    }
+  }
+}
+
+// The high bit alone opens a pair, so the 0x8E and 0x8F prefixes go
+// through the same arithmetic as any lead byte.
+void convert_euc(const unsigned char* bytes, int start, int n,
+                 const ByteCell*, unsigned char* out) {
+  int k = start;
+  while (k < n) {
+    if (bytes[k] >= 0x80) {
+      put_pair(out, k, euc_to_sjis(bytes[k], byte_or_zero(bytes, k + 1, n)));
+      k += 2;
+    } else {
+      out[k] = bytes[k];
+      k += 1;
+    }
+  }
+}
+
+// Copies the line from start with a space after every three-byte
+// sequence, where a double-byte form takes one column less than its
+// data. A zero byte, copied like any other, ends the text there.
+void lay_out_utf8(const unsigned char* bytes, int start, int n,
+                  unsigned char* work) {
+  size_t used = 0;
+  int k = start;
+  // A 64-byte line needs at most 89 bytes; the bound only guards the area.
+  while (k < n && used + 5 <= kWorkAreaSize) {
+    const unsigned char lead = bytes[k];
+    const int taken = lead < 0x80 ? 1 : (lead >= 0xC0 && lead <= 0xDF ? 2 : 3);
+    for (int i = 0; i < taken; ++i) {
+      work[used++] = static_cast<unsigned char>(byte_or_zero(bytes, k + i, n));
+    }
+    if (taken == 3) work[used++] = 0x20;
+    k += taken;
+  }
+  work[used] = 0;
+}
+
+void convert_utf8(const unsigned char* bytes, int start, int n,
+                  const ByteCell*, unsigned char* out) {
+  unsigned char work[kWorkAreaSize];
+  lay_out_utf8(bytes, start, n, work);
+  size_t length = 0;
+  unsigned char* text = utf8_to_mbcs(work, &length);
+  const size_t wanted = static_cast<size_t>(n - start);
+  if (!text) {
+    // Out of memory: the renderer still needs n bytes, and none of them
+    // can be told, so they show as the mark.
+    std::memset(out + start, settings.nonprint_mark, wanted);
+    return;
+  }
+  const size_t shown = length < wanted ? length : wanted;
+  std::memcpy(out + start, text, shown);
+  std::memset(out + start + shown, 0, wanted - shown);
+  std::free(text);
+}
+
+void put_ucs2_unit(unsigned char* out, int column, uint16_t unit,
+                   unsigned char* scratch, unsigned char mark) {
+  const int result = scratch ? unit_to_mbcs(scratch, unit) : -1;
+  if (result == 2) {
+    out[column] = scratch[0];
+    out[column + 1] = scratch[1];
+    return;
+  }
+  const bool printable = result == 1 && scratch[0] >= 0x20;
+  out[column] = printable ? scratch[0] : mark;
+  out[column + 1] = 0x20;
+}
+
+void convert_ucs2(const unsigned char* bytes, int start, int n,
+                  const ByteCell*, unsigned char* out) {
+  const unsigned char mark = settings.nonprint_mark;
+  unsigned char local[kScratchSize];
+  unsigned char* scratch = max_char_bytes() <= kScratchSize ? local : nullptr;
+  // A unit holding any of the first start bytes is masked as a whole.
+  if ((start & 1) && start < n) out[start] = mark;
+  int column = start + (start & 1);
+  if (column == 0 && n >= 2) {
+    const unsigned first = bytes[0] | (bytes[1] << 8);
+    if (first == 0xFEFF || first == 0xFFFE) {
+      out[0] = mark;
+      out[1] = mark;
+      column = 2;
+    }
+  }
+  for (; column + 1 < n; column += 2) {
+    const auto unit =
+        static_cast<uint16_t>(bytes[column] | (bytes[column + 1] << 8));
+    put_ucs2_unit(out, column, unit, scratch, mark);
+  }
+  // The odd last byte belongs to no unit.
+  if (column < n) out[column] = 0;
+}
+
+static_assert(ASCII == 0 && SJIS == 1 && JIS == 2 && EUC == 3 && UTF8 == 4 &&
+              UCS2 == 5);
+
+// Indexed by Interpretation; any other value shows the bytes as they are.
+constexpr LineConverter kConverters[] = {
+    convert_as_is, convert_as_is, convert_jis,
+    convert_euc,   convert_utf8,  convert_ucs2,
+};
+
+LineConverter converter_for(int32_t interpretation) {
+  constexpr int32_t count = sizeof kConverters / sizeof kConverters[0];
+  if (interpretation < 0 || interpretation >= count) return convert_as_is;
+  return kConverters[interpretation];
+}
+
+}  // namespace
+
+void convert_line_for_display(const unsigned char* bytes, int start, int n,
+                              const ByteCell* cells, unsigned char* out) {
+  if (n <= 0) return;
+  if (start < 0) start = 0;
+  if (start > n) start = n;
+  std::memset(out, settings.nonprint_mark, static_cast<size_t>(start));
+  if (start == n) return;
+  converter_for(settings.interpretation)(bytes, start, n, cells, out);
+}

@@ -1,1 +1,129 @@
-// (being written)
+// UTF-8 into the locale's code page through UCS-2. The decoder trusts the
+// lead byte alone and the encoder never fails on a character, so every
+// input yields a text; only memory can run out.
+#include <cstdlib>
+#include <cstring>
+
+#include "convert/convert.h"
+#include "platform/platform.h"
+
+namespace {
+
+void* system_calloc(size_t count, size_t size) {
+  return std::calloc(count, size);
+}
+
+TextAllocator text_allocator = system_calloc;
+
+void* obtain_zeroed(size_t count, size_t size) {
+  return text_allocator(count, size);
+}
+
+// Bytes a sequence takes, decided by its lead byte alone.
+size_t sequence_length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC0 && lead <= 0xDF) return 2;
+  return 3;  // stray continuation bytes and four-byte leads included
+}
+
+uint16_t sequence_unit(const unsigned char* bytes, size_t offset,
+                       size_t count, size_t length) {
+  // A sequence cut by the end of the text takes 0 for its missing bytes,
+  // so nothing at or past the terminating zero is read.
+  unsigned taken[3] = {0, 0, 0};
+  for (size_t i = 0; i < length && offset + i < count; ++i) {
+    taken[i] = bytes[offset + i];
+  }
+  if (length == 1) return static_cast<uint16_t>(taken[0]);
+  if (length == 2) {
+    return static_cast<uint16_t>(((taken[0] & 0x1Fu) << 6) |
+                                 (taken[1] & 0x3Fu));
+  }
+  return static_cast<uint16_t>(((taken[0] & 0x0Fu) << 12) |
+                               ((taken[1] & 0x3Fu) << 6) | (taken[2] & 0x3Fu));
+}
+
+bool is_byte_order_mark(uint16_t unit) {
+  return unit == 0xFEFF || unit == 0xFFFE;
+}
+
+// Appends the code-page form of one unit, or a space where it has none.
+size_t append_unit(unsigned char* text, size_t at, uint16_t unit,
+                   unsigned char* scratch) {
+  const int result = scratch ? unit_to_mbcs(scratch, unit) : -1;
+  if (result == 1) {
+    text[at] = scratch[0];
+    return 1;
+  }
+  if (result == 2) {
+    text[at] = scratch[0];
+    text[at + 1] = scratch[1];
+    return 2;
+  }
+  text[at] = 0x20;
+  return 1;
+}
+
+}  // namespace
+
+void set_text_allocator(TextAllocator allocator) {
+  text_allocator = allocator ? allocator : system_calloc;
+}
+
+size_t decode_utf8(uint16_t* destination, const unsigned char* bytes,
+                   size_t count) {
+  size_t units = 0;
+  size_t offset = 0;
+  while (offset < count) {
+    const size_t length = sequence_length(bytes[offset]);
+    if (destination) {
+      destination[units] = sequence_unit(bytes, offset, count, length);
+    }
+    ++units;
+    offset += length;
+  }
+  if (destination) destination[units] = 0;
+  return units;
+}
+
+uint16_t* utf8_to_ucs2(const unsigned char* text, size_t* count) {
+  const size_t bytes = std::strlen(reinterpret_cast<const char*>(text));
+  const size_t units = decode_utf8(nullptr, text, bytes);
+  auto* result = static_cast<uint16_t*>(
+      obtain_zeroed(units + 1, sizeof(uint16_t)));
+  if (!result) return nullptr;
+  *count = units;
+  decode_utf8(result, text, bytes);
+  return result;
+}
+
+unsigned char* ucs2_to_mbcs(const uint16_t* units, size_t* length) {
+  if (!units) return nullptr;
+  size_t count = 0;
+  while (units[count] != 0) ++count;
+  if (count > 0 && is_byte_order_mark(units[0])) {
+    ++units;
+    --count;
+  }
+  auto* text = static_cast<unsigned char*>(obtain_zeroed(2 * count + 2, 1));
+  if (!text) return nullptr;
+  // Without the scratch area every unit is taken as having no form.
+  auto* scratch = static_cast<unsigned char*>(
+      obtain_zeroed(static_cast<size_t>(max_char_bytes()), 1));
+  size_t used = 0;
+  for (size_t i = 0; i < count; ++i) {
+    used += append_unit(text, used, units[i], scratch);
+  }
+  text[used] = 0;
+  std::free(scratch);
+  *length = used;
+  return text;
+}
+
+unsigned char* utf8_to_mbcs(const unsigned char* text, size_t* length) {
+  size_t count = 0;
+  uint16_t* units = utf8_to_ucs2(text, &count);
+  unsigned char* result = ucs2_to_mbcs(units, length);
+  std::free(units);
+  return result;
+}
