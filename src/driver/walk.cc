@@ -1,1 +1,118 @@
-// (being written)
+// The file walk: every match of a pattern, opened, labelled and dumped.
+#include <string>
+
+#include "detect/detect.h"
+#include "driver/driver.h"
+#include "dump/dump.h"
+#include "platform/platform.h"
+
+namespace {
+
+const char* const interpretation_names[] = {"ASCII", "SJIS", "JIS", "EUC", "UTF8", "UCS2"};
+
+struct VerdictMapping {
+  int verdict;
+  Interpretation interpretation;
+};
+
+const VerdictMapping verdict_mappings[] = {
+    {'E', EUC}, {'J', JIS}, {'S', SJIS}, {'T', UTF8}, {'U', UCS2},
+};
+
+// Plain 7-bit text and an empty file give no evidence either way; they are
+// shown as Shift_JIS, which reads ASCII unchanged.
+constexpr char detection_fallback = 'S';
+
+constexpr size_t detection_size = 1024;
+
+Interpretation interpretation_of_verdict(int verdict) {
+  for (const VerdictMapping& mapping : verdict_mappings)
+    if (mapping.verdict == verdict) return mapping.interpretation;
+  return ASCII;
+}
+
+const char* interpretation_name(int32_t interpretation) {
+  if (interpretation < 0 || interpretation > UCS2) return interpretation_names[ASCII];
+  return interpretation_names[interpretation];
+}
+
+// The stream is left where the read stopped: dump_stream seeks anyway.
+void detect_interpretation(FILE* stream) {
+  unsigned char bytes[detection_size];
+  size_t got = std::fread(bytes, 1, sizeof bytes, stream);
+  int verdict = detect_encoding(detection_fallback, bytes, static_cast<int32_t>(got));
+  settings.interpretation = interpretation_of_verdict(verdict);
+}
+
+void print_file_header(const char* path) {
+  out_text("\n[");
+  out_text(path);
+  out_text("] (in ");
+  out_text(interpretation_name(settings.interpretation));
+  out_text(")\n");
+}
+
+void print_open_failure(const char* path, uint32_t code) {
+  out_text("fopen([");
+  out_text(path);
+  out_text("]) failed\n");
+  print_system_error(code);
+}
+
+bool is_separator(char byte) { return byte == '\\' || byte == '/'; }
+
+// The drive and the directory part of the pattern, up to its last
+// separator; the byte after a lead byte is never taken as a separator,
+// since in Shift_JIS it can be 0x5C.
+size_t prefix_length(const char* pattern) {
+  size_t start = platform_has_drives() && pattern[0] != '\0' && pattern[1] == ':' ? 2 : 0;
+  size_t length = start;
+  size_t i = start;
+  while (pattern[i] != '\0') {
+    if (is_path_lead_byte(static_cast<unsigned char>(pattern[i])) && pattern[i + 1] != '\0') {
+      i += 2;
+      continue;
+    }
+    if (is_separator(pattern[i])) length = i + 1;
+    ++i;
+  }
+  return length;
+}
+
+// The prefix is never cut: a cut one could name another file. A path too
+// long for the platform is refused when it is opened, and reported whole.
+void build_prefix(const char* pattern, std::string* prefix) {
+  prefix->assign(pattern, prefix_length(pattern));
+  if (!prefix->empty() && prefix->back() == '/') prefix->push_back('\\');
+}
+
+}  // namespace
+
+int dump_file(const char* path) {
+  FILE* stream = open_for_reading(path);
+  if (!stream) {
+    uint32_t code = last_system_error();
+    print_open_failure(path, code);
+    return 0;
+  }
+  if (settings.auto_detect) detect_interpretation(stream);
+  print_file_header(path);
+  int result = dump_stream(stream);
+  std::fclose(stream);
+  return result;
+}
+
+void walk_pattern(const char* pattern) {
+  std::string path;
+  build_prefix(pattern, &path);
+  size_t prefix_size = path.size();
+  const char* name = nullptr;
+  FileSearch* search = find_first_file(pattern, &name);
+  if (!search) return;
+  do {
+    path.resize(prefix_size);
+    path.append(name);
+    dump_file(path.c_str());
+  } while (find_next_file(search, &name));
+  find_close(search);
+}

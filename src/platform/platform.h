@@ -49,8 +49,13 @@ size_t max_path_size();
 // so that the byte after it is never a separator. Always 0 on POSIX.
 int is_path_lead_byte(unsigned char byte);
 
+// Whether a pattern may begin with a drive such as "C:".
+int platform_has_drives();
+
 // Opens a file for binary reading, as fopen(path, "rb"); nullptr and the
-// error in last_system_error() on failure.
+// error in last_system_error() on failure. A path that does not fit
+// max_path_size() is refused with the platform's name-too-long error
+// instead of being cut.
 FILE* open_for_reading(const char* path);
 
 // Positions a file at offset from its beginning; 1 on success, 0 with

@@ -1,0 +1,188 @@
+// The file walk end to end: patterns over a directory tree made for each
+// case, with the exact bytes the tool prints.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/run_tool.h"
+
+namespace {
+
+enum EntryKind { FILE_ENTRY, DIRECTORY_ENTRY, FIFO_ENTRY };
+
+struct Entry {
+  std::string path;
+  std::string bytes;
+  EntryKind kind = FILE_ENTRY;
+};
+
+struct WalkCase {
+  const char* name;
+  std::vector<Entry> entries;
+  std::vector<std::string> args;
+  std::string output;
+};
+
+void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.name; }
+
+std::string header(const std::string& path, const char* interpretation) {
+  return "\n[" + path + "] (in " + interpretation + ")\n";
+}
+
+std::string line(const char* offset, const std::string& chars, const std::string& high,
+                 const std::string& low) {
+  return "\n         " + chars + "\n" + offset + " " + high + "\n         " + low + "\n";
+}
+
+std::string open_failure(const std::string& path, const char* code_and_text) {
+  return "fopen([" + path + "]) failed\n" + code_and_text;
+}
+
+const char* const is_a_directory = "err=0x00000015\nIs a directory\n";
+const char* const name_too_long = "err=0x00000024\nFile name too long\n";
+const std::string invalid_seek = "fseek() failed, err=0x00000016\nInvalid argument\n";
+const std::string illegal_seek = "fseek() failed, err=0x0000001D\nIllegal seek\n";
+
+// The hiragana a in Shift_JIS, then CR LF.
+const Entry sjis_a{"a.txt", hex_bytes("82 A0 0D 0A")};
+const std::string sjis_a_line = line("00000000", "\x82\xA0..", "8A00", "20DA");
+const Entry ascii_b{"b.txt", "AB"};
+const std::string ascii_b_line = line("00000000", "AB", "44", "12");
+
+// A directory part of 300 bytes that still names the working directory.
+std::string long_prefix() {
+  std::string prefix;
+  for (int i = 0; i < 150; ++i) prefix += "./";
+  return prefix;
+}
+
+// A directory part that opens, and a name that makes the joined path one
+// the system cannot take.
+const std::string deep_directory = "sub" + std::string(4080, '/');
+const std::string long_name = std::string(100, 'x') + ".txt";
+
+// Ends inside a Shift_JIS character; the next file finishes it.
+const Entry ends_with_lead{"p1.txt", hex_bytes("41 82")};
+// Sixteen lead bytes and an 'A': paired from the first byte, the pairs
+// close at the group end; shifted by one, the 16th byte is a lead cut
+// by the group end, and the 'A' finishes it.
+const Entry leads{"p2.txt", std::string(16, '\x82') + "A"};
+
+const WalkCase walk_cases[] = {
+    {"wildcard over two files", {sjis_a, ascii_b, {"c.dat", "C"}}, {"*.txt"},
+     header("a.txt", "SJIS") + sjis_a_line + header("b.txt", "SJIS") + ascii_b_line},
+    {"backslash before the name", {{"sub/x.txt", "A"}}, {"sub\\*.txt"},
+     header("sub\\x.txt", "SJIS") + line("00000000", "A", "4", "1")},
+    {"slash before the name gets a backslash", {{"sub/x.txt", "A"}}, {"sub/*.txt"},
+     header("sub/\\x.txt", "SJIS") + line("00000000", "A", "4", "1")},
+    {"a missing name prints nothing", {ascii_b}, {"missing.txt"}, ""},
+    {"an empty pattern matches nothing", {ascii_b}, {""}, ""},
+    {"a wildcard over directories",
+     {{"d", "", DIRECTORY_ENTRY}, {"f", "A"}},
+     {"*"},
+     open_failure(".", is_a_directory) + open_failure("..", is_a_directory) +
+         open_failure("d", is_a_directory) + header("f", "SJIS") +
+         line("00000000", "A", "4", "1")},
+    {"a file that two patterns match", {ascii_b}, {"b.txt", "b.*"},
+     header("b.txt", "SJIS") + ascii_b_line + header("b.txt", "SJIS") + ascii_b_line},
+    {"patterns in command-line order", {sjis_a, ascii_b}, {"b.txt", "a.txt"},
+     header("b.txt", "SJIS") + ascii_b_line + header("a.txt", "SJIS") + sjis_a_line},
+    {"an interpretation option turns detection off",
+     {{"j.txt", hex_bytes("1B 24 42 41")}, ascii_b},
+     {"-euc", "*.txt"},
+     header("b.txt", "EUC") + ascii_b_line + header("j.txt", "EUC") +
+         line("00000000", ".$BA", "1244", "B421")},
+    {"UCS-2 byte order mark", {{"u.txt", hex_bytes("FF FE 41 00")}}, {"u.txt"},
+     header("u.txt", "UCS2") + line("00000000", "..A ", "FF40", "FE10")},
+    {"UTF-8 byte order mark", {{"t.txt", hex_bytes("EF BB BF 41")}}, {"t.txt"},
+     header("t.txt", "UTF8") + line("00000000", " A..", "EBB4", "FBF1")},
+    {"JIS escape", {{"j.txt", hex_bytes("1B 28 42 41")}}, {"j.txt"},
+     header("j.txt", "JIS") + line("00000000", ".(BA", "1244", "B821")},
+    {"EUC hiragana", {{"e.txt", hex_bytes("A4 A2 A4 A4")}}, {"e.txt"},
+     header("e.txt", "EUC") + line("00000000", "\x82\xA0\x82\xA2", "AAAA", "4244")},
+    {"an empty file", {{"empty.txt", ""}}, {"empty.txt"}, header("empty.txt", "SJIS")},
+    {"a negative start offset", {sjis_a, ascii_b}, {"-j=-1", "*.txt"},
+     header("a.txt", "SJIS") + invalid_seek + header("b.txt", "SJIS") + invalid_seek},
+    {"a FIFO does not stall the walk",
+     {{"pipe", "", FIFO_ENTRY}, {"q", "A"}},
+     {"[pq]*", "p*", "q"},
+     header("pipe", "SJIS") + illegal_seek + header("q", "SJIS") +
+         line("00000000", "A", "4", "1")},
+    {"a long directory part is not cut", {sjis_a}, {long_prefix() + "a.txt"},
+     header(long_prefix() + "\\a.txt", "SJIS") + sjis_a_line},
+    {"a joined path too long for the system",
+     {{"sub/" + long_name, "A"}, ascii_b},
+     {deep_directory + "*.txt", "b.txt"},
+     open_failure(deep_directory + "\\" + long_name, name_too_long) + header("b.txt", "SJIS") +
+         ascii_b_line},
+    {"every byte of the pattern stands alone",
+     {{"\x95/a.txt", "A"}},
+     {"\x95\\*.txt"},
+     header("\x95\\a.txt", "SJIS") + line("00000000", "A", "4", "1")},
+    {"sixteen lead bytes by themselves", {leads}, {"p2.txt"},
+     header("p2.txt", "SJIS") +
+         line("00000000", std::string(16, '\x82') + " A", std::string(16, '8') + " 4",
+              std::string(16, '2') + " 1")},
+    {"a character cut at the end of a file ends in the next",
+     {ends_with_lead, leads},
+     {"p*.txt"},
+     header("p1.txt", "SJIS") + line("00000000", "A\x82", "48", "12") +
+         header("p2.txt", "SJIS") +
+         line("00000000", std::string(15, '\x82') + ". .", std::string(16, '8') + " 4",
+              std::string(16, '2') + " 1")},
+};
+
+class WalkTree : public ::testing::TestWithParam<WalkCase> {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/mbpeek-walk-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    root_ = name;
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+
+  void make(const Entry& entry) {
+    std::filesystem::path path = std::filesystem::path(root_) / entry.path;
+    std::filesystem::create_directories(path.parent_path());
+    switch (entry.kind) {
+      case FILE_ENTRY:
+        std::ofstream(path, std::ios::binary) << entry.bytes;
+        break;
+      case DIRECTORY_ENTRY:
+        std::filesystem::create_directory(path);
+        break;
+      case FIFO_ENTRY:
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        break;
+    }
+  }
+
+  std::string root_;
+};
+
+TEST_P(WalkTree, PrintsEveryMatch) {
+  const WalkCase& c = GetParam();
+  for (const Entry& entry : c.entries) make(entry);
+  ToolRun run = run_tool(c.args, "", root_);
+  EXPECT_EQ(run.out, c.output);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+}
+
+std::string case_name(const ::testing::TestParamInfo<WalkCase>& info) {
+  std::string name;
+  for (const char* p = info.param.name; *p; ++p)
+    name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WalkTree, ::testing::ValuesIn(walk_cases), case_name);
+
+}  // namespace
