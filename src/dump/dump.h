@@ -47,6 +47,21 @@ void reset_char_tracker();
 int track_char_byte(unsigned char byte, CharPosition* position,
                     int32_t interpretation);
 
+// The positions of a run of bytes, bit i for byte i; a byte in none of
+// the masks is SINGLE.
+struct RunPositions {
+  uint64_t lead;
+  uint64_t middle;
+  uint64_t last;
+};
+
+// Tracks bytes[0..count-1], count at most 64, with the same result as count
+// calls of track_char_byte: the tracker and *position end as those calls
+// leave them, and the masks give each byte's position. Runs whole lines
+// at a time where the rule allows it.
+RunPositions track_char_run(const unsigned char* bytes, int count, CharPosition* position,
+                            int32_t interpretation);
+
 // Dumps one open stream; seeks it to the start offset unless it is
 // standard input. 1 when the dump ran to its end, 0 when the seek failed.
 int dump_stream(FILE* stream);

@@ -1,5 +1,10 @@
 // The dump loop: bytes into lines of 64, cut characters marked at every
 // boundary, repeated full lines collapsed into one message.
+//
+// Bytes are taken in runs rather than one by one: a run's positions come
+// as bit masks (track_char_run), and the cut marking only looks at the few
+// boundaries, so a line costs a handful of operations beyond its rendering.
+#include <bit>
 #include <cstring>
 
 #include "driver/driver.h"
@@ -13,16 +18,22 @@ constexpr int line_size = 64;
 // The working state of one dump_stream call.
 struct DumpState {
   unsigned char line[line_size];
-  ByteCell cells[line_size];
   int fill;
+  RunPositions positions;  // of the line's bytes so far
+  uint64_t split;          // bit i: byte i belongs to a cut character
+  bool split_carry;        // a cut character still has bytes to come
   unsigned char previous_line[line_size];
   bool have_previous;
   uint32_t line_offset;
-  uint32_t group_count;
-  bool split_carry;  // a cut character still has bytes to come
   uint32_t repeat_count;
   CharPosition position;
+  uint64_t boundaries;  // from the group length, as boundaries_of_line gives them
 };
+
+uint64_t bits_from(int first, int last) {  // first..last inclusive
+  const uint64_t upto = last >= 63 ? ~uint64_t{0} : (uint64_t{2} << last) - 1;
+  return upto & ~((uint64_t{1} << first) - 1);
+}
 
 void print_repeat_message(uint32_t count) {
   // The count is unsigned: a run above 2^31 lines must not print negative.
@@ -44,18 +55,66 @@ void flush_repeats(DumpState& s) {
   s.repeat_count = 0;
 }
 
-// A boundary lies just after the latest byte: a character that goes on
-// past it gets its bytes so far marked, and the rest through split_carry.
-void mark_cut(DumpState& s, int pending) {
-  if (s.position != LEAD && s.position != MIDDLE) return;
-  s.split_carry = true;
-  for (int i = 0; i < pending && i < s.fill; ++i) s.cells[s.fill - 1 - i].split = 1;
+// The bytes first..last of the line carry the split of a character cut
+// before them, up to and including its last byte.
+void carry_split(DumpState& s, int first, int last) {
+  if (!s.split_carry) return;
+  const uint64_t ends = s.positions.last & bits_from(first, last);
+  if (ends) {
+    last = std::countr_zero(ends);
+    s.split_carry = false;
+  }
+  s.split |= bits_from(first, last);
 }
 
-void clear_line(DumpState& s) {
-  std::memset(s.cells, 0, sizeof s.cells);
-  s.fill = 0;
-  s.group_count = 0;
+// A boundary lies just after byte k: a character still open there is cut,
+// and its bytes so far (one for a lead, two up to a middle) are marked.
+void mark_cut(DumpState& s, int k) {
+  const uint64_t bit = uint64_t{1} << k;
+  if (!((s.positions.lead | s.positions.middle) & bit)) return;
+  s.split |= bit;
+  if (s.positions.middle & bit) s.split |= bit >> 1;
+  s.split_carry = true;
+}
+
+// Marks the bytes first..last, just added to the line, at every group
+// boundary and at the line end among them.
+void mark_boundaries(DumpState& s, uint64_t boundaries, int first, int last) {
+  uint64_t ahead = boundaries & bits_from(first, last);
+  // Most runs have no character open at a boundary and nothing to carry.
+  if (!s.split_carry && !((s.positions.lead | s.positions.middle) & ahead)) return;
+  for (; ahead; ahead &= ahead - 1) {
+    const int boundary = std::countr_zero(ahead);
+    carry_split(s, first, boundary);
+    mark_cut(s, boundary);
+    first = boundary + 1;
+  }
+  if (first <= last) carry_split(s, first, last);
+}
+
+// Bit k: a boundary lies just after byte k of a line, at the end of every
+// full group and at the end of the line.
+uint64_t boundaries_of_line(uint32_t group_length) {
+  uint64_t boundaries = uint64_t{1} << (line_size - 1);
+  for (uint32_t k = group_length - 1; k < line_size; k += group_length) boundaries |= uint64_t{1} << k;
+  return boundaries;
+}
+
+void show_line(DumpState& s, int n) {
+  ByteCell cells[line_size];
+  std::memset(cells, 0, sizeof cells);
+  // Only the JIS display reads positions; every interpretation reads split.
+  if (settings.interpretation == JIS) {
+    for (int i = 0; i < n; ++i) {
+      const uint64_t bit = uint64_t{1} << i;
+      cells[i].position = (s.positions.lead & bit)     ? LEAD
+                          : (s.positions.middle & bit) ? MIDDLE
+                          : (s.positions.last & bit)   ? LAST
+                                                       : SINGLE;
+    }
+  }
+  for (uint64_t split = s.split; split; split &= split - 1) cells[std::countr_zero(split)].split = 1;
+  render_line(s.line, n, cells, s.line_offset);
 }
 
 void finish_full_line(DumpState& s) {
@@ -67,28 +126,28 @@ void finish_full_line(DumpState& s) {
     flush_repeats(s);
     std::memcpy(s.previous_line, s.line, line_size);
     s.have_previous = true;
-    render_line(s.line, line_size, s.cells, s.line_offset);
+    show_line(s, line_size);
   }
-  clear_line(s);
+  s.fill = 0;
+  s.positions = {0, 0, 0};
+  s.split = 0;
   s.line_offset += line_size;
 }
 
-void take_byte(DumpState& s, unsigned char byte, int32_t interpretation) {
-  int pending = track_char_byte(byte, &s.position, interpretation);
-  s.line[s.fill] = byte;
-  s.cells[s.fill].position = s.position;
-  s.cells[s.fill].split = s.split_carry;
-  ++s.fill;
-  ++s.group_count;
-  if (s.split_carry && s.position == LAST) s.split_carry = false;
-  if (s.group_count == settings.group_length) {
-    mark_cut(s, pending);
-    s.group_count = 0;
-  }
-  if (s.fill == line_size) {
-    mark_cut(s, pending);
-    finish_full_line(s);
-  }
+// Adds up to the rest of the line from bytes; answers how many it took.
+int take_bytes(DumpState& s, const unsigned char* bytes, size_t available,
+               int32_t interpretation) {
+  int count = line_size - s.fill;
+  if (available < static_cast<size_t>(count)) count = static_cast<int>(available);
+  std::memcpy(s.line + s.fill, bytes, static_cast<size_t>(count));
+  RunPositions run = track_char_run(bytes, count, &s.position, interpretation);
+  s.positions.lead |= run.lead << s.fill;
+  s.positions.middle |= run.middle << s.fill;
+  s.positions.last |= run.last << s.fill;
+  mark_boundaries(s, s.boundaries, s.fill, s.fill + count - 1);
+  s.fill += count;
+  if (s.fill == line_size) finish_full_line(s);
+  return count;
 }
 
 // A failed seek is reported, and the stream is not dumped.
@@ -105,11 +164,14 @@ bool position_stream(FILE* stream) {
 
 int dump_stream(FILE* stream) {
   DumpState s;
-  clear_line(s);
-  s.have_previous = false;
+  s.fill = 0;
+  s.positions = {0, 0, 0};
+  s.split = 0;
   s.split_carry = false;
+  s.have_previous = false;
   s.repeat_count = 0;
   s.position = SINGLE;
+  s.boundaries = boundaries_of_line(settings.group_length);
   uint32_t remaining = settings.byte_count;
   if (!position_stream(stream)) return 0;
   s.line_offset = static_cast<uint32_t>(settings.start_offset);
@@ -120,13 +182,13 @@ int dump_stream(FILE* stream) {
     size_t want = remaining < sizeof block ? remaining : sizeof block;
     size_t got = std::fread(block, 1, want, stream);
     if (got == 0) break;  // end of input, or a read error: both end the dump
-    for (size_t i = 0; i < got; ++i) take_byte(s, block[i], interpretation);
+    for (size_t at = 0; at < got;) at += static_cast<size_t>(take_bytes(s, block + at, got - at, interpretation));
     remaining -= static_cast<uint32_t>(got);
   }
 
   if (s.fill > 0) {
     flush_repeats(s);
-    render_line(s.line, s.fill, s.cells, s.line_offset);
+    show_line(s, s.fill);
   }
   flush_repeats(s);
   return 1;

@@ -1,5 +1,9 @@
 // One line of the dump as a blank line and three rows: characters, offset
 // and high digits, low digits. Each byte owns one column in all three.
+//
+// The rows go straight into the output buffer, a group at a time, with no
+// per-byte branches, so that the compiler can do each group in a few
+// vector steps.
 #include <cstring>
 
 #include "convert/convert.h"
@@ -8,16 +12,13 @@
 
 namespace {
 
-constexpr char hex_digits[] = "0123456789ABCDEF";
 constexpr char indent[] = "         ";  // lines the rows up under the offset
 constexpr size_t indent_size = sizeof indent - 1;
 
-// ASCII shows only 0x20..0x7D as themselves; every other interpretation
-// shows everything from 0x20 up that belongs to no cut character.
-bool is_printable(unsigned char d, bool split, int32_t interpretation) {
-  if (interpretation == ASCII) return d >= 0x20 && d <= 0x7D;
-  return !split && d >= 0x20;
-}
+// A blank line, and three rows of at most 72 columns each behind their
+// nine columns of indent or offset; a group is copied as a whole block of
+// 64 columns, so the last one may spill that far past its end.
+constexpr size_t most_output = 1 + 3 * (indent_size + 72 + 1) + 64;
 
 int count_leading_split(const ByteCell* cells, int n) {
   int start = 0;
@@ -25,58 +26,109 @@ int count_leading_split(const ByteCell* cells, int n) {
   return start;
 }
 
-char* put(char* out, const char* text, size_t size) {
-  std::memcpy(out, text, size);
-  return out + size;
+// "0123456789ABCDEF"[nibble], as arithmetic.
+inline char hex_digit(unsigned nibble) {
+  return static_cast<char>(nibble + (nibble > 9 ? 'A' - 10 : '0'));
+}
+
+// The three rows of a line without separators, each computed over all 64
+// columns whatever n is; only the first n columns are used. The spare
+// half lets a group be copied as one fixed-size block.
+struct Rows {
+  char chars[128];
+  char high[128];
+  char low[128];
+};
+
+// The bit that `split` takes in the byte of a cell, found from a cell
+// rather than assumed; the compiler folds it to a constant.
+inline unsigned char split_bit() {
+  ByteCell cell{};
+  cell.split = 1;
+  unsigned char byte;
+  std::memcpy(&byte, &cell, 1);
+  return byte;
+}
+
+void compute_rows(const unsigned char* bytes, const unsigned char* display,
+                  const unsigned char* cells, unsigned char mark, bool ascii, Rows* rows) {
+  for (int i = 0; i < 64; ++i) {
+    rows->high[i] = hex_digit(bytes[i] >> 4);
+    rows->low[i] = hex_digit(bytes[i] & 0xF);
+  }
+  // ASCII shows only 0x20..0x7D as themselves; every other interpretation
+  // shows everything from 0x20 up that belongs to no cut character.
+  if (ascii) {
+    for (int i = 0; i < 64; ++i) {
+      const unsigned char d = display[i];
+      rows->chars[i] = static_cast<char>((d >= 0x20) & (d <= 0x7D) ? d : mark);
+    }
+  } else {
+    for (int i = 0; i < 64; ++i) {
+      const unsigned char d = display[i];
+      const bool shown = (d >= 0x20) & ((cells[i] & split_bit()) == 0);
+      rows->chars[i] = static_cast<char>(shown ? d : mark);
+    }
+  }
+}
+
+// Separators follow every full group, also one that ends the line.
+char* put_row(char* p, const char* row, int n, int group) {
+  for (int at = 0; at < n; at += group) {
+    std::memcpy(p, row + at, 64);  // the columns past the group are overwritten next
+    if (n - at < group) return p + (n - at);
+    p += group;
+    *p++ = ' ';
+  }
+  return p;
+}
+
+char* put(char* p, const char* text, size_t size) {
+  std::memcpy(p, text, size);
+  return p + size;
+}
+
+char* put_offset(char* p, uint32_t offset) {
+  for (int i = 0; i < 8; ++i) p[i] = hex_digit((offset >> (28 - 4 * i)) & 0xF);
+  return p + 8;
 }
 
 }  // namespace
 
 void render_line(const unsigned char* bytes, int n, const ByteCell* cells, uint32_t offset) {
-  unsigned char display[128];
+  // Working copies padded to 64 columns, so that the rows are computed
+  // in whole vectors; nothing past n is shown.
+  unsigned char data[64] = {};
+  unsigned char display[128] = {};
+  unsigned char cell_bytes[64] = {};
+  static_assert(sizeof(ByteCell) == 1);
+  std::memcpy(data, bytes, static_cast<size_t>(n));
+  std::memcpy(cell_bytes, cells, static_cast<size_t>(n));
   convert_line_for_display(bytes, count_leading_split(cells, n), n, cells, display);
 
-  // Separators follow every full group, also one that ends the line.
-  char chars[128], high[128], low[128];
-  size_t width = 0;
-  const uint32_t group_length = settings.group_length;
-  const int32_t interpretation = settings.interpretation;
   const unsigned char mark = settings.nonprint_mark;
-  uint32_t group_count = 0;
-  for (int i = 0; i < n; ++i) {
-    unsigned char d = display[i];
-    chars[width] = static_cast<char>(is_printable(d, cells[i].split, interpretation) ? d : mark);
-    high[width] = hex_digits[bytes[i] >> 4];
-    low[width] = hex_digits[bytes[i] & 0xF];
-    ++width;
-    if (++group_count == group_length) {
-      chars[width] = high[width] = low[width] = ' ';
-      ++width;
-      group_count = 0;
-    }
-  }
+  Rows rows;
+  compute_rows(data, display, cell_bytes, mark, settings.interpretation == ASCII, &rows);
+
+  const int group = static_cast<int>(settings.group_length);
+  char* const start = reinterpret_cast<char*>(out_space(most_output));
+  char* p = start;
+  *p++ = '\n';
+  p = put(p, indent, indent_size);
+  char* const row = p;
+  p = put_row(p, rows.chars, n, group);
   // The character row is terminated text: a mark of 0 ends it there.
-  size_t char_width = width;
   if (mark == 0) {
-    const void* end = std::memchr(chars, 0, width);
-    if (end) char_width = static_cast<size_t>(static_cast<const char*>(end) - chars);
+    const void* end = std::memchr(row, 0, static_cast<size_t>(p - row));
+    if (end) p = static_cast<char*>(const_cast<void*>(end));
   }
-
-  char label[9];
-  for (int i = 0; i < 8; ++i) label[i] = hex_digits[(offset >> (28 - 4 * i)) & 0xF];
-  label[8] = ' ';
-
-  char* start = reinterpret_cast<char*>(out_space(3 * (indent_size + 2) + 3 * 72 + 1));
-  char* out = start;
-  *out++ = '\n';
-  out = put(out, indent, indent_size);
-  out = put(out, chars, char_width);
-  *out++ = '\n';
-  out = put(out, label, sizeof label);
-  out = put(out, high, width);
-  *out++ = '\n';
-  out = put(out, indent, indent_size);
-  out = put(out, low, width);
-  *out++ = '\n';
-  out_commit(static_cast<size_t>(out - start));
+  *p++ = '\n';
+  p = put_offset(p, offset);
+  *p++ = ' ';
+  p = put_row(p, rows.high, n, group);
+  *p++ = '\n';
+  p = put(p, indent, indent_size);
+  p = put_row(p, rows.low, n, group);
+  *p++ = '\n';
+  out_commit(static_cast<size_t>(p - start));
 }

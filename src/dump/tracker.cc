@@ -1,5 +1,8 @@
 // Where each byte stands within its character, from lead-byte ranges and
 // byte counts only: trail and continuation bytes are never checked.
+#include <bit>
+#include <cstring>
+
 #include "driver/driver.h"
 #include "dump/dump.h"
 
@@ -117,4 +120,147 @@ int track_char_byte(unsigned char byte, CharPosition* position, int32_t interpre
     default: break;  // ASCII changes nothing
   }
   return char_tracker.pending;
+}
+
+// --- Whole runs -----------------------------------------------------------
+//
+// The SJIS and EUC rules are one machine: an open character takes any next
+// byte as its last, and a lead byte opens one otherwise. Which bytes end up
+// trail bytes depends only on the runs of consecutive lead bytes, so it can
+// be had with a few 64-bit operations instead of a step per byte. UCS-2
+// alternates. The JIS and UTF-8 machines take the bytes one by one.
+
+namespace {
+
+uint64_t run_mask(int count) { return count >= 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1; }
+
+// Bits of the bytes in low..high. A flag byte per byte first, over all 64
+// so that the compiler does it in whole vector steps, then eight flags at a
+// time gathered into bits by one multiplication: flag k lands on bit
+// 56 + k, and no two partial products meet.
+uint64_t bytes_in_range(const unsigned char* bytes, int count, unsigned char low,
+                        unsigned char high) {
+  unsigned char padded[64];
+  if (count < 64) {
+    std::memset(padded, 0, sizeof padded);
+    std::memcpy(padded, bytes, static_cast<size_t>(count));
+    bytes = padded;
+  }
+  unsigned char flags[64];
+  const unsigned char span = static_cast<unsigned char>(high - low);
+  for (int i = 0; i < 64; ++i)
+    flags[i] = static_cast<unsigned char>(static_cast<unsigned char>(bytes[i] - low) <= span);
+  uint64_t mask = 0;
+  for (int j = 0; j < 8; ++j) {
+    uint64_t eight;
+    std::memcpy(&eight, flags + 8 * j, 8);
+    mask |= ((eight * 0x0102040810204080u) >> 56) << (8 * j);
+  }
+  return mask & run_mask(count);
+}
+
+// Bits of the bytes that a lead byte before them makes trail bytes; the
+// first byte is one when open_before. Each run of leads pairs off from its
+// start, so a lead at an odd distance into its run is itself a trail.
+uint64_t trail_bytes(uint64_t leads, bool open_before) {
+  constexpr uint64_t even_bits = 0x5555555555555555u;
+  const uint64_t carry = open_before ? 1 : 0;
+  leads &= ~carry;
+  const uint64_t follows_lead = (leads << 1) | carry;
+  const uint64_t odd_starts = leads & ~even_bits & ~follows_lead;
+  const uint64_t even_runs_end = odd_starts + leads;
+  return (even_bits ^ (even_runs_end << 1)) & follows_lead;
+}
+
+// Positions from the bytes that open and close characters; every other
+// byte keeps the position of the byte before it.
+RunPositions positions_of_events(uint64_t opens, uint64_t closes, uint64_t valid,
+                                 CharPosition before) {
+  const uint64_t events = opens | closes;
+  const uint64_t until_first = events ? (events & (0 - events)) - 1 : valid;
+  const uint64_t keep_before = until_first & ~events & valid;
+  RunPositions r = {opens, 0, closes | (valid & ~events & ~until_first)};
+  if (before == LEAD) r.lead |= keep_before;
+  if (before == MIDDLE) r.middle |= keep_before;
+  if (before == LAST) r.last |= keep_before;
+  return r;
+}
+
+CharPosition position_of_last_byte(const RunPositions& r, int count, CharPosition before) {
+  if (count == 0) return before;
+  const uint64_t bit = uint64_t{1} << (count - 1);
+  if (r.lead & bit) return LEAD;
+  if (r.middle & bit) return MIDDLE;
+  if (r.last & bit) return LAST;
+  return SINGLE;
+}
+
+RunPositions track_pairs(const unsigned char* bytes, int count, CharPosition* position,
+                         unsigned char low, unsigned char high, bool sets_length) {
+  const uint64_t valid = run_mask(count);
+  const uint64_t leads = bytes_in_range(bytes, count, low, high);
+  const uint64_t trails = trail_bytes(leads, char_tracker.pending > 0) & valid;
+  const uint64_t opens = leads & ~trails;
+  RunPositions r = positions_of_events(opens, trails, valid, *position);
+  if (count > 0) {
+    if (sets_length && (opens | trails)) {
+      // The latest event decides: an opened pair is two bytes long.
+      const int latest = 63 - std::countl_zero(opens | trails);
+      char_tracker.expected_length = (opens >> latest & 1) ? 2 : 1;
+    }
+    char_tracker.pending = (opens >> (count - 1) & 1) ? 1 : 0;
+  }
+  *position = position_of_last_byte(r, count, *position);
+  return r;
+}
+
+RunPositions track_alternation(int count, CharPosition* position) {
+  constexpr uint64_t even_bits = 0x5555555555555555u;
+  const uint64_t valid = run_mask(count);
+  const uint64_t leads = (char_tracker.pending > 0 ? ~even_bits : even_bits) & valid;
+  RunPositions r = {leads, 0, valid & ~leads};
+  if (count > 0) {
+    char_tracker.expected_length = 2;
+    char_tracker.pending = (char_tracker.pending > 0) == (count % 2 == 0) ? 1 : 0;
+  }
+  *position = position_of_last_byte(r, count, *position);
+  return r;
+}
+
+// One byte at a time through the per-byte rule.
+RunPositions track_each(const unsigned char* bytes, int count, CharPosition* position,
+                        void (*rule)(unsigned char, CharPosition*)) {
+  RunPositions r = {0, 0, 0};
+  CharPosition p = *position;
+  for (int i = 0; i < count; ++i) {
+    rule(bytes[i], &p);
+    const uint64_t bit = uint64_t{1} << i;
+    if (p == LEAD) r.lead |= bit;
+    if (p == MIDDLE) r.middle |= bit;
+    if (p == LAST) r.last |= bit;
+  }
+  *position = p;
+  return r;
+}
+
+}  // namespace
+
+RunPositions track_char_run(const unsigned char* bytes, int count, CharPosition* position,
+                            int32_t interpretation) {
+  switch (interpretation) {
+    case SJIS: return track_pairs(bytes, count, position, 0x81, 0x9F, true);
+    case EUC: return track_pairs(bytes, count, position, 0xA1, 0xDF, false);
+    case UCS2: return track_alternation(count, position);
+    case JIS: return track_each(bytes, count, position, track_jis);
+    case UTF8: return track_each(bytes, count, position, track_utf8);
+    default: {
+      // ASCII leaves every position as it was.
+      RunPositions r = {0, 0, 0};
+      const uint64_t valid = run_mask(count);
+      if (*position == LEAD) r.lead = valid;
+      if (*position == MIDDLE) r.middle = valid;
+      if (*position == LAST) r.last = valid;
+      return r;
+    }
+  }
 }
