@@ -121,6 +121,7 @@ TEST(DumpEndToEnd, Cases) {
   }
 }
 
+#ifndef _WIN32  // the Windows build has its own test of a failed write
 // The status of a shell command line that runs the tool.
 int shell_status(const std::string& command) {
   std::string line = "sh -c '" + command + "' >/dev/null 2>&1; echo $?";
@@ -140,5 +141,6 @@ TEST(DumpEndToEnd, AFailedWriteEndsTheRunWithStatus1) {
   EXPECT_EQ(shell_status(tool + " -? > /dev/full"), 1);
   EXPECT_EQ(shell_status("printf AB | " + tool + " > /dev/null"), 0);
 }
+#endif
 
 }  // namespace

@@ -1,8 +1,12 @@
 // The file walk end to end: patterns over a directory tree made for each
 // case, with the exact bytes the tool prints.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include "support/win32_tree.h"
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cctype>
 #include <filesystem>
@@ -41,14 +45,22 @@ std::string line(const char* offset, const std::string& chars, const std::string
   return "\n         " + chars + "\n" + offset + " " + high + "\n         " + low + "\n";
 }
 
-std::string open_failure(const std::string& path, const char* code_and_text) {
+std::string open_failure(const std::string& path, const std::string& code_and_text) {
   return "fopen([" + path + "]) failed\n" + code_and_text;
 }
 
-const char* const is_a_directory = "err=0x00000015\nIs a directory\n";
-const char* const name_too_long = "err=0x00000024\nFile name too long\n";
+#ifdef _WIN32
+// The system's codes: ERROR_ACCESS_DENIED, ERROR_FILENAME_EXCED_RANGE and
+// ERROR_NEGATIVE_SEEK, with the texts of its message table.
+const std::string is_a_directory = system_report(5);
+const std::string name_too_long = system_report(206);
+const std::string invalid_seek = "fseek() failed, " + system_report(131);
+#else
+const std::string is_a_directory = "err=0x00000015\nIs a directory\n";
+const std::string name_too_long = "err=0x00000024\nFile name too long\n";
 const std::string invalid_seek = "fseek() failed, err=0x00000016\nInvalid argument\n";
 const std::string illegal_seek = "fseek() failed, err=0x0000001D\nIllegal seek\n";
+#endif
 
 // The hiragana a in Shift_JIS, then CR LF.
 const Entry sjis_a{"a.txt", hex_bytes("82 A0 0D 0A")};
@@ -64,8 +76,13 @@ std::string long_prefix() {
 }
 
 // A directory part that opens, and a name that makes the joined path one
-// the system cannot take.
+// the system cannot take. The search itself takes no pattern of MAX_PATH
+// bytes or more on Windows, so there the pattern has to fit.
+#ifdef _WIN32
+const std::string deep_directory = "sub" + std::string(153, '/');
+#else
 const std::string deep_directory = "sub" + std::string(4080, '/');
+#endif
 const std::string long_name = std::string(100, 'x') + ".txt";
 
 // Ends inside a Shift_JIS character; the next file finishes it.
@@ -110,6 +127,10 @@ const WalkCase walk_cases[] = {
     {"an empty file", {{"empty.txt", ""}}, {"empty.txt"}, header("empty.txt", "SJIS")},
     {"a negative start offset", {sjis_a, ascii_b}, {"-j=-1", "*.txt"},
      header("a.txt", "SJIS") + invalid_seek + header("b.txt", "SJIS") + invalid_seek},
+#ifdef _WIN32
+    // A pattern too long for the search matches nothing.
+    {"a long directory part is not cut", {sjis_a}, {long_prefix() + "a.txt"}, ""},
+#else
     {"a FIFO does not stall the walk",
      {{"pipe", "", FIFO_ENTRY}, {"q", "A"}},
      {"[pq]*", "p*", "q"},
@@ -117,15 +138,25 @@ const WalkCase walk_cases[] = {
          line("00000000", "A", "4", "1")},
     {"a long directory part is not cut", {sjis_a}, {long_prefix() + "a.txt"},
      header(long_prefix() + "\\a.txt", "SJIS") + sjis_a_line},
+#endif
     {"a joined path too long for the system",
      {{"sub/" + long_name, "A"}, ascii_b},
      {deep_directory + "*.txt", "b.txt"},
      open_failure(deep_directory + "\\" + long_name, name_too_long) + header("b.txt", "SJIS") +
          ascii_b_line},
+#ifdef _WIN32
+    // Under code page 932, 95 5C is one character: no separator, so the
+    // name found in the working directory is opened as it is.
+    {"a trail byte 5C is no separator",
+     {{"\x95\\a.txt", "A"}},
+     {"\x95\\*.txt"},
+     header("\x95\\a.txt", "SJIS") + line("00000000", "A", "4", "1")},
+#else
     {"every byte of the pattern stands alone",
      {{"\x95/a.txt", "A"}},
      {"\x95\\*.txt"},
      header("\x95\\a.txt", "SJIS") + line("00000000", "A", "4", "1")},
+#endif
     {"sixteen lead bytes by themselves", {leads}, {"p2.txt"},
      header("p2.txt", "SJIS") +
          line("00000000", std::string(16, '\x82') + " A", std::string(16, '8') + " 4",
@@ -141,6 +172,21 @@ const WalkCase walk_cases[] = {
 
 class WalkTree : public ::testing::TestWithParam<WalkCase> {
  protected:
+#ifdef _WIN32
+  void SetUp() override {
+    root_ = make_temp_directory("mbpeek-walk");
+    ASSERT_NE(root_, "");
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+
+  void make(const Entry& entry) {
+    ASSERT_NE(entry.kind, FIFO_ENTRY) << "no FIFO on Windows";
+    if (entry.kind == DIRECTORY_ENTRY)
+      ASSERT_TRUE(make_tree_directory(root_, entry.path)) << entry.path;
+    else
+      ASSERT_TRUE(make_tree_file(root_, entry.path, entry.bytes)) << entry.path;
+  }
+#else
   void SetUp() override {
     char name[] = "/tmp/mbpeek-walk-XXXXXX";
     ASSERT_NE(mkdtemp(name), nullptr);
@@ -163,6 +209,7 @@ class WalkTree : public ::testing::TestWithParam<WalkCase> {
         break;
     }
   }
+#endif
 
   std::string root_;
 };

@@ -1,1 +1,90 @@
-// (being written)
+// Standard output, error texts, file access and the directory search on
+// Windows, through the system's own calls.
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <mbctype.h>
+
+#include <cstring>
+#include <new>
+
+#include "platform/platform.h"
+
+// Bytes go out as they are: the dump is the same on every platform, and a
+// line break in the character row must not grow a CR.
+int write_stdout(const void* data, size_t size) {
+  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    DWORD written = 0;
+    if (!WriteFile(output, bytes, chunk, &written, nullptr) || written == 0) return 0;
+    bytes += written;
+    size -= written;
+  }
+  return 1;
+}
+
+uint32_t last_system_error() { return GetLastError(); }
+
+void system_error_text(uint32_t code, char* text, size_t size) {
+  if (size == 0) return;
+  char message[1024];
+  DWORD language = (GetUserDefaultLCID() & 0xFFFF) | 0x0400;
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                nullptr, code, language, message, sizeof message, nullptr);
+  if (length >= size) length = static_cast<DWORD>(size - 1);
+  std::memcpy(text, message, length);
+  text[length] = '\0';
+}
+
+size_t max_path_size() { return MAX_PATH; }
+
+// The C runtime set its multibyte code page to the system's ANSI code page
+// at start-up; the locale switch leaves it alone.
+int is_path_lead_byte(unsigned char byte) { return _ismbblead(byte) ? 1 : 0; }
+
+int platform_has_drives() { return 1; }
+
+FILE* open_for_reading(const char* path) {
+  if (std::strlen(path) >= MAX_PATH) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return nullptr;
+  }
+  return std::fopen(path, "rb");
+}
+
+int seek_stream(FILE* stream, int32_t offset) {
+  return std::fseek(stream, static_cast<long>(offset), SEEK_SET) == 0 ? 1 : 0;
+}
+
+// --- The directory search ----------------------------------------------
+
+struct FileSearch {
+  HANDLE handle;
+  WIN32_FIND_DATAA entry;
+};
+
+FileSearch* find_first_file(const char* pattern, const char** name) {
+  FileSearch* search = new (std::nothrow) FileSearch;
+  if (!search) return nullptr;
+  search->handle = FindFirstFileA(pattern, &search->entry);
+  if (search->handle == INVALID_HANDLE_VALUE) {
+    delete search;
+    return nullptr;
+  }
+  *name = search->entry.cFileName;
+  return search;
+}
+
+int find_next_file(FileSearch* search, const char** name) {
+  if (!FindNextFileA(search->handle, &search->entry)) return 0;
+  *name = search->entry.cFileName;
+  return 1;
+}
+
+void find_close(FileSearch* search) {
+  FindClose(search->handle);
+  delete search;
+}
