@@ -1,0 +1,271 @@
+// The fast paths against plain reference paths of the same rules: runs of
+// the tracker against byte-by-byte tracking, the dump loop against a loop
+// that takes one byte at a time, and the renderer against rows printed
+// character by character.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "convert/convert.h"
+#include "driver/driver.h"
+#include "dump/dump.h"
+#include "platform/platform.h"
+
+namespace {
+
+const int32_t interpretations[] = {ASCII, SJIS, JIS, EUC, UTF8, UCS2};
+const int32_t jis_states[] = {JIS_SINGLE, JIS_ESC, JIS_ESC_DOLLAR, JIS_DOUBLE, JIS_ESC_PAREN};
+
+// Bytes drawn to hit every rule often: lead ranges, escapes, controls.
+unsigned char random_byte(std::mt19937& rng) {
+  static const unsigned char interesting[] = {0x00, 0x0A, 0x0E, 0x0F, 0x1B, 0x24, 0x28, 0x40,
+                                              0x42, 0x48, 0x49, 0x4A, 0x80, 0x81, 0x82, 0x8E,
+                                              0x8F, 0x9F, 0xA0, 0xA1, 0xA4, 0xC3, 0xDF, 0xE0,
+                                              0xE3, 0xEF, 0xF0, 0xFE, 0xFF};
+  if (rng() % 2) return interesting[rng() % sizeof interesting];
+  return static_cast<unsigned char>(rng());
+}
+
+std::string random_bytes(std::mt19937& rng, size_t count) {
+  std::string bytes(count, '\0');
+  for (char& c : bytes) c = static_cast<char>(random_byte(rng));
+  return bytes;
+}
+
+CharTracker random_tracker(std::mt19937& rng) {
+  return {static_cast<int32_t>(rng() % 3), static_cast<int32_t>(1 + rng() % 3),
+          jis_states[rng() % 5]};
+}
+
+TEST(FastPaths, TrackerRunsMatchByteByByteTracking) {
+  std::mt19937 rng(1);
+  for (int round = 0; round < 20000; ++round) {
+    const int32_t interpretation = interpretations[rng() % 6];
+    const int count = static_cast<int>(rng() % 65);
+    const std::string bytes = random_bytes(rng, static_cast<size_t>(count));
+    const CharTracker start = random_tracker(rng);
+    const CharPosition start_position = static_cast<CharPosition>(rng() % 4);
+
+    char_tracker = start;
+    CharPosition expected_position = start_position;
+    RunPositions expected = {0, 0, 0};
+    for (int i = 0; i < count; ++i) {
+      track_char_byte(static_cast<unsigned char>(bytes[i]), &expected_position, interpretation);
+      const uint64_t bit = uint64_t{1} << i;
+      if (expected_position == LEAD) expected.lead |= bit;
+      if (expected_position == MIDDLE) expected.middle |= bit;
+      if (expected_position == LAST) expected.last |= bit;
+    }
+    const CharTracker expected_tracker = char_tracker;
+
+    char_tracker = start;
+    CharPosition position = start_position;
+    const RunPositions run = track_char_run(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                            count, &position, interpretation);
+    SCOPED_TRACE("round " + std::to_string(round) + " interpretation " +
+                 std::to_string(interpretation) + " count " + std::to_string(count));
+    ASSERT_EQ(run.lead, expected.lead);
+    ASSERT_EQ(run.middle, expected.middle);
+    ASSERT_EQ(run.last, expected.last);
+    ASSERT_EQ(position, expected_position);
+    ASSERT_EQ(char_tracker.pending, expected_tracker.pending);
+    ASSERT_EQ(char_tracker.expected_length, expected_tracker.expected_length);
+    ASSERT_EQ(char_tracker.jis_state, expected_tracker.jis_state);
+  }
+}
+
+std::string captured;
+int capture(const void* data, size_t size) {
+  captured.append(static_cast<const char*>(data), size);
+  return 1;
+}
+
+// The rows of one line as three printf calls would print them, one
+// character at a time.
+void reference_render(const unsigned char* bytes, int n, const ByteCell* cells, uint32_t offset) {
+  int start = 0;
+  while (start < n && cells[start].split) ++start;
+  unsigned char display[128];
+  convert_line_for_display(bytes, start, n, cells, display);
+  std::string chars, high, low;
+  uint32_t group_count = 0;
+  for (int i = 0; i < n; ++i) {
+    const unsigned char d = display[i];
+    const bool printable = settings.interpretation == ASCII ? (d >= 0x20 && d <= 0x7D)
+                                                            : (!cells[i].split && d >= 0x20);
+    chars += static_cast<char>(printable ? d : settings.nonprint_mark);
+    high += "0123456789ABCDEF"[bytes[i] >> 4];
+    low += "0123456789ABCDEF"[bytes[i] & 0xF];
+    if (++group_count == settings.group_length) {
+      chars += ' ';
+      high += ' ';
+      low += ' ';
+      group_count = 0;
+    }
+  }
+  char label[16];
+  std::snprintf(label, sizeof label, "%08lX ", static_cast<unsigned long>(offset));
+  out_text("\n         ");
+  out_text(chars.c_str());  // terminated text: a mark of 0 ends it
+  out_text("\n");
+  out_text(label);
+  out_text(high.c_str());
+  out_text("\n         ");
+  out_text(low.c_str());
+  out_text("\n");
+}
+
+// The dump loop one byte at a time, as plainly as it can be said.
+void reference_dump(const std::string& input) {
+  unsigned char line[64], previous[64];
+  ByteCell cells[64] = {};
+  int fill = 0;
+  bool have_previous = false, split_carry = false;
+  uint32_t line_offset = static_cast<uint32_t>(settings.start_offset);
+  uint32_t remaining = settings.byte_count, group_count = 0, repeat_count = 0;
+  CharPosition position = SINGLE;
+  auto repeats = [&] {
+    if (repeat_count == 0) return;
+    out_text(("\n    ===== Next " + std::to_string(repeat_count) +
+              " lines were same as above line =====    \n").c_str());
+    repeat_count = 0;
+  };
+  auto mark = [&](int pending) {
+    if (position != LEAD && position != MIDDLE) return;
+    split_carry = true;
+    for (int i = 0; i < pending; ++i) cells[fill - 1 - i].split = 1;
+  };
+  for (size_t at = 0; at < input.size() && remaining > 0; ++at, --remaining) {
+    const int pending = track_char_byte(static_cast<unsigned char>(input[at]), &position,
+                                        settings.interpretation);
+    line[fill] = static_cast<unsigned char>(input[at]);
+    cells[fill].position = position;
+    cells[fill].split = split_carry;
+    ++fill;
+    ++group_count;
+    if (split_carry && position == LAST) split_carry = false;
+    if (group_count == settings.group_length) {
+      mark(pending);
+      group_count = 0;
+    }
+    if (fill == 64) {
+      mark(pending);
+      if (!settings.verbose && have_previous && std::memcmp(line, previous, 64) == 0) {
+        ++repeat_count;
+      } else {
+        repeats();
+        std::memcpy(previous, line, 64);
+        have_previous = true;
+        reference_render(line, 64, cells, line_offset);
+      }
+      std::memset(cells, 0, sizeof cells);
+      fill = 0;
+      group_count = 0;
+      line_offset += 64;
+    }
+  }
+  if (fill > 0) {
+    repeats();
+    reference_render(line, fill, cells, line_offset);
+  }
+  repeats();
+}
+
+// Inputs with repeated lines, so that suppression and carries over
+// suppressed lines come up.
+std::string random_input(std::mt19937& rng) {
+  std::string input;
+  const int pieces = static_cast<int>(rng() % 6);
+  for (int i = 0; i < pieces; ++i) {
+    std::string piece = random_bytes(rng, rng() % 3 == 0 ? 64 : rng() % 200);
+    const int copies = 1 + static_cast<int>(rng() % 3);
+    for (int c = 0; c < copies; ++c) input += piece;
+  }
+  return input;
+}
+
+TEST(FastPaths, DumpLoopMatchesAByteAtATimeLoop) {
+  switch_to_japanese_locale();
+  std::mt19937 rng(2);
+  for (int round = 0; round < 3000; ++round) {
+    reset_settings();
+    settings.interpretation = interpretations[rng() % 6];
+    settings.group_length = 8 + rng() % 57;
+    settings.verbose = rng() % 2;
+    settings.nonprint_mark = rng() % 8 == 0 ? 0 : static_cast<unsigned char>(0x20 + rng() % 0x60);
+    settings.start_offset = static_cast<int32_t>(rng() % 4 == 0 ? rng() % 1000 : 0);
+    if (rng() % 4 == 0) settings.byte_count = static_cast<uint32_t>(rng() % 300);
+    const std::string input = random_input(rng);
+    const CharTracker start = random_tracker(rng);
+
+    FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    std::fwrite(input.data(), 1, input.size(), file);
+    // The stream is positioned at start_offset, so the reference sees the
+    // input from there.
+    const std::string seen = input.substr(std::min(input.size(), static_cast<size_t>(settings.start_offset)));
+
+    out_set_sink(capture);
+    captured.clear();
+    char_tracker = start;
+    ASSERT_EQ(dump_stream(file), 1);
+    out_flush();
+    const std::string fast = captured;
+    const CharTracker fast_tracker = char_tracker;
+    std::fclose(file);
+
+    captured.clear();
+    char_tracker = start;
+    reference_dump(seen);
+    out_flush();
+    out_set_sink(nullptr);
+
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(fast, captured);
+    ASSERT_EQ(fast_tracker.pending, char_tracker.pending);
+    ASSERT_EQ(fast_tracker.expected_length, char_tracker.expected_length);
+    ASSERT_EQ(fast_tracker.jis_state, char_tracker.jis_state);
+  }
+  reset_settings();
+  reset_char_tracker();
+}
+
+TEST(FastPaths, RendererMatchesRowsBuiltCharacterByCharacter) {
+  switch_to_japanese_locale();
+  std::mt19937 rng(3);
+  for (int round = 0; round < 5000; ++round) {
+    reset_settings();
+    settings.interpretation = interpretations[rng() % 6];
+    settings.group_length = 8 + rng() % 57;
+    settings.nonprint_mark = rng() % 8 == 0 ? 0 : static_cast<unsigned char>(rng());
+    const int n = 1 + static_cast<int>(rng() % 64);
+    const std::string bytes = random_bytes(rng, static_cast<size_t>(n));
+    ByteCell cells[64] = {};
+    for (int i = 0; i < n; ++i) {
+      cells[i].position = rng() % 4;
+      cells[i].split = rng() % 5 == 0 || (i < 3 && rng() % 2);
+    }
+    const uint32_t offset = static_cast<uint32_t>(rng());
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+
+    out_set_sink(capture);
+    captured.clear();
+    render_line(data, n, cells, offset);
+    out_flush();
+    const std::string fast = captured;
+    captured.clear();
+    reference_render(data, n, cells, offset);
+    out_flush();
+    out_set_sink(nullptr);
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(fast, captured);
+  }
+  reset_settings();
+}
+
+}  // namespace
