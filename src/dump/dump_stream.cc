@@ -100,18 +100,36 @@ uint64_t boundaries_of_line(uint32_t group_length) {
   return boundaries;
 }
 
+// Bit k of the index becomes byte k of the entry, as 0 or 1.
+constexpr auto bits_to_bytes = [] {
+  struct Table {
+    uint64_t spread[256];
+  } table{};
+  for (unsigned bits = 0; bits < 256; ++bits)
+    for (unsigned k = 0; k < 8; ++k)
+      if (bits >> k & 1) table.spread[bits] |= uint64_t{1} << (8 * k);
+  return table;
+}();
+
+// The cells of the line's bytes; the positions are disjoint masks and the
+// values of LEAD, MIDDLE and LAST are 1, 2 and 3.
+void fill_positions(const RunPositions& positions, unsigned char* position_bytes) {
+  for (int j = 0; j < 8; ++j) {
+    const auto byte_of = [j](uint64_t mask) { return bits_to_bytes.spread[(mask >> (8 * j)) & 0xFF]; };
+    const uint64_t eight = byte_of(positions.lead) * LEAD + byte_of(positions.middle) * MIDDLE +
+                           byte_of(positions.last) * LAST;
+    std::memcpy(position_bytes + 8 * j, &eight, 8);
+  }
+}
+
 void show_line(DumpState& s, int n) {
   ByteCell cells[line_size];
   std::memset(cells, 0, sizeof cells);
   // Only the JIS display reads positions; every interpretation reads split.
   if (settings.interpretation == JIS) {
-    for (int i = 0; i < n; ++i) {
-      const uint64_t bit = uint64_t{1} << i;
-      cells[i].position = (s.positions.lead & bit)     ? LEAD
-                          : (s.positions.middle & bit) ? MIDDLE
-                          : (s.positions.last & bit)   ? LAST
-                                                       : SINGLE;
-    }
+    unsigned char positions[line_size];
+    fill_positions(s.positions, positions);
+    for (int i = 0; i < n; ++i) cells[i].position = positions[i] & 3;
   }
   for (uint64_t split = s.split; split; split &= split - 1) cells[std::countr_zero(split)].split = 1;
   render_line(s.line, n, cells, s.line_offset);
@@ -139,7 +157,10 @@ int take_bytes(DumpState& s, const unsigned char* bytes, size_t available,
                int32_t interpretation) {
   int count = line_size - s.fill;
   if (available < static_cast<size_t>(count)) count = static_cast<int>(available);
-  std::memcpy(s.line + s.fill, bytes, static_cast<size_t>(count));
+  if (count == line_size)  // a whole line: the common case, copied in one go
+    std::memcpy(s.line, bytes, line_size);
+  else
+    std::memcpy(s.line + s.fill, bytes, static_cast<size_t>(count));
   RunPositions run = track_char_run(bytes, count, &s.position, interpretation);
   s.positions.lead |= run.lead << s.fill;
   s.positions.middle |= run.middle << s.fill;

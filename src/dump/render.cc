@@ -26,18 +26,18 @@ int count_leading_split(const ByteCell* cells, int n) {
   return start;
 }
 
-// "0123456789ABCDEF"[nibble], as arithmetic.
-inline char hex_digit(unsigned nibble) {
-  return static_cast<char>(nibble + (nibble > 9 ? 'A' - 10 : '0'));
+// "0123456789ABCDEF"[nibble], as byte arithmetic that vectorises.
+inline unsigned char hex_digit(uint8_t nibble) {
+  return static_cast<unsigned char>(nibble + '0' + (nibble > 9 ? 'A' - '0' - 10 : 0));
 }
 
 // The three rows of a line without separators, each computed over all 64
 // columns whatever n is; only the first n columns are used. The spare
 // half lets a group be copied as one fixed-size block.
 struct Rows {
-  char chars[128];
-  char high[128];
-  char low[128];
+  unsigned char chars[128];
+  unsigned char high[128];
+  unsigned char low[128];
 };
 
 // The bit that `split` takes in the byte of a cell, found from a cell
@@ -53,34 +53,44 @@ inline unsigned char split_bit() {
 void compute_rows(const unsigned char* bytes, const unsigned char* display,
                   const unsigned char* cells, unsigned char mark, bool ascii, Rows* rows) {
   for (int i = 0; i < 64; ++i) {
-    rows->high[i] = hex_digit(bytes[i] >> 4);
-    rows->low[i] = hex_digit(bytes[i] & 0xF);
+    rows->high[i] = hex_digit(static_cast<uint8_t>(bytes[i] >> 4));
+    rows->low[i] = hex_digit(static_cast<uint8_t>(bytes[i] & 0xF));
   }
   // ASCII shows only 0x20..0x7D as themselves; every other interpretation
   // shows everything from 0x20 up that belongs to no cut character.
   if (ascii) {
     for (int i = 0; i < 64; ++i) {
       const unsigned char d = display[i];
-      rows->chars[i] = static_cast<char>((d >= 0x20) & (d <= 0x7D) ? d : mark);
+      rows->chars[i] = (d >= 0x20) & (d <= 0x7D) ? d : mark;
     }
   } else {
     for (int i = 0; i < 64; ++i) {
       const unsigned char d = display[i];
       const bool shown = (d >= 0x20) & ((cells[i] & split_bit()) == 0);
-      rows->chars[i] = static_cast<char>(shown ? d : mark);
+      rows->chars[i] = shown ? d : mark;
     }
   }
 }
 
-// Separators follow every full group, also one that ends the line.
-char* put_row(char* p, const char* row, int n, int group) {
-  for (int at = 0; at < n; at += group) {
-    std::memcpy(p, row + at, 64);  // the columns past the group are overwritten next
-    if (n - at < group) return p + (n - at);
+// Separators follow every full group, also one that ends the line. Each
+// group goes over as one block of a fixed size no smaller than the group;
+// what spills past it is overwritten by what follows.
+template <size_t block>
+char* put_row_in_blocks(char* p, const unsigned char* row, int n, int group) {
+  int at = 0;
+  for (; at + group <= n; at += group) {
+    std::memcpy(p, row + at, block);
     p += group;
     *p++ = ' ';
   }
-  return p;
+  std::memcpy(p, row + at, block);
+  return p + (n - at);
+}
+
+char* put_row(char* p, const unsigned char* row, int n, int group) {
+  if (group <= 16) return put_row_in_blocks<16>(p, row, n, group);
+  if (group <= 32) return put_row_in_blocks<32>(p, row, n, group);
+  return put_row_in_blocks<64>(p, row, n, group);
 }
 
 char* put(char* p, const char* text, size_t size) {
@@ -89,7 +99,7 @@ char* put(char* p, const char* text, size_t size) {
 }
 
 char* put_offset(char* p, uint32_t offset) {
-  for (int i = 0; i < 8; ++i) p[i] = hex_digit((offset >> (28 - 4 * i)) & 0xF);
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<char>(hex_digit((offset >> (28 - 4 * i)) & 0xF));
   return p + 8;
 }
 

@@ -3,6 +3,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "driver/driver.h"
 #include "dump/dump.h"
 
@@ -134,10 +138,8 @@ namespace {
 
 uint64_t run_mask(int count) { return count >= 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1; }
 
-// Bits of the bytes in low..high. A flag byte per byte first, over all 64
-// so that the compiler does it in whole vector steps, then eight flags at a
-// time gathered into bits by one multiplication: flag k lands on bit
-// 56 + k, and no two partial products meet.
+// Bits of the bytes in low..high.
+#if defined(__SSE2__)
 uint64_t bytes_in_range(const unsigned char* bytes, int count, unsigned char low,
                         unsigned char high) {
   unsigned char padded[64];
@@ -146,9 +148,26 @@ uint64_t bytes_in_range(const unsigned char* bytes, int count, unsigned char low
     std::memcpy(padded, bytes, static_cast<size_t>(count));
     bytes = padded;
   }
-  unsigned char flags[64];
+  const __m128i bias = _mm_set1_epi8(static_cast<char>(low));
+  const __m128i span = _mm_set1_epi8(static_cast<char>(high - low));
+  uint64_t mask = 0;
+  for (int j = 0; j < 4; ++j) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * j));
+    const __m128i offset = _mm_sub_epi8(v, bias);  // in range: 0..span, unsigned
+    const __m128i in = _mm_cmpeq_epi8(_mm_min_epu8(offset, span), offset);
+    mask |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(in))} << (16 * j);
+  }
+  return mask & run_mask(count);
+}
+#else
+// A flag byte per byte first, then eight flags at a time gathered into
+// bits by one multiplication: flag k lands on bit 56 + k, and no two
+// partial products meet.
+uint64_t bytes_in_range(const unsigned char* bytes, int count, unsigned char low,
+                        unsigned char high) {
+  unsigned char flags[64] = {};
   const unsigned char span = static_cast<unsigned char>(high - low);
-  for (int i = 0; i < 64; ++i)
+  for (int i = 0; i < count; ++i)
     flags[i] = static_cast<unsigned char>(static_cast<unsigned char>(bytes[i] - low) <= span);
   uint64_t mask = 0;
   for (int j = 0; j < 8; ++j) {
@@ -156,8 +175,9 @@ uint64_t bytes_in_range(const unsigned char* bytes, int count, unsigned char low
     std::memcpy(&eight, flags + 8 * j, 8);
     mask |= ((eight * 0x0102040810204080u) >> 56) << (8 * j);
   }
-  return mask & run_mask(count);
+  return mask;
 }
+#endif
 
 // Bits of the bytes that a lead byte before them makes trail bytes; the
 // first byte is one when open_before. Each run of leads pairs off from its
@@ -228,8 +248,8 @@ RunPositions track_alternation(int count, CharPosition* position) {
 }
 
 // One byte at a time through the per-byte rule.
-RunPositions track_each(const unsigned char* bytes, int count, CharPosition* position,
-                        void (*rule)(unsigned char, CharPosition*)) {
+template <void (*rule)(unsigned char, CharPosition*)>
+RunPositions track_each(const unsigned char* bytes, int count, CharPosition* position) {
   RunPositions r = {0, 0, 0};
   CharPosition p = *position;
   for (int i = 0; i < count; ++i) {
@@ -251,8 +271,8 @@ RunPositions track_char_run(const unsigned char* bytes, int count, CharPosition*
     case SJIS: return track_pairs(bytes, count, position, 0x81, 0x9F, true);
     case EUC: return track_pairs(bytes, count, position, 0xA1, 0xDF, false);
     case UCS2: return track_alternation(count, position);
-    case JIS: return track_each(bytes, count, position, track_jis);
-    case UTF8: return track_each(bytes, count, position, track_utf8);
+    case JIS: return track_each<track_jis>(bytes, count, position);
+    case UTF8: return track_each<track_utf8>(bytes, count, position);
     default: {
       // ASCII leaves every position as it was.
       RunPositions r = {0, 0, 0};
