@@ -276,6 +276,24 @@ TEST_F(Win32Tree, ExitCodes) {
   CloseHandle(null_device);
 }
 
+// Text mode holds for standard input redirected from a file as it does for
+// a pipe: CR LF arrives as LF, and 0x1A ends the input.
+TEST_F(Win32Tree, StandardInputFromAFileInTextMode) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const std::string output_path = root_ + "\\output.bin";
+  HANDLE output = CreateFileA(output_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                              CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(output, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(exit_code_of("-sjis", "A\r\nB\x1A" "C\r\n", output, root_), 0u);
+  CloseHandle(output);
+  std::string printed;
+  if (std::FILE* file = std::fopen(output_path.c_str(), "rb")) {
+    for (int c; (c = std::fgetc(file)) != EOF;) printed += static_cast<char>(c);
+    std::fclose(file);
+  }
+  EXPECT_EQ(printed, "\n         A.B\n00000000 404\n         1A2\n");
+}
+
 // Standard output whose reader has gone: the dump is lost, so the run
 // must not end as a success, however much was written before.
 TEST_F(Win32Tree, AFailedWriteEndsTheRunWithStatus1) {
