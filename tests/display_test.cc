@@ -218,15 +218,13 @@ TEST_F(DisplayConversion, Ucs2UnitsAtEvenOffsets) {
   EXPECT_EQ(allocations, 0);
 }
 
-TEST_F(DisplayConversion, Utf8WhenMemoryRunsOut) {
+// A line converts in the call's own storage, so it shows the same when
+// the heap has nothing left.
+TEST_F(DisplayConversion, Utf8NeedsNoMemory) {
   memory_runs_out = true;
-  check_line({UTF8, "41 E3 81 82 42", 0, "2E 2E 2E 2E 2E"});
-  check_line({UTF8, "41 E3 81 82 42", 1, "23 23 23 23 23", "", kNoExtra, '#'});
-  // Without the scratch area of the encoder each unit is a space.
-  memory_runs_out = false;
-  allocations = 0;
-  fail_at = 3;
-  check_line({UTF8, "41 E3 81 82 42", 0, "20 20 20 20 00"});
+  check_line({UTF8, "41 E3 81 82 42", 0, "41 82 A0 20 42"});
+  check_line({UTF8, "41 E3 81 82 42", 1, "23 82 A0 20 42", "", kNoExtra, '#'});
+  EXPECT_EQ(allocations, 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -264,6 +265,54 @@ TEST(FastPaths, RendererMatchesRowsBuiltCharacterByCharacter) {
     out_set_sink(nullptr);
     SCOPED_TRACE("round " + std::to_string(round));
     ASSERT_EQ(fast, captured);
+  }
+  reset_settings();
+}
+
+}  // namespace
+
+namespace {
+
+// The UTF-8 display of a line as plainly as it can be said: the laid-out
+// text through the heap-allocating conversion.
+void reference_utf8_display(const unsigned char* bytes, int start, int n, unsigned char* out) {
+  std::memset(out, settings.nonprint_mark, static_cast<size_t>(start));
+  std::string laid_out;
+  for (int k = start; k < n;) {
+    const unsigned char lead = bytes[k];
+    const int taken = lead < 0x80 ? 1 : (lead >= 0xC0 && lead <= 0xDF) ? 2 : 3;
+    for (int i = 0; i < taken; ++i) laid_out += static_cast<char>(k + i < n ? bytes[k + i] : 0);
+    if (taken == 3) laid_out += ' ';
+    k += taken;
+  }
+  size_t length = 0;
+  unsigned char* text = utf8_to_mbcs(reinterpret_cast<const unsigned char*>(laid_out.c_str()), &length);
+  ASSERT_NE(text, nullptr);
+  for (int i = start; i < n; ++i)
+    out[i] = static_cast<size_t>(i - start) < length ? text[i - start] : 0;
+  std::free(text);
+}
+
+TEST(FastPaths, Utf8DisplayMatchesTheHeapConversion) {
+  switch_to_japanese_locale();
+  reset_settings();
+  settings.interpretation = UTF8;
+  std::mt19937 rng(4);
+  // Real text as well as noise, so that converted characters dominate.
+  const std::string text = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE abc \xEF\xBD\xB1\xCE\xB1";
+  for (int round = 0; round < 20000; ++round) {
+    const int n = 1 + static_cast<int>(rng() % 64);
+    std::string line = rng() % 2 ? random_bytes(rng, static_cast<size_t>(n)) : std::string();
+    while (static_cast<int>(line.size()) < n) line += text.substr(rng() % text.size());
+    line.resize(static_cast<size_t>(n));
+    const int start = rng() % 4 == 0 ? static_cast<int>(rng() % (n + 1)) : 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
+    ByteCell cells[64] = {};
+    unsigned char fast[128], plain[128];
+    convert_line_for_display(bytes, start, n, cells, fast);
+    reference_utf8_display(bytes, start, n, plain);
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(std::string(reinterpret_cast<char*>(fast), n), std::string(reinterpret_cast<char*>(plain), n));
   }
   reset_settings();
 }

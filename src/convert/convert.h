@@ -12,6 +12,11 @@
 uint16_t jis_to_sjis(unsigned first, unsigned second);
 uint16_t euc_to_sjis(unsigned first, unsigned second);
 
+// The bytes a UTF-8 sequence takes, decided by its lead byte alone (1, 2
+// or 3), and the unit of a sequence from its first length bytes.
+size_t utf8_sequence_length(unsigned char lead);
+uint16_t utf8_sequence_unit(const unsigned char* taken, size_t length);
+
 // Counts the units of bytes[0..count-1]; with a destination also stores
 // them and a terminating zero unit.
 size_t decode_utf8(uint16_t* destination, const unsigned char* bytes,

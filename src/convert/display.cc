@@ -1,16 +1,12 @@
 // One display byte per data byte, in Shift_JIS, so that every character of
 // the character row covers exactly the columns of its own data bytes.
 #include <cstring>
-#include <cstdlib>
 
 #include "convert/convert.h"
 #include "driver/driver.h"
 #include "platform/platform.h"
 
 namespace {
-
-// A line is at most 64 bytes; laid out it needs at most 89 of these.
-constexpr size_t kWorkAreaSize = 1024;
 
 // Room for one character in the locale's code page; 932 needs two.
 constexpr int kScratchSize = 16;
@@ -64,43 +60,58 @@ void convert_euc(const unsigned char* bytes, int start, int n,
   }
 }
 
-// Copies the line from start with a space after every three-byte
-// sequence, where a double-byte form takes one column less than its
-// data. A zero byte, copied like any other, ends the text there.
-void lay_out_utf8(const unsigned char* bytes, int start, int n,
-                  unsigned char* work) {
-  size_t used = 0;
-  int k = start;
-  // A 64-byte line needs at most 89 bytes; the bound only guards the area.
-  while (k < n && used + 5 <= kWorkAreaSize) {
-    const unsigned char lead = bytes[k];
-    const int taken = lead < 0x80 ? 1 : (lead >= 0xC0 && lead <= 0xDF ? 2 : 3);
-    for (int i = 0; i < taken; ++i) {
-      work[used++] = static_cast<unsigned char>(byte_or_zero(bytes, k + i, n));
-    }
-    if (taken == 3) work[used++] = 0x20;
-    k += taken;
+// One unit's code-page form, or a space where it has none.
+size_t put_unit(unsigned char* text, uint16_t unit, unsigned char* scratch) {
+  const int result = scratch ? unit_to_mbcs(scratch, unit) : -1;
+  if (result == 2) {
+    text[0] = scratch[0];
+    text[1] = scratch[1];
+    return 2;
   }
-  work[used] = 0;
+  text[0] = result == 1 ? scratch[0] : 0x20;
+  return 1;
 }
 
+// The display of a UTF-8 line is its laid-out text converted as
+// utf8_to_mbcs converts a text: each sequence of the line copied, the
+// next bytes taken by the lead byte's length whatever they are, with a
+// space added after every three-byte sequence, where a double-byte form
+// takes one column less than its data; the text ends at its first zero
+// byte. Decoding that text gives back the line's own sequences, so the
+// layout and both conversion steps go in one pass over the line, in the
+// call's own storage.
 void convert_utf8(const unsigned char* bytes, int start, int n,
                   const ByteCell*, unsigned char* out) {
-  unsigned char work[kWorkAreaSize];
-  lay_out_utf8(bytes, start, n, work);
-  size_t length = 0;
-  unsigned char* text = utf8_to_mbcs(work, &length);
+  unsigned char scratch[kScratchSize];
+  unsigned char* usable = max_char_bytes() <= kScratchSize ? scratch : nullptr;
+  unsigned char text[2 * 2 * 64 + 2];  // two units at most per data byte
   const size_t wanted = static_cast<size_t>(n - start);
-  if (!text) {
-    // Out of memory: the renderer still needs n bytes, and none of them
-    // can be told, so they show as the mark.
-    std::memset(out + start, settings.nonprint_mark, wanted);
-    return;
+  size_t used = 0;
+  for (int k = start; k < n && used < wanted;) {
+    const size_t length = utf8_sequence_length(bytes[k]);
+    // Past the line, and from the text's first zero byte on, a sequence
+    // reads 0 for its missing bytes.
+    unsigned char taken[3] = {0, 0, 0};
+    bool text_ends = false;
+    for (size_t i = 0; i < length; ++i) {
+      const unsigned char b = static_cast<unsigned char>(byte_or_zero(bytes, k + static_cast<int>(i), n));
+      if (b == 0) {
+        text_ends = true;
+        break;
+      }
+      taken[i] = b;
+    }
+    const uint16_t unit = utf8_sequence_unit(taken, length);
+    if (unit == 0) break;  // a zero unit ends the text
+    // A byte order mark is dropped only as the text's first unit.
+    if (k != start || !(unit == 0xFEFF || unit == 0xFFFE)) used += put_unit(text + used, unit, usable);
+    if (text_ends) break;
+    if (length == 3) used += put_unit(text + used, 0x20, usable);
+    k += static_cast<int>(length);
   }
-  const size_t shown = length < wanted ? length : wanted;
+  const size_t shown = used < wanted ? used : wanted;
   std::memcpy(out + start, text, shown);
   std::memset(out + start + shown, 0, wanted - shown);
-  std::free(text);
 }
 
 void put_ucs2_unit(unsigned char* out, int column, uint16_t unit,

@@ -19,28 +19,12 @@ void* obtain_zeroed(size_t count, size_t size) {
   return text_allocator(count, size);
 }
 
-// Bytes a sequence takes, decided by its lead byte alone.
-size_t sequence_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC0 && lead <= 0xDF) return 2;
-  return 3;  // stray continuation bytes and four-byte leads included
-}
-
-uint16_t sequence_unit(const unsigned char* bytes, size_t offset,
-                       size_t count, size_t length) {
+uint16_t sequence_unit(const unsigned char* bytes, size_t offset, size_t count, size_t length) {
   // A sequence cut by the end of the text takes 0 for its missing bytes,
   // so nothing at or past the terminating zero is read.
-  unsigned taken[3] = {0, 0, 0};
-  for (size_t i = 0; i < length && offset + i < count; ++i) {
-    taken[i] = bytes[offset + i];
-  }
-  if (length == 1) return static_cast<uint16_t>(taken[0]);
-  if (length == 2) {
-    return static_cast<uint16_t>(((taken[0] & 0x1Fu) << 6) |
-                                 (taken[1] & 0x3Fu));
-  }
-  return static_cast<uint16_t>(((taken[0] & 0x0Fu) << 12) |
-                               ((taken[1] & 0x3Fu) << 6) | (taken[2] & 0x3Fu));
+  unsigned char taken[3] = {0, 0, 0};
+  for (size_t i = 0; i < length && offset + i < count; ++i) taken[i] = bytes[offset + i];
+  return utf8_sequence_unit(taken, length);
 }
 
 bool is_byte_order_mark(uint16_t unit) {
@@ -66,6 +50,19 @@ size_t append_unit(unsigned char* text, size_t at, uint16_t unit,
 
 }  // namespace
 
+size_t utf8_sequence_length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC0 && lead <= 0xDF) return 2;
+  return 3;  // stray continuation bytes and four-byte leads included
+}
+
+uint16_t utf8_sequence_unit(const unsigned char* taken, size_t length) {
+  if (length == 1) return taken[0];
+  if (length == 2) return static_cast<uint16_t>(((taken[0] & 0x1Fu) << 6) | (taken[1] & 0x3Fu));
+  return static_cast<uint16_t>(((taken[0] & 0x0Fu) << 12) | ((taken[1] & 0x3Fu) << 6) |
+                               (taken[2] & 0x3Fu));
+}
+
 void set_text_allocator(TextAllocator allocator) {
   text_allocator = allocator ? allocator : system_calloc;
 }
@@ -75,7 +72,7 @@ size_t decode_utf8(uint16_t* destination, const unsigned char* bytes,
   size_t units = 0;
   size_t offset = 0;
   while (offset < count) {
-    const size_t length = sequence_length(bytes[offset]);
+    const size_t length = utf8_sequence_length(bytes[offset]);
     if (destination) {
       destination[units] = sequence_unit(bytes, offset, count, length);
     }

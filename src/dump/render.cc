@@ -32,7 +32,8 @@ inline unsigned char hex_digit(uint8_t nibble) {
 }
 
 // The three rows of a line without separators, each computed over all 64
-// columns whatever n is; only the first n columns are used. The spare
+// columns whatever n is (a short line comes padded); only the first n
+// columns are used. The spare
 // half lets a group be copied as one fixed-size block.
 struct Rows {
   unsigned char chars[128];
@@ -88,6 +89,8 @@ char* put_row_in_blocks(char* p, const unsigned char* row, int n, int group) {
 }
 
 char* put_row(char* p, const unsigned char* row, int n, int group) {
+  // The default: four groups of a full line, unrolled by the compiler.
+  if (group == 16 && n == 64) return put_row_in_blocks<16>(p, row, 64, 16);
   if (group <= 16) return put_row_in_blocks<16>(p, row, n, group);
   if (group <= 32) return put_row_in_blocks<32>(p, row, n, group);
   return put_row_in_blocks<64>(p, row, n, group);
@@ -106,15 +109,23 @@ char* put_offset(char* p, uint32_t offset) {
 }  // namespace
 
 void render_line(const unsigned char* bytes, int n, const ByteCell* cells, uint32_t offset) {
-  // Working copies padded to 64 columns, so that the rows are computed
-  // in whole vectors; nothing past n is shown.
-  unsigned char data[64] = {};
-  unsigned char display[128] = {};
-  unsigned char cell_bytes[64] = {};
   static_assert(sizeof(ByteCell) == 1);
-  std::memcpy(data, bytes, static_cast<size_t>(n));
-  std::memcpy(cell_bytes, cells, static_cast<size_t>(n));
+  unsigned char display[128];
   convert_line_for_display(bytes, count_leading_split(cells, n), n, cells, display);
+  // The rows are computed over all 64 columns, in whole vectors; a short
+  // line is padded first, and nothing past n is shown.
+  const unsigned char* data = bytes;
+  const auto* cell_bytes = reinterpret_cast<const unsigned char*>(cells);
+  unsigned char padded_data[64], padded_cells[64];
+  if (n < 64) {
+    std::memset(padded_data, 0, sizeof padded_data);
+    std::memset(padded_cells, 0, sizeof padded_cells);
+    std::memset(display + n, 0, static_cast<size_t>(64 - n));
+    std::memcpy(padded_data, bytes, static_cast<size_t>(n));
+    std::memcpy(padded_cells, cells, static_cast<size_t>(n));
+    data = padded_data;
+    cell_bytes = padded_cells;
+  }
 
   const unsigned char mark = settings.nonprint_mark;
   Rows rows;

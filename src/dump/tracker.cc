@@ -263,6 +263,43 @@ RunPositions track_each(const unsigned char* bytes, int count, CharPosition* pos
   return r;
 }
 
+// A character at a time: once the character open before the run is
+// finished, each lead byte says how many bytes its character takes.
+RunPositions track_utf8_run(const unsigned char* bytes, int count, CharPosition* position) {
+  RunPositions r = {0, 0, 0};
+  int i = 0;
+  for (; i < count && char_tracker.pending > 0; ++i) {
+    track_utf8(bytes[i], position);
+    if (*position == MIDDLE) r.middle |= uint64_t{1} << i;
+    if (*position == LAST) r.last |= uint64_t{1} << i;
+  }
+  int length = 0;
+  while (i < count) {
+    length = bytes[i] < 0x80 ? 1 : (bytes[i] >= 0xC0 && bytes[i] <= 0xDF) ? 2 : 3;
+    if (length > 1) {
+      // Bytes of the character past the run come with the next run.
+      const int end = i + length - 1;
+      r.lead |= uint64_t{1} << i;
+      if (length == 3 && i + 1 < 64) r.middle |= uint64_t{1} << (i + 1);
+      if (end < 64) r.last |= uint64_t{1} << end;
+    }
+    i += length;
+  }
+  const uint64_t valid = count >= 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+  r.middle &= valid;
+  r.last &= valid;
+  if (length > 0) {
+    // The last character started decides the length and what is open.
+    const int seen = length - (i - count);
+    char_tracker.expected_length = length;
+    char_tracker.pending = seen < length ? seen : 0;
+    const int last_byte = count - 1;
+    *position = (r.lead >> last_byte & 1) ? LEAD : (r.middle >> last_byte & 1) ? MIDDLE
+              : (r.last >> last_byte & 1) ? LAST : SINGLE;
+  }
+  return r;
+}
+
 }  // namespace
 
 RunPositions track_char_run(const unsigned char* bytes, int count, CharPosition* position,
@@ -272,7 +309,7 @@ RunPositions track_char_run(const unsigned char* bytes, int count, CharPosition*
     case EUC: return track_pairs(bytes, count, position, 0xA1, 0xDF, false);
     case UCS2: return track_alternation(count, position);
     case JIS: return track_each<track_jis>(bytes, count, position);
-    case UTF8: return track_each<track_utf8>(bytes, count, position);
+    case UTF8: return track_utf8_run(bytes, count, position);
     default: {
       // ASCII leaves every position as it was.
       RunPositions r = {0, 0, 0};
