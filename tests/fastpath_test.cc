@@ -318,3 +318,47 @@ TEST(FastPaths, Utf8DisplayMatchesTheHeapConversion) {
 }
 
 }  // namespace
+
+namespace {
+
+// The JIS and EUC display as a walk over the line, a pair at a time.
+void reference_pair_display(const unsigned char* bytes, int start, int n, const ByteCell* cells,
+                            unsigned char* out) {
+  for (int k = 0; k < start; ++k) out[k] = settings.nonprint_mark;
+  for (int k = start; k < n;) {
+    const bool opens = settings.interpretation == JIS ? cells[k].position != SINGLE : bytes[k] >= 0x80;
+    if (!opens) {
+      out[k] = bytes[k];
+      k += 1;
+      continue;
+    }
+    const unsigned second = k + 1 < n ? bytes[k + 1] : 0;
+    const uint16_t pair = settings.interpretation == JIS ? jis_to_sjis(bytes[k], second)
+                                                         : euc_to_sjis(bytes[k], second);
+    out[k] = static_cast<unsigned char>(pair >> 8);
+    if (k + 1 < n) out[k + 1] = static_cast<unsigned char>(pair & 0xFF);
+    k += 2;
+  }
+}
+
+TEST(FastPaths, PairDisplayMatchesAWalkOverTheLine) {
+  std::mt19937 rng(5);
+  for (int round = 0; round < 20000; ++round) {
+    reset_settings();
+    settings.interpretation = rng() % 2 ? JIS : EUC;
+    const int n = 1 + static_cast<int>(rng() % 64);
+    const std::string line = random_bytes(rng, static_cast<size_t>(n));
+    const int start = rng() % 4 == 0 ? static_cast<int>(rng() % (n + 1)) : 0;
+    ByteCell cells[64] = {};
+    for (int i = 0; i < n; ++i) cells[i].position = rng() % 3 == 0 ? 0u : rng() % 4;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
+    unsigned char fast[128], plain[128];
+    convert_line_for_display(bytes, start, n, cells, fast);
+    reference_pair_display(bytes, start, n, cells, plain);
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(std::string(reinterpret_cast<char*>(fast), n), std::string(reinterpret_cast<char*>(plain), n));
+  }
+  reset_settings();
+}
+
+}  // namespace

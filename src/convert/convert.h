@@ -12,6 +12,24 @@
 uint16_t jis_to_sjis(unsigned first, unsigned second);
 uint16_t euc_to_sjis(unsigned first, unsigned second);
 
+// The two bytes of those results, modulo 256, written as arithmetic
+// without branches so that a line's worth vectorises. Two rows share a
+// lead byte, the odd row first; rows from 63 on (JIS 0x5F, EUC 0xDF) take
+// the lead bytes from 0xE0. An odd row's trail bytes skip 0x7F; an even
+// row's start at 0x9F.
+inline uint8_t sjis_lead_of_jis(uint8_t first) {
+  return static_cast<uint8_t>((first >> 1) + 0x70 + (first & 1) + (first >= 0x5F ? 0x40 : 0));
+}
+inline uint8_t sjis_trail_of_jis(uint8_t first, uint8_t second) {
+  return static_cast<uint8_t>((first & 1) ? second + 0x1F + (second > 0x5F ? 1 : 0) : second + 0x7E);
+}
+inline uint8_t sjis_lead_of_euc(uint8_t first) {
+  return static_cast<uint8_t>((first >> 1) + 0x30 + (first & 1) + (first >= 0xDF ? 0x40 : 0));
+}
+inline uint8_t sjis_trail_of_euc(uint8_t first, uint8_t second) {
+  return static_cast<uint8_t>((first & 1) ? second - 0x61 + (second > 0xDF ? 1 : 0) : second - 2);
+}
+
 // The bytes a UTF-8 sequence takes, decided by its lead byte alone (1, 2
 // or 3), and the unit of a sequence from its first length bytes.
 size_t utf8_sequence_length(unsigned char lead);

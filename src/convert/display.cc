@@ -19,45 +19,80 @@ unsigned byte_or_zero(const unsigned char* bytes, int k, int n) {
   return k < n ? bytes[k] : 0u;
 }
 
-void put_pair(unsigned char* out, int k, uint16_t pair) {
-  out[k] = static_cast<unsigned char>(pair >> 8);
-  out[k + 1] = static_cast<unsigned char>(pair & 0xFF);
-}
-
 void convert_as_is(const unsigned char* bytes, int start, int n,
                    const ByteCell*, unsigned char* out) {
   std::memcpy(out + start, bytes + start, static_cast<size_t>(n - start));
 }
 
+// Bit k of the index becomes byte k of the entry, as 0x00 or 0xFF.
+constexpr auto spread_bits = [] {
+  struct Table {
+    uint64_t bytes[256];
+  } table{};
+  for (unsigned bits = 0; bits < 256; ++bits)
+    for (unsigned k = 0; k < 8; ++k)
+      if (bits >> k & 1) table.bytes[bits] |= uint64_t{0xFF} << (8 * k);
+  return table;
+}();
+
+void spread(uint64_t mask, unsigned char* bytes) {
+  for (int j = 0; j < 8; ++j) {
+    const uint64_t eight = spread_bits.bytes[(mask >> (8 * j)) & 0xFF];
+    std::memcpy(bytes + 8 * j, &eight, 8);
+  }
+}
+
+// Walking from start, a byte in opens takes the byte after it as the
+// second byte of a pair, which shows as the Shift_JIS form of the two;
+// every other byte shows as itself. Which bytes pair up follows from the
+// runs in opens alone, so the whole line goes at once: every byte's form
+// as a first and as a second byte, then the choice among them.
+template <uint8_t (*lead_of)(uint8_t), uint8_t (*trail_of)(uint8_t, uint8_t)>
+void convert_pairs(const unsigned char* bytes, int start, int n, uint64_t opens,
+                   unsigned char* out) {
+  unsigned char padded[1 + 64 + 1] = {};  // a byte before, and 0 past the line
+  std::memcpy(padded + 1, bytes, static_cast<size_t>(n));
+  const unsigned char* data = padded + 1;
+  opens &= ~uint64_t{0} << start;
+  const uint64_t seconds = find_pair_trails(opens, false);
+  unsigned char first[64], second[64], shown[64];
+  spread(opens & ~seconds, first);
+  spread(seconds, second);
+  for (int k = 0; k < 64; ++k) {
+    const unsigned char as_first = lead_of(data[k]);
+    const unsigned char as_second = trail_of(data[k - 1], data[k]);
+    shown[k] = static_cast<unsigned char>((first[k] & as_first) | (second[k] & as_second) |
+                                          (~(first[k] | second[k]) & data[k]));
+  }
+  std::memcpy(out + start, shown + start, static_cast<size_t>(n - start));
+}
+
+// The bits that a cell's position takes in its byte, found from a cell
+// rather than assumed; the compiler folds it to a constant.
+unsigned char position_bits() {
+  ByteCell cell{};
+  cell.position = 3;
+  unsigned char byte;
+  std::memcpy(&byte, &cell, 1);
+  return byte;
+}
+
 // Any position but SINGLE opens a pair; escapes and single-byte text pass.
 void convert_jis(const unsigned char* bytes, int start, int n,
                  const ByteCell* cells, unsigned char* out) {
-  int k = start;
-  while (k < n) {
-    if (cells[k].position != SINGLE) {
-      put_pair(out, k, jis_to_sjis(bytes[k], byte_or_zero(bytes, k + 1, n)));
-      k += 2;
-    } else {
-      out[k] = bytes[k];
-      k += 1;
-    }
-  }
+  unsigned char positions[64];
+  std::memcpy(positions, cells, static_cast<size_t>(n));
+  for (int k = 0; k < n; ++k) positions[k] &= position_bits();
+  const uint64_t opens = mask_bytes_in_range(positions, n, LEAD, LAST);
+  convert_pairs<sjis_lead_of_jis, sjis_trail_of_jis>(bytes, start, n, opens, out);
 }
 
 // The high bit alone opens a pair, so the 0x8E and 0x8F prefixes go
 // through the same arithmetic as any lead byte.
 void convert_euc(const unsigned char* bytes, int start, int n,
                  const ByteCell*, unsigned char* out) {
-  int k = start;
-  while (k < n) {
-    if (bytes[k] >= 0x80) {
-      put_pair(out, k, euc_to_sjis(bytes[k], byte_or_zero(bytes, k + 1, n)));
-      k += 2;
-    } else {
-      out[k] = bytes[k];
-      k += 1;
-    }
-  }
+  const uint64_t opens = mask_bytes_in_range(bytes, n, 0x80, 0xFF);
+  convert_pairs<sjis_lead_of_euc, sjis_trail_of_euc>(bytes, start, n, opens, out);
 }
 
 // One unit's code-page form, or a space where it has none.

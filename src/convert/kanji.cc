@@ -1,34 +1,23 @@
 // JIS X 0208 pairs into Shift_JIS by arithmetic alone. Any byte pair gives
 // a result, so the display never has to reject malformed JIS or EUC text.
+// The byte rules themselves are inline in the header, where the line
+// display uses them a whole line at a time.
 #include "convert/convert.h"
 
 namespace {
 
-uint16_t join(unsigned lead, unsigned trail) {
-  return static_cast<uint16_t>(((lead & 0xFFu) << 8) | (trail & 0xFFu));
+uint16_t join(unsigned char lead, unsigned char trail) {
+  return static_cast<uint16_t>((lead << 8) | trail);
 }
 
 }  // namespace
 
 uint16_t jis_to_sjis(unsigned first, unsigned second) {
-  const unsigned h = (first & 0xFFu) >> 1;
-  second &= 0xFFu;
-  if (first & 1u) {
-    // Odd rows: the trail skips 0x7F, which is never a trail byte.
-    const unsigned lead = h + (h < 0x2Fu ? 0x71u : 0xB1u);
-    return join(lead, second + (second <= 0x5Fu ? 0x1Fu : 0x20u));
-  }
-  const unsigned lead = h + (h <= 0x2Fu ? 0x70u : 0xB0u);
-  return join(lead, second + 0x7Eu);
+  const auto f = static_cast<uint8_t>(first), s = static_cast<uint8_t>(second);
+  return join(sjis_lead_of_jis(f), sjis_trail_of_jis(f, s));
 }
 
 uint16_t euc_to_sjis(unsigned first, unsigned second) {
-  const unsigned h = (first & 0xFFu) >> 1;
-  second &= 0xFFu;
-  if (first & 1u) {
-    const unsigned lead = h + (h < 0x6Fu ? 0x31u : 0x71u);
-    return join(lead, second - (second <= 0xDFu ? 0x61u : 0x60u));
-  }
-  const unsigned lead = h + (h <= 0x6Fu ? 0x30u : 0x70u);
-  return join(lead, second - 2u);
+  const auto f = static_cast<uint8_t>(first), s = static_cast<uint8_t>(second);
+  return join(sjis_lead_of_euc(f), sjis_trail_of_euc(f, s));
 }

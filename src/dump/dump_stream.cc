@@ -111,27 +111,41 @@ constexpr auto bits_to_bytes = [] {
   return table;
 }();
 
-// The cells of the line's bytes; the positions are disjoint masks and the
-// values of LEAD, MIDDLE and LAST are 1, 2 and 3.
-void fill_positions(const RunPositions& positions, unsigned char* position_bytes) {
+// The byte of a cell that holds only the given field values, found from a
+// cell rather than assumed; the compiler folds it to a constant.
+uint64_t cell_byte(CharPosition position, bool split) {
+  ByteCell cell{};
+  cell.position = position;
+  cell.split = split;
+  unsigned char byte;
+  std::memcpy(&byte, &cell, 1);
+  return byte;
+}
+
+// The cells of a line. Only the JIS display reads positions; every
+// interpretation reads split, which few cells have. With positions, eight
+// cells at a time: each field's mask spread to one flag per byte, times
+// the byte that field takes in a cell.
+void fill_cells(const DumpState& s, bool with_positions, ByteCell* cells) {
+  if (!with_positions) {
+    std::memset(cells, 0, line_size);
+    for (uint64_t split = s.split; split; split &= split - 1) cells[std::countr_zero(split)].split = 1;
+    return;
+  }
   for (int j = 0; j < 8; ++j) {
-    const auto byte_of = [j](uint64_t mask) { return bits_to_bytes.spread[(mask >> (8 * j)) & 0xFF]; };
-    const uint64_t eight = byte_of(positions.lead) * LEAD + byte_of(positions.middle) * MIDDLE +
-                           byte_of(positions.last) * LAST;
-    std::memcpy(position_bytes + 8 * j, &eight, 8);
+    const auto flags = [j](uint64_t mask) { return bits_to_bytes.spread[(mask >> (8 * j)) & 0xFF]; };
+    const uint64_t eight = flags(s.split) * cell_byte(SINGLE, true) +
+                           flags(s.positions.lead) * cell_byte(LEAD, false) +
+                           flags(s.positions.middle) * cell_byte(MIDDLE, false) +
+                           flags(s.positions.last) * cell_byte(LAST, false);
+    std::memcpy(cells + 8 * j, &eight, 8);
   }
 }
 
 void show_line(DumpState& s, int n) {
+  static_assert(sizeof(ByteCell) == 1);
   ByteCell cells[line_size];
-  std::memset(cells, 0, sizeof cells);
-  // Only the JIS display reads positions; every interpretation reads split.
-  if (settings.interpretation == JIS) {
-    unsigned char positions[line_size];
-    fill_positions(s.positions, positions);
-    for (int i = 0; i < n; ++i) cells[i].position = positions[i] & 3;
-  }
-  for (uint64_t split = s.split; split; split &= split - 1) cells[std::countr_zero(split)].split = 1;
+  fill_cells(s, settings.interpretation == JIS, cells);
   render_line(s.line, n, cells, s.line_offset);
 }
 

@@ -138,10 +138,11 @@ namespace {
 
 uint64_t run_mask(int count) { return count >= 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1; }
 
-// Bits of the bytes in low..high.
+}  // namespace
+
 #if defined(__SSE2__)
-uint64_t bytes_in_range(const unsigned char* bytes, int count, unsigned char low,
-                        unsigned char high) {
+uint64_t mask_bytes_in_range(const unsigned char* bytes, int count, unsigned char low,
+                             unsigned char high) {
   unsigned char padded[64];
   if (count < 64) {
     std::memset(padded, 0, sizeof padded);
@@ -163,8 +164,8 @@ uint64_t bytes_in_range(const unsigned char* bytes, int count, unsigned char low
 // A flag byte per byte first, then eight flags at a time gathered into
 // bits by one multiplication: flag k lands on bit 56 + k, and no two
 // partial products meet.
-uint64_t bytes_in_range(const unsigned char* bytes, int count, unsigned char low,
-                        unsigned char high) {
+uint64_t mask_bytes_in_range(const unsigned char* bytes, int count, unsigned char low,
+                             unsigned char high) {
   unsigned char flags[64] = {};
   const unsigned char span = static_cast<unsigned char>(high - low);
   for (int i = 0; i < count; ++i)
@@ -179,10 +180,10 @@ uint64_t bytes_in_range(const unsigned char* bytes, int count, unsigned char low
 }
 #endif
 
-// Bits of the bytes that a lead byte before them makes trail bytes; the
-// first byte is one when open_before. Each run of leads pairs off from its
-// start, so a lead at an odd distance into its run is itself a trail.
-uint64_t trail_bytes(uint64_t leads, bool open_before) {
+// Each run of leads pairs off from its start, so a lead at an odd distance
+// into its run is itself a trail; the sum carries each run's start to its
+// end, where the parity of the run decides the byte after it.
+uint64_t find_pair_trails(uint64_t leads, bool open_before) {
   constexpr uint64_t even_bits = 0x5555555555555555u;
   const uint64_t carry = open_before ? 1 : 0;
   leads &= ~carry;
@@ -191,6 +192,8 @@ uint64_t trail_bytes(uint64_t leads, bool open_before) {
   const uint64_t even_runs_end = odd_starts + leads;
   return (even_bits ^ (even_runs_end << 1)) & follows_lead;
 }
+
+namespace {
 
 // Positions from the bytes that open and close characters; every other
 // byte keeps the position of the byte before it.
@@ -218,8 +221,8 @@ CharPosition position_of_last_byte(const RunPositions& r, int count, CharPositio
 RunPositions track_pairs(const unsigned char* bytes, int count, CharPosition* position,
                          unsigned char low, unsigned char high, bool sets_length) {
   const uint64_t valid = run_mask(count);
-  const uint64_t leads = bytes_in_range(bytes, count, low, high);
-  const uint64_t trails = trail_bytes(leads, char_tracker.pending > 0) & valid;
+  const uint64_t leads = mask_bytes_in_range(bytes, count, low, high);
+  const uint64_t trails = find_pair_trails(leads, char_tracker.pending > 0) & valid;
   const uint64_t opens = leads & ~trails;
   RunPositions r = positions_of_events(opens, trails, valid, *position);
   if (count > 0) {
@@ -260,6 +263,43 @@ RunPositions track_each(const unsigned char* bytes, int count, CharPosition* pos
     if (p == LAST) r.last |= bit;
   }
   *position = p;
+  return r;
+}
+
+// Between escape, SO and SI bytes the JIS machine does nothing in
+// single-byte mode and pairs bytes off in two-byte mode, so only those
+// bytes, and the bytes of an escape sequence, go through it one by one.
+RunPositions track_jis_run(const unsigned char* bytes, int count, CharPosition* position) {
+  constexpr uint64_t even_bits = 0x5555555555555555u;
+  const uint64_t special = mask_bytes_in_range(bytes, count, 0x0E, 0x0F) |
+                           mask_bytes_in_range(bytes, count, 0x1B, 0x1B);
+  RunPositions r = {0, 0, 0};
+  CharTracker& t = char_tracker;
+  for (int i = 0; i < count;) {
+    const bool plain_mode = t.jis_state == JIS_SINGLE || t.jis_state == JIS_DOUBLE;
+    if (!plain_mode || (special >> i & 1)) {
+      track_jis(bytes[i], position);
+      if (*position == LEAD) r.lead |= uint64_t{1} << i;
+      if (*position == LAST) r.last |= uint64_t{1} << i;
+      ++i;
+      continue;
+    }
+    const uint64_t ahead = special & (~uint64_t{0} << i);
+    const int end = ahead ? std::countr_zero(ahead) : count;
+    if (t.jis_state == JIS_DOUBLE) {
+      // Pairs alternate from here; an open pair takes the first byte.
+      const uint64_t span = run_mask(end) & ~run_mask(i);
+      const uint64_t leads = (((t.pending > 0) == (i % 2 == 0)) ? ~even_bits : even_bits) & span;
+      r.lead |= leads;
+      r.last |= span & ~leads;
+      const bool ends_open = leads >> (end - 1) & 1;
+      t.pending = ends_open ? 1 : 0;
+      *position = ends_open ? LEAD : LAST;
+    } else {
+      *position = SINGLE;
+    }
+    i = end;
+  }
   return r;
 }
 
@@ -308,7 +348,7 @@ RunPositions track_char_run(const unsigned char* bytes, int count, CharPosition*
     case SJIS: return track_pairs(bytes, count, position, 0x81, 0x9F, true);
     case EUC: return track_pairs(bytes, count, position, 0xA1, 0xDF, false);
     case UCS2: return track_alternation(count, position);
-    case JIS: return track_each<track_jis>(bytes, count, position);
+    case JIS: return track_jis_run(bytes, count, position);
     case UTF8: return track_utf8_run(bytes, count, position);
     default: {
       // ASCII leaves every position as it was.
