@@ -24,20 +24,10 @@ void convert_as_is(const unsigned char* bytes, int start, int n,
   std::memcpy(out + start, bytes + start, static_cast<size_t>(n - start));
 }
 
-// Bit k of the index becomes byte k of the entry, as 0x00 or 0xFF.
-constexpr auto spread_bits = [] {
-  struct Table {
-    uint64_t bytes[256];
-  } table{};
-  for (unsigned bits = 0; bits < 256; ++bits)
-    for (unsigned k = 0; k < 8; ++k)
-      if (bits >> k & 1) table.bytes[bits] |= uint64_t{0xFF} << (8 * k);
-  return table;
-}();
-
+// Bit k of the mask as byte k, 0x00 or 0xFF.
 void spread(uint64_t mask, unsigned char* bytes) {
   for (int j = 0; j < 8; ++j) {
-    const uint64_t eight = spread_bits.bytes[(mask >> (8 * j)) & 0xFF];
+    const uint64_t eight = spread_bits(static_cast<unsigned char>(mask >> (8 * j))) * 0xFF;
     std::memcpy(bytes + 8 * j, &eight, 8);
   }
 }

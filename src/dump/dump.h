@@ -66,6 +66,10 @@ RunPositions track_char_run(const unsigned char* bytes, int count, CharPosition*
 uint64_t mask_bytes_in_range(const unsigned char* bytes, int count, unsigned char low,
                              unsigned char high);
 
+// Bit k of bits as byte k of the answer, 0 or 1: eight flags of a mask
+// spread out for byte-wise work.
+uint64_t spread_bits(unsigned char bits);
+
 // The bytes that pairs take as their second byte, where each byte in leads
 // opens a pair unless a pair before it takes it: bit i of the answer is set
 // for byte i so taken. With open_before, byte 0 is taken by a pair opened

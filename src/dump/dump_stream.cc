@@ -100,17 +100,6 @@ uint64_t boundaries_of_line(uint32_t group_length) {
   return boundaries;
 }
 
-// Bit k of the index becomes byte k of the entry, as 0 or 1.
-constexpr auto bits_to_bytes = [] {
-  struct Table {
-    uint64_t spread[256];
-  } table{};
-  for (unsigned bits = 0; bits < 256; ++bits)
-    for (unsigned k = 0; k < 8; ++k)
-      if (bits >> k & 1) table.spread[bits] |= uint64_t{1} << (8 * k);
-  return table;
-}();
-
 // The byte of a cell that holds only the given field values, found from a
 // cell rather than assumed; the compiler folds it to a constant.
 uint64_t cell_byte(CharPosition position, bool split) {
@@ -133,7 +122,7 @@ void fill_cells(const DumpState& s, bool with_positions, ByteCell* cells) {
     return;
   }
   for (int j = 0; j < 8; ++j) {
-    const auto flags = [j](uint64_t mask) { return bits_to_bytes.spread[(mask >> (8 * j)) & 0xFF]; };
+    const auto flags = [j](uint64_t mask) { return spread_bits(static_cast<unsigned char>(mask >> (8 * j))); };
     const uint64_t eight = flags(s.split) * cell_byte(SINGLE, true) +
                            flags(s.positions.lead) * cell_byte(LEAD, false) +
                            flags(s.positions.middle) * cell_byte(MIDDLE, false) +

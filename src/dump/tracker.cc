@@ -180,6 +180,23 @@ uint64_t mask_bytes_in_range(const unsigned char* bytes, int count, unsigned cha
 }
 #endif
 
+namespace {
+
+// Bit k of the index becomes byte k of the entry, as 0 or 1.
+constexpr auto spread_table = [] {
+  struct Table {
+    uint64_t bytes[256];
+  } table{};
+  for (unsigned bits = 0; bits < 256; ++bits)
+    for (unsigned k = 0; k < 8; ++k)
+      if (bits >> k & 1) table.bytes[bits] |= uint64_t{1} << (8 * k);
+  return table;
+}();
+
+}  // namespace
+
+uint64_t spread_bits(unsigned char bits) { return spread_table.bytes[bits]; }
+
 // Each run of leads pairs off from its start, so a lead at an odd distance
 // into its run is itself a trail; the sum carries each run's start to its
 // end, where the parity of the run decides the byte after it.

@@ -73,14 +73,3 @@ ToolRun run_tool(const std::vector<std::string>& args,
   run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   return run;
 }
-
-std::string hex_bytes(const std::string& hex) {
-  std::string bytes;
-  size_t i = 0;
-  while (i < hex.size()) {
-    if (hex[i] == ' ') { ++i; continue; }
-    bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    i += 2;
-  }
-  return bytes;
-}

@@ -129,14 +129,3 @@ ToolRun run_tool(const std::vector<std::string>& args,
   // The low byte, as a POSIX parent sees a status: main's -1 reads 255.
   return ToolRun{out_reader.bytes, err_reader.bytes, static_cast<int>(code & 0xFF)};
 }
-
-std::string hex_bytes(const std::string& hex) {
-  std::string bytes;
-  size_t i = 0;
-  while (i < hex.size()) {
-    if (hex[i] == ' ') { ++i; continue; }
-    bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    i += 2;
-  }
-  return bytes;
-}
