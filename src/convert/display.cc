@@ -14,11 +14,6 @@ constexpr int kScratchSize = 16;
 using LineConverter = void (*)(const unsigned char* bytes, int start, int n,
                                const ByteCell* cells, unsigned char* out);
 
-// A pair or sequence reaching past the line takes 0 for each missing byte.
-unsigned byte_or_zero(const unsigned char* bytes, int k, int n) {
-  return k < n ? bytes[k] : 0u;
-}
-
 void convert_as_is(const unsigned char* bytes, int start, int n,
                    const ByteCell*, unsigned char* out) {
   std::memcpy(out + start, bytes + start, static_cast<size_t>(n - start));
@@ -109,29 +104,26 @@ void convert_utf8(const unsigned char* bytes, int start, int n,
                   const ByteCell*, unsigned char* out) {
   unsigned char scratch[kScratchSize];
   unsigned char* usable = max_char_bytes() <= kScratchSize ? scratch : nullptr;
+  unsigned char line[64 + 2] = {};  // past the line, a sequence reads 0
+  std::memcpy(line, bytes, static_cast<size_t>(n));
   unsigned char text[2 * 2 * 64 + 2];  // two units at most per data byte
   const size_t wanted = static_cast<size_t>(n - start);
   size_t used = 0;
   for (int k = start; k < n && used < wanted;) {
-    const size_t length = utf8_sequence_length(bytes[k]);
-    // Past the line, and from the text's first zero byte on, a sequence
-    // reads 0 for its missing bytes.
-    unsigned char taken[3] = {0, 0, 0};
-    bool text_ends = false;
-    for (size_t i = 0; i < length; ++i) {
-      const unsigned char b = static_cast<unsigned char>(byte_or_zero(bytes, k + static_cast<int>(i), n));
-      if (b == 0) {
-        text_ends = true;
-        break;
-      }
-      taken[i] = b;
-    }
+    const size_t length = utf8_sequence_length(line[k]);
+    // The text ends at its first zero byte; the bytes of a sequence from
+    // there on read 0.
+    unsigned char taken[3] = {line[k], 0, 0};
+    if (length > 1) taken[1] = line[k + 1];
+    if (length > 2 && taken[1] != 0) taken[2] = line[k + 2];
+    const bool text_ends = taken[length - 1] == 0;
     const uint16_t unit = utf8_sequence_unit(taken, length);
     if (unit == 0) break;  // a zero unit ends the text
     // A byte order mark is dropped only as the text's first unit.
     if (k != start || !(unit == 0xFEFF || unit == 0xFFFE)) used += put_unit(text + used, unit, usable);
     if (text_ends) break;
-    if (length == 3) used += put_unit(text + used, 0x20, usable);
+    // The added space is a unit of its own, and 0x20 in every code page.
+    if (length == 3) text[used++] = 0x20;
     k += static_cast<int>(length);
   }
   const size_t shown = used < wanted ? used : wanted;
