@@ -296,7 +296,9 @@ RunPositions track_jis_run(const unsigned char* bytes, int count, CharPosition* 
     const bool plain_mode = t.jis_state == JIS_SINGLE || t.jis_state == JIS_DOUBLE;
     if (!plain_mode || (special >> i & 1)) {
       track_jis(bytes[i], position);
+      // A position the machine leaves unchanged may be any, MIDDLE too.
       if (*position == LEAD) r.lead |= uint64_t{1} << i;
+      if (*position == MIDDLE) r.middle |= uint64_t{1} << i;
       if (*position == LAST) r.last |= uint64_t{1} << i;
       ++i;
       continue;
