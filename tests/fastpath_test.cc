@@ -183,8 +183,11 @@ std::string random_input(std::mt19937& rng) {
   std::string input;
   const int pieces = static_cast<int>(rng() % 6);
   for (int i = 0; i < pieces; ++i) {
-    std::string piece = random_bytes(rng, rng() % 3 == 0 ? 64 : rng() % 200);
-    const int copies = 1 + static_cast<int>(rng() % 3);
+    const bool whole_line = rng() % 3 == 0;
+    // Whole lines, line-aligned, repeat as whole lines.
+    if (whole_line && rng() % 2) input.resize(input.size() / 64 * 64);
+    std::string piece = random_bytes(rng, whole_line ? 64 : rng() % 200);
+    const int copies = 1 + static_cast<int>(rng() % 4);
     for (int c = 0; c < copies; ++c) input += piece;
   }
   return input;

@@ -15,6 +15,21 @@ namespace {
 
 constexpr int line_size = 64;
 
+// Where the dump stands between two lines: all that decides how the next
+// line's bytes are tracked and marked.
+struct LineStart {
+  CharTracker tracker;
+  CharPosition position;
+  bool split_carry;
+};
+
+bool operator==(const LineStart& a, const LineStart& b) {
+  return a.tracker.pending == b.tracker.pending &&
+         a.tracker.expected_length == b.tracker.expected_length &&
+         a.tracker.jis_state == b.tracker.jis_state && a.position == b.position &&
+         a.split_carry == b.split_carry;
+}
+
 // The working state of one dump_stream call.
 struct DumpState {
   unsigned char line[line_size];
@@ -28,7 +43,20 @@ struct DumpState {
   uint32_t repeat_count;
   CharPosition position;
   uint64_t boundaries;  // from the group length, as boundaries_of_line gives them
+  // The bytes of previous_line, tracked from repeat_from, end at repeat_to;
+  // a run of equal lines repeats it without tracking each line again.
+  bool have_repeat;
+  LineStart repeat_from;
+  LineStart repeat_to;
 };
+
+LineStart line_start(const DumpState& s) { return {char_tracker, s.position, s.split_carry}; }
+
+void resume(DumpState& s, const LineStart& at) {
+  char_tracker = at.tracker;
+  s.position = at.position;
+  s.split_carry = at.split_carry;
+}
 
 uint64_t bits_from(int first, int last) {  // first..last inclusive
   const uint64_t upto = last >= 63 ? ~uint64_t{0} : (uint64_t{2} << last) - 1;
@@ -147,6 +175,7 @@ void finish_full_line(DumpState& s) {
     flush_repeats(s);
     std::memcpy(s.previous_line, s.line, line_size);
     s.have_previous = true;
+    s.have_repeat = false;
     show_line(s, line_size);
   }
   s.fill = 0;
@@ -156,11 +185,22 @@ void finish_full_line(DumpState& s) {
 }
 
 // Adds up to the rest of the line from bytes; answers how many it took.
+// Adds up to the rest of the line from bytes; answers how many it took.
 int take_bytes(DumpState& s, const unsigned char* bytes, size_t available,
                int32_t interpretation) {
   int count = line_size - s.fill;
   if (available < static_cast<size_t>(count)) count = static_cast<int>(available);
-  if (count == line_size)  // a whole line: the common case, copied in one go
+  const bool whole = count == line_size;  // a whole line: the common case
+  const LineStart start = line_start(s);
+  if (whole && s.have_repeat && !settings.verbose && start == s.repeat_from &&
+      std::memcmp(bytes, s.previous_line, line_size) == 0) {
+    // The same bytes from the same state: suppressed, and ending as before.
+    resume(s, s.repeat_to);
+    ++s.repeat_count;
+    s.line_offset += line_size;
+    return line_size;
+  }
+  if (whole)
     std::memcpy(s.line, bytes, line_size);
   else
     std::memcpy(s.line + s.fill, bytes, static_cast<size_t>(count));
@@ -170,7 +210,15 @@ int take_bytes(DumpState& s, const unsigned char* bytes, size_t available,
   s.positions.last |= run.last << s.fill;
   mark_boundaries(s, s.boundaries, s.fill, s.fill + count - 1);
   s.fill += count;
-  if (s.fill == line_size) finish_full_line(s);
+  if (s.fill == line_size) {
+    finish_full_line(s);
+    if (whole) {
+      // Shown or suppressed, the line's bytes are now previous_line's.
+      s.have_repeat = true;
+      s.repeat_from = start;
+      s.repeat_to = line_start(s);
+    }
+  }
   return count;
 }
 
@@ -193,6 +241,7 @@ int dump_stream(FILE* stream) {
   s.split = 0;
   s.split_carry = false;
   s.have_previous = false;
+  s.have_repeat = false;
   s.repeat_count = 0;
   s.position = SINGLE;
   s.boundaries = boundaries_of_line(settings.group_length);
