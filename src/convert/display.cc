@@ -81,15 +81,12 @@ void convert_euc(const unsigned char* bytes, int start, int n,
 }
 
 // One unit's code-page form, or a space where it has none.
-size_t put_unit(unsigned char* text, uint16_t unit, unsigned char* scratch) {
-  const int result = scratch ? unit_to_mbcs(scratch, unit) : -1;
-  if (result == 2) {
-    text[0] = scratch[0];
-    text[1] = scratch[1];
-    return 2;
-  }
-  text[0] = result == 1 ? scratch[0] : 0x20;
-  return 1;
+size_t put_unit(unsigned char* text, uint16_t unit, unsigned char* scratch, bool usable) {
+  const int result = usable ? unit_to_mbcs(scratch, unit) : -1;
+  // Both bytes go; the second counts only for a double-byte form.
+  text[0] = result == 1 || result == 2 ? scratch[0] : 0x20;
+  text[1] = scratch[1];
+  return result == 2 ? 2 : 1;
 }
 
 // The display of a UTF-8 line is its laid-out text converted as
@@ -102,8 +99,8 @@ size_t put_unit(unsigned char* text, uint16_t unit, unsigned char* scratch) {
 // call's own storage.
 void convert_utf8(const unsigned char* bytes, int start, int n,
                   const ByteCell*, unsigned char* out) {
-  unsigned char scratch[kScratchSize];
-  unsigned char* usable = max_char_bytes() <= kScratchSize ? scratch : nullptr;
+  unsigned char scratch[kScratchSize] = {};
+  const bool usable = max_char_bytes() <= kScratchSize;
   unsigned char line[64 + 2] = {};  // past the line, a sequence reads 0
   std::memcpy(line, bytes, static_cast<size_t>(n));
   unsigned char text[2 * 2 * 64 + 2];  // two units at most per data byte
@@ -112,18 +109,21 @@ void convert_utf8(const unsigned char* bytes, int start, int n,
   for (int k = start; k < n && used < wanted;) {
     const size_t length = utf8_sequence_length(line[k]);
     // The text ends at its first zero byte; the bytes of a sequence from
-    // there on read 0.
-    unsigned char taken[3] = {line[k], 0, 0};
-    if (length > 1) taken[1] = line[k + 1];
-    if (length > 2 && taken[1] != 0) taken[2] = line[k + 2];
+    // there on read 0. Selected without branches, since the lengths of
+    // random bytes cannot be foreseen.
+    unsigned char taken[3];
+    taken[0] = line[k];
+    taken[1] = static_cast<unsigned char>(line[k + 1] * (length > 1));
+    taken[2] = static_cast<unsigned char>(line[k + 2] * ((length > 2) & (taken[1] != 0)));
     const bool text_ends = taken[length - 1] == 0;
     const uint16_t unit = utf8_sequence_unit(taken, length);
     if (unit == 0) break;  // a zero unit ends the text
     // A byte order mark is dropped only as the text's first unit.
-    if (k != start || !(unit == 0xFEFF || unit == 0xFFFE)) used += put_unit(text + used, unit, usable);
+    if (k != start || !(unit == 0xFEFF || unit == 0xFFFE)) used += put_unit(text + used, unit, scratch, usable);
     if (text_ends) break;
     // The added space is a unit of its own, and 0x20 in every code page.
-    if (length == 3) text[used++] = 0x20;
+    text[used] = 0x20;
+    used += length == 3;
     k += static_cast<int>(length);
   }
   const size_t shown = used < wanted ? used : wanted;

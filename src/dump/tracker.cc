@@ -322,6 +322,15 @@ RunPositions track_jis_run(const unsigned char* bytes, int count, CharPosition* 
   return r;
 }
 
+// The length of the character that a byte opens in the UTF-8 rule.
+constexpr auto utf8_lengths = [] {
+  struct Table {
+    unsigned char of[256];
+  } table{};
+  for (unsigned b = 0; b < 256; ++b) table.of[b] = b < 0x80 ? 1 : (b >= 0xC0 && b <= 0xDF) ? 2 : 3;
+  return table;
+}();
+
 // A character at a time: once the character open before the run is
 // finished, each lead byte says how many bytes its character takes.
 RunPositions track_utf8_run(const unsigned char* bytes, int count, CharPosition* position) {
@@ -334,14 +343,13 @@ RunPositions track_utf8_run(const unsigned char* bytes, int count, CharPosition*
   }
   int length = 0;
   while (i < count) {
-    length = bytes[i] < 0x80 ? 1 : (bytes[i] >= 0xC0 && bytes[i] <= 0xDF) ? 2 : 3;
-    if (length > 1) {
-      // Bytes of the character past the run come with the next run.
-      const int end = i + length - 1;
-      r.lead |= uint64_t{1} << i;
-      if (length == 3 && i + 1 < 64) r.middle |= uint64_t{1} << (i + 1);
-      if (end < 64) r.last |= uint64_t{1} << end;
-    }
+    // Without branches on the length, which random bytes make unforeseeable;
+    // bits for bytes past the run fall off the end or are dropped below.
+    length = utf8_lengths.of[bytes[i]];
+    const uint64_t bit = uint64_t{1} << i;
+    r.lead |= bit * (length > 1);
+    r.middle |= (bit << 1) * (length == 3);
+    r.last |= (bit << (length - 1)) * (length > 1);
     i += length;
   }
   const uint64_t valid = count >= 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
