@@ -245,9 +245,11 @@ TEST(FastPaths, RendererMatchesRowsBuiltCharacterByCharacter) {
   for (int round = 0; round < 5000; ++round) {
     reset_settings();
     settings.interpretation = interpretations[rng() % 6];
-    settings.group_length = 8 + rng() % 57;
+    // Full lines in the default groups of 16 often, which have a way of their own.
+    const bool default_layout = rng() % 3 == 0;
+    settings.group_length = default_layout ? 16 : 8 + rng() % 57;
     settings.nonprint_mark = rng() % 8 == 0 ? 0 : static_cast<unsigned char>(rng());
-    const int n = 1 + static_cast<int>(rng() % 64);
+    const int n = default_layout ? 64 : 1 + static_cast<int>(rng() % 64);
     const std::string bytes = random_bytes(rng, static_cast<size_t>(n));
     ByteCell cells[64] = {};
     for (int i = 0; i < n; ++i) {

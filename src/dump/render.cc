@@ -6,6 +6,10 @@
 // vector steps.
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "convert/convert.h"
 #include "driver/driver.h"
 #include "dump/dump.h"
@@ -106,12 +110,74 @@ char* put_offset(char* p, uint32_t offset) {
   return p + 8;
 }
 
+#if defined(__SSE2__)
+// The default layout, a full line in four groups of 16, spelled out in
+// vector steps: one step per group and row.
+__m128i hex_digits_of(__m128i nibbles) {
+  const __m128i above_nine = _mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9));
+  return _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')),
+                      _mm_and_si128(above_nine, _mm_set1_epi8('A' - '0' - 10)));
+}
+
+// Bytes d with low <= d <= high (unsigned) as all ones.
+__m128i within(__m128i d, unsigned char low, unsigned char high) {
+  const __m128i at_least = _mm_cmpeq_epi8(_mm_max_epu8(d, _mm_set1_epi8(static_cast<char>(low))), d);
+  const __m128i at_most = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(static_cast<char>(high))), d);
+  return _mm_and_si128(at_least, at_most);
+}
+
+void render_full_line_of_16s(const unsigned char* bytes, const unsigned char* display,
+                             const unsigned char* cells, uint32_t offset, unsigned char mark,
+                             bool ascii) {
+  constexpr size_t width = 64 + 4;  // four groups, each with its blank
+  constexpr size_t size = 3 * (indent_size + width + 1) + 1;
+  char* const start = reinterpret_cast<char*>(out_space(size));
+  char* chars = put(put(start, "\n", 1), indent, indent_size);
+  char* high = put(put_offset(put(chars + width, "\n", 1), offset), " ", 1);
+  char* low = put(put(high + width, "\n", 1), indent, indent_size);
+  put(low + width, "\n", 1);
+  const __m128i marks = _mm_set1_epi8(static_cast<char>(mark));
+  const __m128i low_nibbles = _mm_set1_epi8(0x0F);
+  const __m128i split = _mm_set1_epi8(static_cast<char>(split_bit()));
+  for (int g = 0; g < 4; ++g) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * g));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(display + 16 * g));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 16 * g));
+    // ASCII shows only 0x20..0x7D as themselves; every other
+    // interpretation everything from 0x20 up that belongs to no cut character.
+    const __m128i shown =
+        ascii ? within(d, 0x20, 0x7D)
+              : _mm_and_si128(within(d, 0x20, 0xFF),
+                              _mm_cmpeq_epi8(_mm_and_si128(c, split), _mm_setzero_si128()));
+    const __m128i row = _mm_or_si128(_mm_and_si128(shown, d), _mm_andnot_si128(shown, marks));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(chars), row);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(high),
+                     hex_digits_of(_mm_and_si128(_mm_srli_epi16(b, 4), low_nibbles)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(low), hex_digits_of(_mm_and_si128(b, low_nibbles)));
+    chars[16] = high[16] = low[16] = ' ';
+    chars += 17;
+    high += 17;
+    low += 17;
+  }
+  out_commit(size);
+}
+#endif
+
 }  // namespace
 
 void render_line(const unsigned char* bytes, int n, const ByteCell* cells, uint32_t offset) {
   static_assert(sizeof(ByteCell) == 1);
   unsigned char display[128];
   convert_line_for_display(bytes, count_leading_split(cells, n), n, cells, display);
+  const unsigned char mark = settings.nonprint_mark;
+#if defined(__SSE2__)
+  // A mark of 0 cuts the character row short, which the general way does.
+  if (n == 64 && settings.group_length == 16 && mark != 0) {
+    render_full_line_of_16s(bytes, display, reinterpret_cast<const unsigned char*>(cells), offset,
+                            mark, settings.interpretation == ASCII);
+    return;
+  }
+#endif
   // The rows are computed over all 64 columns, in whole vectors; a short
   // line is padded first, and nothing past n is shown.
   const unsigned char* data = bytes;
@@ -127,7 +193,6 @@ void render_line(const unsigned char* bytes, int n, const ByteCell* cells, uint3
     cell_bytes = padded_cells;
   }
 
-  const unsigned char mark = settings.nonprint_mark;
   Rows rows;
   compute_rows(data, display, cell_bytes, mark, settings.interpretation == ASCII, &rows);
 
