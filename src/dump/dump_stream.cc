@@ -253,10 +253,13 @@ int dump_stream(FILE* stream) {
   unsigned char block[64 * 1024];
   while (remaining > 0) {
     size_t want = remaining < sizeof block ? remaining : sizeof block;
-    size_t got = std::fread(block, 1, want, stream);
+    size_t got = read_stream(stream, block, want);
     if (got == 0) break;  // end of input, or a read error: both end the dump
     for (size_t at = 0; at < got;) at += static_cast<size_t>(take_bytes(s, block + at, got - at, interpretation));
     remaining -= static_cast<uint32_t>(got);
+    // Input that comes in pieces, from a pipe or a terminal, is shown as
+    // far as it goes before the next piece is waited for.
+    if (got < want) out_flush();
   }
 
   if (s.fill > 0) {

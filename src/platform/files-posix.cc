@@ -91,6 +91,17 @@ int seek_stream(FILE* stream, int32_t offset) {
   return std::fseek(stream, static_cast<long>(offset), SEEK_SET) == 0 ? 1 : 0;
 }
 
+// The descriptor itself, not the stream's buffer, so that a pipe's bytes
+// come as they arrive; the stream has read nothing of its own by then, or
+// has been positioned since, which empties its buffer.
+size_t read_stream(FILE* stream, void* buffer, size_t size) {
+  for (;;) {
+    ssize_t got = read(fileno(stream), buffer, size);
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno != EINTR) return 0;
+  }
+}
+
 // --- The directory search ----------------------------------------------
 
 struct FileSearch {

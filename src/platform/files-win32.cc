@@ -59,6 +59,11 @@ int seek_stream(FILE* stream, int32_t offset) {
   return std::fseek(stream, static_cast<long>(offset), SEEK_SET) == 0 ? 1 : 0;
 }
 
+// Through the C runtime's stream, whose text mode standard input keeps.
+size_t read_stream(FILE* stream, void* buffer, size_t size) {
+  return std::fread(buffer, 1, size, stream);
+}
+
 // --- The directory search ----------------------------------------------
 
 struct FileSearch {

@@ -62,6 +62,10 @@ FILE* open_for_reading(const char* path);
 // the error in last_system_error() on failure.
 int seek_stream(FILE* stream, int32_t offset);
 
+// Reads up to size bytes of what the stream has, waiting only while it
+// has nothing yet; 0 at the end of the input or on a read error.
+size_t read_stream(FILE* stream, void* buffer, size_t size);
+
 // The directory search: over the pattern as typed, yielding the bare name
 // of every matching entry once. find_first_file answers nullptr when
 // nothing matches or the search cannot start; otherwise *name points at
