@@ -283,41 +283,76 @@ RunPositions track_each(const unsigned char* bytes, int count, CharPosition* pos
   return r;
 }
 
-// Between escape, SO and SI bytes the JIS machine does nothing in
-// single-byte mode and pairs bytes off in two-byte mode, so only those
-// bytes, and the bytes of an escape sequence, go through it one by one.
+// Whether the byte ends the wait of an escape state.
+bool stops_of_byte(int32_t state, unsigned char byte) {
+  if (state == JIS_ESC) return byte == '$' || byte == '(';
+  if (state == JIS_ESC_DOLLAR) return byte == '@' || byte == 'B';
+  return byte == 'B' || byte == 'H' || byte == 'I' || byte == 'J';
+}
+
+// The JIS machine changes state only at a few byte values, which depend on
+// the state: ESC (and SO, SI in two-byte mode), or the byte that completes
+// the escape sequence it waits for. Up to such a byte every state does the
+// same to each byte, so only those bytes go through the machine one by one.
 RunPositions track_jis_run(const unsigned char* bytes, int count, CharPosition* position) {
-  constexpr uint64_t even_bits = 0x5555555555555555u;
-  const uint64_t special = mask_bytes_in_range(bytes, count, 0x0E, 0x0F) |
-                           mask_bytes_in_range(bytes, count, 0x1B, 0x1B);
+  // The masks of each state's stop bytes, each made when first needed: text
+  // mostly needs those of the two modes, random bytes those of all states.
+  uint64_t stops[5];
+  bool made[5] = {};
+  const auto any = [&](unsigned char low, unsigned char high) {
+    return mask_bytes_in_range(bytes, count, low, high);
+  };
+  const auto stops_of = [&](int32_t state) {
+    const int k = state == JIS_SINGLE ? 0 : state == JIS_DOUBLE ? 1 : state == JIS_ESC ? 2
+                : state == JIS_ESC_DOLLAR ? 3 : 4;
+    if (!made[k]) {
+      switch (k) {
+        case 0: stops[k] = any(0x1B, 0x1B); break;
+        case 1: stops[k] = any(0x1B, 0x1B) | any(0x0E, 0x0F); break;
+        case 2: stops[k] = any('$', '$') | any('(', '('); break;
+        case 3: stops[k] = any('@', '@') | any('B', 'B'); break;
+        default: stops[k] = any('B', 'B') | any('H', 'J'); break;
+      }
+      made[k] = true;
+    }
+    return stops[k];
+  };
   RunPositions r = {0, 0, 0};
   CharTracker& t = char_tracker;
   for (int i = 0; i < count;) {
-    const bool plain_mode = t.jis_state == JIS_SINGLE || t.jis_state == JIS_DOUBLE;
-    if (!plain_mode || (special >> i & 1)) {
-      track_jis(bytes[i], position);
-      // A position the machine leaves unchanged may be any, MIDDLE too.
-      if (*position == LEAD) r.lead |= uint64_t{1} << i;
-      if (*position == MIDDLE) r.middle |= uint64_t{1} << i;
-      if (*position == LAST) r.last |= uint64_t{1} << i;
-      ++i;
-      continue;
-    }
-    const uint64_t ahead = special & (~uint64_t{0} << i);
+    // An escape sequence mostly goes on with its next byte at once.
+    const bool waiting = t.jis_state != JIS_SINGLE && t.jis_state != JIS_DOUBLE;
+    const uint64_t ahead = waiting && (stops_of_byte(t.jis_state, bytes[i]))
+                               ? uint64_t{1} << i
+                               : stops_of(t.jis_state) & (~uint64_t{0} << i);
     const int end = ahead ? std::countr_zero(ahead) : count;
-    if (t.jis_state == JIS_DOUBLE) {
-      // Pairs alternate from here; an open pair takes the first byte.
+    if (end > i) {
       const uint64_t span = run_mask(end) & ~run_mask(i);
-      const uint64_t leads = (((t.pending > 0) == (i % 2 == 0)) ? ~even_bits : even_bits) & span;
-      r.lead |= leads;
-      r.last |= span & ~leads;
-      const bool ends_open = leads >> (end - 1) & 1;
-      t.pending = ends_open ? 1 : 0;
-      *position = ends_open ? LEAD : LAST;
-    } else {
-      *position = SINGLE;
+      if (t.jis_state == JIS_DOUBLE) {
+        // Pairs alternate from here; an open pair takes the first byte.
+        constexpr uint64_t even_bits = 0x5555555555555555u;
+        const uint64_t leads = (((t.pending > 0) == (i % 2 == 0)) ? ~even_bits : even_bits) & span;
+        r.lead |= leads;
+        r.last |= span & ~leads;
+        const bool ends_open = leads >> (end - 1) & 1;
+        t.pending = ends_open ? 1 : 0;
+        *position = ends_open ? LEAD : LAST;
+      } else if (t.jis_state == JIS_ESC_PAREN) {
+        // Waiting for the final byte leaves every position as it was.
+        if (*position == LEAD) r.lead |= span;
+        if (*position == MIDDLE) r.middle |= span;
+        if (*position == LAST) r.last |= span;
+      } else {
+        *position = SINGLE;
+      }
     }
-    i = end;
+    if (end == count) break;
+    track_jis(bytes[end], position);
+    const uint64_t bit = uint64_t{1} << end;
+    if (*position == LEAD) r.lead |= bit;
+    if (*position == MIDDLE) r.middle |= bit;
+    if (*position == LAST) r.last |= bit;
+    i = end + 1;
   }
   return r;
 }
