@@ -88,7 +88,11 @@ int seek_stream(FILE* stream, int32_t offset) {
     errno = EINVAL;
     return 0;
   }
-  return std::fseek(stream, static_cast<long>(offset), SEEK_SET) == 0 ? 1 : 0;
+  // The dump reads the descriptor itself (read_stream), and fseek may move
+  // only within the stream's buffer when the offset lies in what detection
+  // read: the descriptor must be put at the offset as well.
+  if (std::fseek(stream, static_cast<long>(offset), SEEK_SET) != 0) return 0;
+  return lseek(fileno(stream), static_cast<off_t>(offset), SEEK_SET) >= 0 ? 1 : 0;
 }
 
 // The descriptor itself, not the stream's buffer, so that a pipe's bytes
