@@ -96,8 +96,9 @@ int seek_stream(FILE* stream, int32_t offset) {
 }
 
 // The descriptor itself, not the stream's buffer, so that a pipe's bytes
-// come as they arrive; the stream has read nothing of its own by then, or
-// has been positioned since, which empties its buffer.
+// come as they arrive. Standard input has read nothing through its stream
+// by then; a file has been positioned by seek_stream, which puts the
+// descriptor at the offset too.
 size_t read_stream(FILE* stream, void* buffer, size_t size) {
   for (;;) {
     ssize_t got = read(fileno(stream), buffer, size);
