@@ -5,7 +5,8 @@
 // negative start offset, as the seek-failure report alone.
 //
 // Input: interpretation, mark, group length, flags (bit 0 verbose, bit 1
-// standard input, bits 2-3 the kind of count, bit 4 a small start offset),
+// standard input, bits 2-3 the kind of count, bit 4 a small start offset,
+// bit 5 a file read first as detection reads it),
 // four bytes of start offset, two bytes of count, then the stream's bytes.
 #include <unistd.h>
 
@@ -88,6 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FILE* stream = from_stdin ? std::freopen(path, "rb", stdin) : std::fopen(path, "rb");
   if (!stream) std::abort();
+  if (!from_stdin && (flags & 32)) {
+    // As dump_file does for detection: the dump must not depend on it.
+    unsigned char first[1024];
+    (void)std::fread(first, 1, sizeof first, stream);
+  }
   captured.clear();
   const int result = dump_stream(stream);
   out_flush();
