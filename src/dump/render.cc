@@ -66,7 +66,7 @@ void compute_rows(const unsigned char* bytes, const unsigned char* display,
   if (ascii) {
     for (int i = 0; i < 64; ++i) {
       const unsigned char d = display[i];
-      rows->chars[i] = (d >= 0x20) & (d <= 0x7D) ? d : mark;
+      rows->chars[i] = ((d >= 0x20) & (d <= 0x7D)) ? d : mark;
     }
   } else {
     for (int i = 0; i < 64; ++i) {
