@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "support/usage_text.h"
 #include "dump/dump.h"
 
 namespace {
@@ -23,24 +24,6 @@ int capture(const void* data, size_t size) {
   captured.append(static_cast<const char*>(data), size);
   return 1;
 }
-
-const char usage[] =
-    "Usage: mbpeek [<-|/>options...] [file1] [file2...]\n"
-    "file:     filePathes (include wildcards)\n"
-    "options   [ascii|sjis|jis|euc|utf8|ucs2] interpretation (Default: AutoDetect)\n"
-    "             ascii:      ASCII(7bits) interpretation\n"
-    "             sjis:       SJIS interpretation\n"
-    "             jis:        JIS interpretation\n"
-    "             euc:        EUC(UJIS) interpretation\n"
-    "             utf8:       Unicode(UTF8) interpretation\n"
-    "             ucs2:       Unicode(UCS2) interpretation\n"
-    "\n"
-    "          v:          Verbose (Show all input data)\n"
-    "          g=<len>:    Grouping length[=16], 8<=len<=64\n"
-    "          np=<char>:  Character for NonPrintable character[=\".\"]\n"
-    "          j=<offset>: Offset to start[=0 or =0x00000000]\n"
-    "          n=<count>:  Count of data[=-1 or =0xFFFFFFFF]\n"
-    "          ?:          Help\n";
 
 std::string fold(const char* text) {
   std::string folded;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/run_tool.h"
+#include "support/usage_text.h"
 
 namespace {
 
@@ -14,24 +15,6 @@ std::string repeat(const std::string& text, int times) {
   for (int i = 0; i < times; ++i) s += text;
   return s;
 }
-
-const std::string usage =
-    "Usage: mbpeek [<-|/>options...] [file1] [file2...]\n"
-    "file:     filePathes (include wildcards)\n"
-    "options   [ascii|sjis|jis|euc|utf8|ucs2] interpretation (Default: AutoDetect)\n"
-    "             ascii:      ASCII(7bits) interpretation\n"
-    "             sjis:       SJIS interpretation\n"
-    "             jis:        JIS interpretation\n"
-    "             euc:        EUC(UJIS) interpretation\n"
-    "             utf8:       Unicode(UTF8) interpretation\n"
-    "             ucs2:       Unicode(UCS2) interpretation\n"
-    "\n"
-    "          v:          Verbose (Show all input data)\n"
-    "          g=<len>:    Grouping length[=16], 8<=len<=64\n"
-    "          np=<char>:  Character for NonPrintable character[=\".\"]\n"
-    "          j=<offset>: Offset to start[=0 or =0x00000000]\n"
-    "          n=<count>:  Count of data[=-1 or =0xFFFFFFFF]\n"
-    "          ?:          Help\n";
 
 // A full line of 64 zero bytes with groups of 16.
 const std::string zero_line_chars = repeat("................ ", 4);
