@@ -132,7 +132,8 @@ int track_char_byte(unsigned char byte, CharPosition* position, int32_t interpre
 // byte as its last, and a lead byte opens one otherwise. Which bytes end up
 // trail bytes depends only on the runs of consecutive lead bytes, so it can
 // be had with a few 64-bit operations instead of a step per byte. UCS-2
-// alternates. The JIS and UTF-8 machines take the bytes one by one.
+// alternates. The JIS machine goes from one byte that changes its state to
+// the next, and UTF-8 from one character to the next.
 
 namespace {
 
@@ -264,22 +265,6 @@ RunPositions track_alternation(int count, CharPosition* position) {
     char_tracker.pending = (char_tracker.pending > 0) == (count % 2 == 0) ? 1 : 0;
   }
   *position = position_of_last_byte(r, count, *position);
-  return r;
-}
-
-// One byte at a time through the per-byte rule.
-template <void (*rule)(unsigned char, CharPosition*)>
-RunPositions track_each(const unsigned char* bytes, int count, CharPosition* position) {
-  RunPositions r = {0, 0, 0};
-  CharPosition p = *position;
-  for (int i = 0; i < count; ++i) {
-    rule(bytes[i], &p);
-    const uint64_t bit = uint64_t{1} << i;
-    if (p == LEAD) r.lead |= bit;
-    if (p == MIDDLE) r.middle |= bit;
-    if (p == LAST) r.last |= bit;
-  }
-  *position = p;
   return r;
 }
 
