@@ -68,7 +68,7 @@ void convert_jis(const unsigned char* bytes, int start, int n,
   unsigned char positions[64];
   std::memcpy(positions, cells, static_cast<size_t>(n));
   for (int k = 0; k < n; ++k) positions[k] &= position_bits();
-  const uint64_t opens = mask_bytes_in_range(positions, n, LEAD, LAST);
+  const uint64_t opens = mask_bytes_in_range(positions, n, 1, 0xFF);  // not SINGLE
   convert_pairs<sjis_lead_of_jis, sjis_trail_of_jis>(bytes, start, n, opens, out);
 }
 
