@@ -239,6 +239,16 @@ struct FullCase {
   std::string input_path;
 };
 
+// A run of the case's arguments and input in the given directory.
+Launch launch_of(const FullCase& c, const std::string& directory) {
+  Launch l;
+  l.args = c.args;
+  l.directory = directory;
+  l.input = c.input;
+  l.input_path = c.input_path;
+  return l;
+}
+
 TEST_F(FaultTree, OutputToAFullDeviceEndsWithStatus1) {
   make_file("big.bin", std::string(3 << 20, 'x'));
   make_file("small.txt", "AB");
@@ -250,11 +260,7 @@ TEST_F(FaultTree, OutputToAFullDeviceEndsWithStatus1) {
   };
   for (const FullCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Launch l;
-    l.args = c.args;
-    l.directory = root_;
-    l.input = c.input;
-    l.input_path = c.input_path;
+    Launch l = launch_of(c, root_);
     l.output_path = "/dev/full";
     const Outcome run = launch(l);
     ASSERT_FALSE(run.timed_out);
@@ -276,11 +282,7 @@ TEST_F(FaultTree, AClosedPipeEndsTheRunAtOnce) {
   };
   for (const FullCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Launch l;
-    l.args = c.args;
-    l.directory = root_;
-    l.input = c.input;
-    l.input_path = c.input_path;
+    Launch l = launch_of(c, root_);
     l.read_limit = 100;
     l.seconds = 30;
     const Outcome run = launch(l);
