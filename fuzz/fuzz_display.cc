@@ -5,7 +5,7 @@
 // printed rows; nothing is written past display byte n; and the rows read
 // back as the line's bytes, its label and its characters.
 //
-// Input: interpretation, mark, group length, n, start, four bytes of offset,
+// Input: interpretation (bits 0-2; bit 3 the UCS-2 byte order), mark, group length, n, start, four bytes of offset,
 // then the n data bytes, the n cells (bits 0-1 position, bit 2 split), and
 // the bytes that lie behind the line in the first of the two runs.
 #include <cstdint>
@@ -135,7 +135,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   Reader in{input, size};
   reset_settings();
-  settings.interpretation = interpretations[in.next() % 8];
+  const uint8_t reading = in.next();
+  settings.interpretation = interpretations[reading % 8];
+  settings.ucs2_big_endian = (reading >> 3) & 1;
   settings.auto_detect = false;
   settings.nonprint_mark = in.next();
   settings.group_length = 8 + in.next() % 57;

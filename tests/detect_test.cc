@@ -190,6 +190,60 @@ const DetectCase kRuleCases[] = {
 
 TEST(DetectEncoding, RuleCases) { expect_verdicts(std::begin(kRuleCases), std::end(kRuleCases)); }
 
+// Bytes that are all well-formed UTF-8 and hold three complete multibyte
+// sequences answer 'T' ahead of the pass; anything less leaves the pass to
+// decide, and each verdict below that is not 'T' is the pass's own. The
+// scans are short: "E5 AE 9A E7 BE A9 E3 81 A8" (three kanji and kana)
+// makes the pass open a pair at 0xE7 and answer 'S' at 0x81 0xA8; the
+// Greek "CE B1 CE B2 CE B3" gives it only evidence-free pairs.
+const DetectCase kUtf8TextCases[] = {
+    // Three complete sequences, where the pass alone would go wrong.
+    {"E5 AE 9A E7 BE A9 E3 81 A8 0A", kAny, 'T', "three characters; the pass would answer S"},
+    {"CE B1 CE B2 CE B3", kAny, 'T', "three two-byte sequences; the pass would fall back"},
+    {"F0 9F 98 80 F0 9F 98 81 F0 9F 98 82", kAny, 'T', "three four-byte sequences"},
+    {"41 00 E5 AE 9A 0D 0A E7 BE A9 20 E3 81 A8", kAny, 'T', "ASCII and zero bytes between them"},
+    // The edges of the ranges RFC 3629 allows.
+    {"C2 80 ED 9F BF F4 8F BF BF", kAny, 'T', "U+0080, U+D7FF, U+10FFFF"},
+    {"DF BF E0 A0 80 EE 80 80", kAny, 'T', "U+07FF, U+0800, U+E000"},
+    {"EF BF BF F0 90 80 80 F3 BF BF BF", kAny, 'T', "U+FFFF, U+10000, U+FFFFF"},
+
+    // Two complete sequences are not enough.
+    {"E5 AE 9A E7 BE A9 41", kAny, 'S', "two: 0xE7 and 0xA9 open pairs, 0x41 answers by C3.3"},
+    {"CE B1 CE B2", 'E', 'E', "two: pairs without evidence, fallback"},
+    {"CE B1 CE B2 0D 0A", 'E', 'E', "two: B.5 at the carriage return stops"},
+
+    // A sequence cut by the end: allowed when its bytes so far are right,
+    // never counted.
+    {"CE B1 CE B2 CE B3 E3 81", kAny, 'T', "three and a cut three-byte sequence"},
+    {"CE B1 CE B2 CE B3 F0 9F 98", kAny, 'T', "three and a cut four-byte sequence"},
+    {"CE B1 CE B2 CE B3 F4", kAny, 'T', "three and a lone last lead byte"},
+    {"CE B1 CE B2 E3 81", kAny, 'S', "two and a cut one: 0xE3 opens a pair, 0x81 answers by C3.1"},
+    {"CE B1 CE B2 CE B3 E0 9F", kAny, 'S', "cut, but 0xE0 0x9F is overlong: C3.1 at 0x9F"},
+    {"CE B1 CE B2 CE B3 F4 90", kAny, 'S', "cut, but 0xF4 0x90 is past U+10FFFF: C3.1"},
+    {"CE B1 CE B2 CE B3 ED A0", kAny, 'S', "cut, but 0xED 0xA0 is a surrogate: C3.1"},
+
+    // One ill-formed byte anywhere leaves the decision to the pass.
+    {"CE B1 CE B2 CE B3 C0 80", 'E', 'E', "overlong C0 80: a pair without evidence"},
+    {"CE B1 CE B2 CE B3 C1 BF", 'E', 'E', "overlong C1 BF: a pair without evidence"},
+    {"CE B1 CE B2 CE B3 E0 9F BF", kAny, 'S', "overlong three-byte form: C3.1 at 0x9F"},
+    {"CE B1 CE B2 CE B3 F0 8F BF BF", kAny, 'S', "overlong four-byte form: C3.1 at 0x8F"},
+    {"CE B1 CE B2 CE B3 ED A0 80", kAny, 'S', "surrogate ED A0 80: C3.1 at 0xA0"},
+    {"CE B1 CE B2 CE B3 F4 90 80 80", kAny, 'S', "past U+10FFFF: C3.1 at 0x90"},
+    {"CE B1 CE B2 CE B3 F5", 'E', 'E', "F5 leads nothing: a pair left open"},
+    {"CE B1 CE B2 CE B3 F5 80 80 80", kAny, 'S', "F5 leads nothing: C3.1 at 0x80"},
+    {"CE B1 CE B2 CE B3 FF", 'E', 'E', "FF leads nothing: a pair left open"},
+    {"CE B1 CE B2 CE B3 80", 'E', 'E', "a stray continuation at the end"},
+    {"80 CE B1 CE B2 CE B3", 'E', 'E', "a stray continuation first: the pairs shift, no evidence"},
+    {"CE B1 80 CE B2 CE B3", 'E', 'E', "a stray continuation between: no look-ahead fits"},
+    {"CE B1 CE B2 CE B3 E3 81 41", kAny, 'S', "a continuation missing before 0x41: C3.1 at 0x81"},
+    {"E5 AE 9A E7 BE A9 E3 81 A8 E3 81 41", kAny, 'S', "a continuation missing: the pass answers at 0x81"},
+    {"E5 AE 9A E7 BE A9 E3 81 A8 A4 A2", kAny, 'S', "EUC kana after UTF-8: the pass answers at 0x81"},
+};
+
+TEST(DetectEncoding, WellFormedUtf8Text) {
+  expect_verdicts(std::begin(kUtf8TextCases), std::end(kUtf8TextCases));
+}
+
 TEST(DetectEncoding, FallbackComesBackAsSignedCharacter) {
   const std::vector<unsigned char> ascii = parse_hex("61");
   EXPECT_EQ(detect_exact(static_cast<char>(0xA0), ascii), -96);
@@ -239,6 +293,7 @@ void expect_prefixes_self_contained(const std::vector<unsigned char>& bytes) {
 TEST(DetectEncoding, PrefixesNeverReadPastTheLength) {
   for (const DetectCase& row : kDocumentedCases) expect_prefixes_self_contained(parse_hex(row.bytes));
   for (const DetectCase& row : kRuleCases) expect_prefixes_self_contained(parse_hex(row.bytes));
+  for (const DetectCase& row : kUtf8TextCases) expect_prefixes_self_contained(parse_hex(row.bytes));
 }
 
 // Random bytes drawn mostly from the values the rules care about; every one

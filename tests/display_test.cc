@@ -218,6 +218,22 @@ TEST_F(DisplayConversion, Ucs2UnitsAtEvenOffsets) {
   EXPECT_EQ(allocations, 0);
 }
 
+// A file that begins FE FF: the same rules, each unit read high byte first.
+TEST_F(DisplayConversion, Ucs2UnitsHighByteFirst) {
+  settings.ucs2_big_endian = true;
+  const LineCase cases[] = {
+      {UCS2, "30 42 00 41 00 0A", 0, "82 A0 41 20 2E 20"},
+      {UCS2, "FE FF 00 41", 0, "2E 2E 41 20"},
+      {UCS2, "FF FE 00 41", 0, "2E 2E 41 20"},
+      {UCS2, "00 41 00 42 00 43", 1, "2E 2E 42 20 43 20"},
+      {UCS2, "00 41 00 42 00 43", 2, "2E 2E 42 20 43 20"},
+      {UCS2, "00 41 30", 0, "41 20 00"},
+      {UCS2, "00 41 FF 71 00 00", 0, "41 20 B1 20 2E 20"},
+  };
+  for (const LineCase& c : cases) check_line(c);
+  EXPECT_EQ(allocations, 0);
+}
+
 // A line converts in the call's own storage, so it shows the same when
 // the heap has nothing left.
 TEST_F(DisplayConversion, Utf8NeedsNoMemory) {

@@ -68,6 +68,17 @@ const std::string sjis_a_line = line("00000000", "\x82\xA0..", "8A00", "20DA");
 const Entry ascii_b{"b.txt", "AB"};
 const std::string ascii_b_line = line("00000000", "AB", "44", "12");
 
+const Entry utf8_teigi_to{"u.txt", hex_bytes("E5 AE 9A E7 BE A9 E3 81 A8 0A")};
+// 342 hiragana a: the read of 1024 bytes ends on the first byte of the last.
+const Entry utf8_long{"long.txt", [] {
+                        std::string text;
+                        for (int i = 0; i < 342; ++i) text += hex_bytes("E3 81 82");
+                        return text;
+                      }()};
+const Entry utf16be_nihon{"be.txt", hex_bytes("FE FF 65 E5 67 2C 00 41")};
+const Entry utf16le_nihon{"le.txt", hex_bytes("FF FE E5 65 2C 67 41 00")};
+const std::string nihon_row = "..\x93\xFA\x96\x7B" "A ";
+
 // A directory part of 300 bytes that still names the working directory.
 std::string long_prefix() {
   std::string prefix;
@@ -120,6 +131,27 @@ const WalkCase walk_cases[] = {
      header("u.txt", "UCS2") + line("00000000", "..A ", "FF40", "FE10")},
     {"UTF-8 byte order mark", {{"t.txt", hex_bytes("EF BB BF 41")}}, {"t.txt"},
      header("t.txt", "UTF8") + line("00000000", " A..", "EBB4", "FBF1")},
+    // Three characters of UTF-8 without a mark: the kanji of "teigi" and
+    // the hiragana to, each followed by its added blank, and the line feed.
+    {"UTF-8 text without a mark", {utf8_teigi_to}, {"u.txt"},
+     header("u.txt", "UTF8") + line("00000000", "\x92\xE8 \x8B\x60 \x82\xC6 .", "EA9EBAE8A0",
+                                    "5EA7E9318A")},
+    {"UTF-8 text cut by the read of 1024 bytes", {utf8_long}, {"-n=0", "long.txt"},
+     header("long.txt", "UTF8")},
+    // The kanji of "nihon" and an A: high byte first after FE FF, low byte
+    // first after FF FE, the same character row either way.
+    {"UTF-16 big-endian", {utf16be_nihon}, {"be.txt"},
+     header("be.txt", "UCS2") + line("00000000", nihon_row, "FF6E6204", "EF557C01")},
+    {"UTF-16 little-endian", {utf16le_nihon}, {"le.txt"},
+     header("le.txt", "UCS2") + line("00000000", nihon_row, "FFE62640", "FE55C710")},
+    {"the byte order is every file's own", {utf16be_nihon, utf16le_nihon}, {"be.txt", "le.txt", "be.txt"},
+     header("be.txt", "UCS2") + line("00000000", nihon_row, "FF6E6204", "EF557C01") +
+         header("le.txt", "UCS2") + line("00000000", nihon_row, "FFE62640", "FE55C710") +
+         header("be.txt", "UCS2") + line("00000000", nihon_row, "FF6E6204", "EF557C01")},
+    // Without detection units stay low byte first: 42 30 is the hiragana a.
+    {"-ucs2 keeps a big-endian file low byte first", {{"be.txt", hex_bytes("FE FF 42 30 41 00")}},
+     {"-ucs2", "be.txt"},
+     header("be.txt", "UCS2") + line("00000000", "..\x82\xA0" "A ", "FF4340", "EF2010")},
     {"JIS escape", {{"j.txt", hex_bytes("1B 28 42 41")}}, {"j.txt"},
      header("j.txt", "JIS") + line("00000000", ".(BA", "1244", "B821")},
     {"EUC hiragana", {{"e.txt", hex_bytes("A4 A2 A4 A4")}}, {"e.txt"},

@@ -144,6 +144,11 @@ void put_ucs2_unit(unsigned char* out, int column, uint16_t unit,
   out[column + 1] = 0x20;
 }
 
+// Low byte first, unless the file's mark said otherwise.
+unsigned ucs2_unit(const unsigned char* pair) {
+  return settings.ucs2_big_endian ? (pair[0] << 8) | pair[1] : pair[0] | (pair[1] << 8);
+}
+
 void convert_ucs2(const unsigned char* bytes, int start, int n,
                   const ByteCell*, unsigned char* out) {
   const unsigned char mark = settings.nonprint_mark;
@@ -153,7 +158,7 @@ void convert_ucs2(const unsigned char* bytes, int start, int n,
   if ((start & 1) && start < n) out[start] = mark;
   int column = start + (start & 1);
   if (column == 0 && n >= 2) {
-    const unsigned first = bytes[0] | (bytes[1] << 8);
+    const unsigned first = ucs2_unit(bytes);
     if (first == 0xFEFF || first == 0xFFFE) {
       out[0] = mark;
       out[1] = mark;
@@ -161,8 +166,7 @@ void convert_ucs2(const unsigned char* bytes, int start, int n,
     }
   }
   for (; column + 1 < n; column += 2) {
-    const auto unit =
-        static_cast<uint16_t>(bytes[column] | (bytes[column + 1] << 8));
+    const auto unit = static_cast<uint16_t>(ucs2_unit(bytes + column));
     put_ucs2_unit(out, column, unit, scratch, mark);
   }
   // The odd last byte belongs to no unit.

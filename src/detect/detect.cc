@@ -1,5 +1,6 @@
 // The verdict on a file's character set from its first bytes: byte-order
-// marks, then one left-to-right scoring pass, then a fixed decision rule.
+// marks, then bytes that are all well-formed UTF-8, then one left-to-right
+// scoring pass, then a fixed decision rule.
 #include "detect/detect.h"
 
 #include <cstdint>
@@ -54,6 +55,57 @@ int check_byte_order_mark(const unsigned char* bytes, int32_t length) {
     return 'U';
   if (length >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) return 'T';
   return kNoAnswer;
+}
+
+// --- Well-formed UTF-8 ----------------------------------------------------
+
+// The byte sequences UTF-8 allows: a lead byte in [lead_low, lead_high],
+// then `continuations` bytes in 0x80-0xBF, the first of them narrowed to
+// [first_low, first_high] so that no overlong form, surrogate or value
+// past U+10FFFF gets through. 0x80-0xC1 and 0xF5-0xFF lead nothing.
+struct Utf8Form {
+  unsigned char lead_low;
+  unsigned char lead_high;
+  int32_t continuations;
+  unsigned char first_low;
+  unsigned char first_high;
+};
+
+constexpr Utf8Form kUtf8Forms[] = {
+    {0x00, 0x7F, 0, 0x00, 0x00}, {0xC2, 0xDF, 1, 0x80, 0xBF}, {0xE0, 0xE0, 2, 0xA0, 0xBF},
+    {0xE1, 0xEC, 2, 0x80, 0xBF}, {0xED, 0xED, 2, 0x80, 0x9F}, {0xEE, 0xEF, 2, 0x80, 0xBF},
+    {0xF0, 0xF0, 3, 0x90, 0xBF}, {0xF1, 0xF3, 3, 0x80, 0xBF}, {0xF4, 0xF4, 3, 0x80, 0x8F},
+};
+
+// Shift_JIS and EUC text stays well-formed UTF-8 for a character or two
+// at most (any kana breaks it), while the scoring pass can lose the frame
+// of real UTF-8 text on its first kanji; three characters settle it.
+constexpr int32_t kUtf8Evidence = 3;
+
+// The complete multibyte sequences of the bytes when every one of them is
+// well-formed UTF-8, or -1 at the first that is not. A read of the first
+// bytes of a file usually cuts its last character: a sequence that the end
+// cuts is allowed as long as its bytes so far are right, and not counted.
+int32_t count_utf8_sequences(const unsigned char* bytes, int32_t length) {
+  int32_t count = 0;
+  for (int32_t at = 0; at < length;) {
+    const Utf8Form* form = nullptr;
+    for (const Utf8Form& candidate : kUtf8Forms) {
+      if (!in_range(bytes[at], candidate.lead_low, candidate.lead_high)) continue;
+      form = &candidate;
+      break;
+    }
+    if (!form) return -1;
+    for (int32_t k = 1; k <= form->continuations; ++k) {
+      if (at + k >= length) return count;
+      const bool first = k == 1;
+      if (!in_range(bytes[at + k], first ? form->first_low : 0x80, first ? form->first_high : 0xBF))
+        return -1;
+    }
+    count += form->continuations > 0;
+    at += 1 + form->continuations;
+  }
+  return count;
 }
 
 // --- Rule A: escape --------------------------------------------------------
@@ -319,6 +371,8 @@ int detect_encoding(char fallback, const unsigned char* bytes, int32_t length) {
   if (length < 0) length = 0;
   const int mark = check_byte_order_mark(bytes, length);
   if (mark != kNoAnswer) return mark;
+  // Ahead of the pass, which misreads many UTF-8 kanji as Shift_JIS.
+  if (count_utf8_sequences(bytes, length) >= kUtf8Evidence) return 'T';
   // Only a byte-order mark can tell UCS-2, so an even verdict never gives it.
   if (fallback == 'U') fallback = 'S';
 

@@ -17,6 +17,8 @@ enum Interpretation : int32_t {
 
 struct Settings {
   int32_t interpretation;
+  // UCS2 units high byte first: set for a detected file that begins FE FF.
+  bool ucs2_big_endian;
   bool auto_detect;
   uint32_t group_length;  // always 8..64 once the options are parsed
   unsigned char nonprint_mark;
@@ -26,7 +28,7 @@ struct Settings {
 };
 
 // The one record of the run; written by parse_options, and afterwards
-// only its interpretation, by dump_file between two files.
+// only its interpretation and byte order, by dump_file between two files.
 extern Settings settings;
 
 // Puts every field back to its value before any option is read.

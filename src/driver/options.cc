@@ -8,6 +8,7 @@ namespace {
 
 constexpr Settings initial_settings = {
     SJIS,        // interpretation
+    false,       // ucs2_big_endian
     true,        // auto_detect
     16,          // group_length
     '.',         // nonprint_mark

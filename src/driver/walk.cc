@@ -37,11 +37,14 @@ const char* interpretation_name(int32_t interpretation) {
 }
 
 // The stream is left where the read stopped: dump_stream seeks anyway.
+// Both byte-order marks give UCS2; the one that reads FE FF says which
+// byte of every unit comes first.
 void detect_interpretation(FILE* stream) {
   unsigned char bytes[detection_size];
   size_t got = std::fread(bytes, 1, sizeof bytes, stream);
   int verdict = detect_encoding(detection_fallback, bytes, static_cast<int32_t>(got));
   settings.interpretation = interpretation_of_verdict(verdict);
+  settings.ucs2_big_endian = verdict == 'U' && got >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF;
 }
 
 void print_file_header(const char* path) {
@@ -95,6 +98,7 @@ int dump_file(const char* path) {
     print_open_failure(path, code);
     return 0;
   }
+  settings.ucs2_big_endian = false;
   if (settings.auto_detect) detect_interpretation(stream);
   print_file_header(path);
   int result = dump_stream(stream);
