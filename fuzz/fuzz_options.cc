@@ -47,7 +47,7 @@ struct Model {
 };
 
 Model model_parse(const std::vector<std::string>& args) {
-  Model m = {{SJIS, true, 16, '.', 0xFFFFFFFF, 0, false}, 0, true};
+  Model m = {{SJIS, false, true, 16, '.', 0xFFFFFFFF, 0, false}, 0, true};
   static const struct {
     const char* keyword;
     int32_t interpretation;
@@ -89,7 +89,8 @@ Model model_parse(const std::vector<std::string>& args) {
 }
 
 bool same_settings(const Settings& a, const Settings& b) {
-  return a.interpretation == b.interpretation && a.auto_detect == b.auto_detect &&
+  return a.interpretation == b.interpretation && a.ucs2_big_endian == b.ucs2_big_endian &&
+         a.auto_detect == b.auto_detect &&
          a.group_length == b.group_length && a.nonprint_mark == b.nonprint_mark &&
          a.byte_count == b.byte_count && a.start_offset == b.start_offset &&
          a.verbose == b.verbose;
