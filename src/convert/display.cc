@@ -145,20 +145,21 @@ void put_ucs2_unit(unsigned char* out, int column, uint16_t unit,
 }
 
 // Low byte first, unless the file's mark said otherwise.
-unsigned ucs2_unit(const unsigned char* pair) {
-  return settings.ucs2_big_endian ? (pair[0] << 8) | pair[1] : pair[0] | (pair[1] << 8);
+unsigned ucs2_unit(const unsigned char* pair, bool high_first) {
+  return high_first ? (pair[0] << 8) | pair[1] : pair[0] | (pair[1] << 8);
 }
 
 void convert_ucs2(const unsigned char* bytes, int start, int n,
                   const ByteCell*, unsigned char* out) {
   const unsigned char mark = settings.nonprint_mark;
+  const bool high_first = settings.ucs2_big_endian;
   unsigned char local[kScratchSize];
   unsigned char* scratch = max_char_bytes() <= kScratchSize ? local : nullptr;
   // A unit holding any of the first start bytes is masked as a whole.
   if ((start & 1) && start < n) out[start] = mark;
   int column = start + (start & 1);
   if (column == 0 && n >= 2) {
-    const unsigned first = ucs2_unit(bytes);
+    const unsigned first = ucs2_unit(bytes, high_first);
     if (first == 0xFEFF || first == 0xFFFE) {
       out[0] = mark;
       out[1] = mark;
@@ -166,7 +167,7 @@ void convert_ucs2(const unsigned char* bytes, int start, int n,
     }
   }
   for (; column + 1 < n; column += 2) {
-    const auto unit = static_cast<uint16_t>(ucs2_unit(bytes + column));
+    const auto unit = static_cast<uint16_t>(ucs2_unit(bytes + column, high_first));
     put_ucs2_unit(out, column, unit, scratch, mark);
   }
   // The odd last byte belongs to no unit.
