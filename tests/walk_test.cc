@@ -157,6 +157,11 @@ const WalkCase walk_cases[] = {
     {"EUC hiragana", {{"e.txt", hex_bytes("A4 A2 A4 A4")}}, {"e.txt"},
      header("e.txt", "EUC") + line("00000000", "\x82\xA0\x82\xA2", "AAAA", "4244")},
     {"an empty file", {{"empty.txt", ""}}, {"empty.txt"}, header("empty.txt", "SJIS")},
+    // The kanji of "namae" in EUC and a line feed give no evidence at all;
+    // bytes above 0x7F without any are taken as EUC, shown as Shift_JIS
+    // 96 BC 91 4F.
+    {"EUC kanji without kana", {{"e.txt", hex_bytes("CC BE C1 B0 0A")}}, {"e.txt"},
+     header("e.txt", "EUC") + line("00000000", "\x96\xBC\x91\x4F.", "CBCB0", "CE10A")},
     {"a negative start offset", {sjis_a, ascii_b}, {"-j=-1", "*.txt"},
      header("a.txt", "SJIS") + invalid_seek + header("b.txt", "SJIS") + invalid_seek},
 #ifdef _WIN32

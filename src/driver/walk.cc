@@ -19,9 +19,16 @@ const VerdictMapping verdict_mappings[] = {
     {'E', EUC}, {'J', JIS}, {'S', SJIS}, {'T', UTF8}, {'U', UCS2},
 };
 
-// Plain 7-bit text and an empty file give no evidence either way; they are
-// shown as Shift_JIS, which reads ASCII unchanged.
-constexpr char detection_fallback = 'S';
+// The verdict when the bytes give no evidence either way. Plain 7-bit text
+// and an empty file are shown as Shift_JIS, which reads ASCII unchanged.
+// Bytes above 0x7F that still gave none are most likely EUC: Shift_JIS text
+// answers at its first lead byte from 0x81 to 0x9F, while EUC kanji with no
+// kana or punctuation among them leave the scores even.
+char detection_fallback(const unsigned char* bytes, size_t size) {
+  for (size_t i = 0; i < size; ++i)
+    if (bytes[i] >= 0x80) return 'E';
+  return 'S';
+}
 
 constexpr size_t detection_size = 1024;
 
@@ -42,7 +49,7 @@ const char* interpretation_name(int32_t interpretation) {
 void detect_interpretation(FILE* stream) {
   unsigned char bytes[detection_size];
   size_t got = std::fread(bytes, 1, sizeof bytes, stream);
-  int verdict = detect_encoding(detection_fallback, bytes, static_cast<int32_t>(got));
+  int verdict = detect_encoding(detection_fallback(bytes, got), bytes, static_cast<int32_t>(got));
   settings.interpretation = interpretation_of_verdict(verdict);
   settings.ucs2_big_endian = verdict == 'U' && got >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF;
 }
