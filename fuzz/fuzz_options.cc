@@ -40,6 +40,13 @@ int32_t model_number(const char* text) {
   return static_cast<int32_t>(value);
 }
 
+// '/' begins an option only on Windows; on POSIX it begins an absolute path.
+#ifdef _WIN32
+constexpr bool slash_options = true;
+#else
+constexpr bool slash_options = false;
+#endif
+
 struct Model {
   Settings settings;
   int patterns;
@@ -54,7 +61,7 @@ Model model_parse(const std::vector<std::string>& args) {
   } keywords[] = {{"7", ASCII}, {"ascii", ASCII}, {"sjis", SJIS}, {"jis", JIS},
                   {"ujis", EUC}, {"euc", EUC},   {"utf8", UTF8}, {"ucs2", UCS2}};
   for (const std::string& arg : args) {
-    if (arg.empty() || (arg[0] != '-' && arg[0] != '/')) {
+    if (arg.empty() || !(arg[0] == '-' || (slash_options && arg[0] == '/'))) {
       ++m.patterns;
       continue;
     }

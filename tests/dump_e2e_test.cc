@@ -39,7 +39,9 @@ const std::string cut_utf8_line = std::string(62, 'A') + "\xE3\x81";
 
 const DumpCase dump_cases[] = {
     {"help text after a rejected option", {"-?"}, "AB", usage, 255},
+#ifdef _WIN32  // on POSIX a lone slash is a file pattern (see the walk's tests)
     {"help text for a lone slash", {"/"}, "", usage, 255},
+#endif
     {"a rejected option after a pattern dumps nothing", {"a.txt", "-x"}, "", usage, 255},
     {"twenty bytes in groups of 8", {"-g=8"}, a_to_t,
      "\n         ABCDEFGH IJKLMNOP QRST\n"

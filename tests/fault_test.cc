@@ -49,6 +49,7 @@ struct Launch {
 
 struct Outcome {
   std::string out;
+  std::string err;      // standard error, whole
   int status = -1;      // exit status, or -1
   int signal = 0;       // the signal that ended it, or 0
   bool timed_out = false;
@@ -56,16 +57,27 @@ struct Outcome {
 
 constexpr int cannot_drop = 125;  // exit status of a child that could not become nobody
 
-[[noreturn]] void exec_tool(const Launch& l, int in_fd, int out_fd) {
+bool become_nobody() { return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0; }
+
+// Whether a run as the user nobody can be made here: a child of the test
+// becomes nobody and finds the tool executable. Asked before the run, so
+// that a tool that is missing or fails never reads as a reason to skip.
+bool can_run_as_nobody() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(become_nobody() && access(MBPEEK_BINARY, X_OK) == 0 ? 0 : 1);
+  int wstatus = 0;
+  return pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus) &&
+         WEXITSTATUS(wstatus) == 0;
+}
+
+[[noreturn]] void exec_tool(const Launch& l, int in_fd, int out_fd, int err_fd) {
   dup2(in_fd, 0);
   dup2(out_fd, 1);
-  int null = open("/dev/null", O_WRONLY);
-  dup2(null, 2);
+  dup2(err_fd, 2);
   // Nothing but the three standard descriptors goes over to the tool.
   for (int fd = 3; fd < 1024; ++fd) close(fd);
   if (!l.directory.empty() && chdir(l.directory.c_str()) != 0) _exit(126);
-  if (l.as_nobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-    _exit(cannot_drop);
+  if (l.as_nobody && !become_nobody()) _exit(cannot_drop);
   if (l.open_files) {
     rlimit limit = {l.open_files, l.open_files};
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
@@ -104,8 +116,11 @@ Outcome launch(const Launch& l) {
   } else if (pipe(out) != 0) {
     return {};
   }
+  // Standard error is small, and a file needs no reader while the tool runs.
+  std::FILE* err_file = std::tmpfile();
+  if (!err_file) return {};
   const pid_t pid = fork();
-  if (pid == 0) exec_tool(l, in[0], out[1]);
+  if (pid == 0) exec_tool(l, in[0], out[1], fileno(err_file));
   close(in[0]);
   close(out[1]);
   std::thread writer;
@@ -146,6 +161,9 @@ Outcome launch(const Launch& l) {
   }
   if (out_fd >= 0) close(out_fd);
   if (writer.joinable()) writer.join();
+  std::rewind(err_file);
+  for (int c; (c = std::fgetc(err_file)) != EOF;) outcome.err += static_cast<char>(c);
+  std::fclose(err_file);
   if (WIFEXITED(wstatus)) outcome.status = WEXITSTATUS(wstatus);
   if (WIFSIGNALED(wstatus)) outcome.signal = WTERMSIG(wstatus);
   return outcome;
@@ -192,13 +210,15 @@ TEST_F(FaultTree, AFileThatMayNotBeReadIsReportedAndTheWalkGoesOn) {
   l.args = {"*"};
   l.directory = root_;
   l.as_nobody = geteuid() == 0;  // root reads every file
-  const Outcome run = launch(l);
-  if (run.status == cannot_drop || (l.as_nobody && run.status == 127))
+  if (l.as_nobody && !can_run_as_nobody())
     GTEST_SKIP() << "cannot run the tool as the user nobody here";
+  const Outcome run = launch(l);
   ASSERT_FALSE(run.timed_out);
+  // The directories that '*' finds are no failure; the unreadable file is.
   EXPECT_EQ(run.out, dots + header("a.txt") + line_of_a +
                          "fopen([secret.txt]) failed\nerr=0x0000000D\nPermission denied\n");
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 1);
 }
 
 struct FifoCase {
@@ -208,7 +228,8 @@ struct FifoCase {
 };
 
 // Nobody ever opens the FIFO for writing: it opens without waiting, reads as
-// empty, and cannot be positioned; the seek is made even for a count of 0.
+// empty, and cannot be positioned; the seek is made even for a count of 0,
+// and its failure is the run's.
 const FifoCase fifo_cases[] = {
     {"detected", {"*"}, dots + header("fifo") + illegal_seek + header("z.txt") + line_of_a},
     {"without detection", {"-euc", "*"}, dots + header("fifo", "EUC") + illegal_seek +
@@ -228,7 +249,7 @@ TEST_F(FaultTree, AFifoWithoutAWriterNeverHangsTheWalk) {
     const Outcome run = launch(l);
     ASSERT_FALSE(run.timed_out) << "the walk waited for a writer";
     EXPECT_EQ(run.out, c.output);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);
   }
 }
 
@@ -331,8 +352,8 @@ struct LongCase {
   std::string pattern;
 };
 
-// The system refuses these names and paths: the search finds nothing, and
-// nothing at all is printed.
+// The system refuses these names and paths: the search finds nothing, the
+// dump is empty, and standard error names the pattern whole.
 TEST_F(FaultTree, PathsLongerThanTheSystemAllows) {
   make_file("a.txt", "A");
   std::string deep;
@@ -351,7 +372,8 @@ TEST_F(FaultTree, PathsLongerThanTheSystemAllows) {
     const Outcome run = launch(l);
     ASSERT_FALSE(run.timed_out);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "mbpeek: no match for [" + c.pattern + "]\n");
+    EXPECT_EQ(run.status, 1);
   }
 }
 
@@ -391,6 +413,7 @@ struct ManyCase {
   const char* name;
   std::vector<std::string> args;
   std::string after_header;  // what follows every file's header
+  int status;                // the directories that d* finds are no failure
 };
 
 // With only a few descriptors to spare, a walk over thousands of files,
@@ -409,8 +432,8 @@ TEST_F(FaultTree, ThousandsOfFilesLeakNoDescriptor) {
     ASSERT_EQ(mkdir((root_ + "/d" + std::to_string(i)).c_str(), 0755), 0);
   std::sort(expected.begin(), expected.end());
   const ManyCase cases[] = {
-      {"dumped", {"f*", "d*"}, line_of_a},
-      {"seek failed", {"-j=-1", "f*", "d*"}, "fseek() failed, err=0x00000016\nInvalid argument\n"},
+      {"dumped", {"f*", "d*"}, line_of_a, 0},
+      {"seek failed", {"-j=-1", "f*", "d*"}, "fseek() failed, err=0x00000016\nInvalid argument\n", 1},
   };
   for (const ManyCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -423,7 +446,7 @@ TEST_F(FaultTree, ThousandsOfFilesLeakNoDescriptor) {
     l.seconds = 300;
     const Outcome run = launch(l);
     ASSERT_FALSE(run.timed_out);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, c.status);
     std::string all;
     for (const std::string& name : expected) all += header(name) + c.after_header;
     std::vector<std::string> directories;

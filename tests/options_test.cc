@@ -71,8 +71,8 @@ TEST(Options, InterpretationKeywordsIgnoreAsciiCase) {
     int32_t interpretation;
   };
   const Case cases[] = {
-      {"-7", ASCII},    {"-ascii", ASCII}, {"/ASCII", ASCII}, {"-sjis", SJIS},
-      {"-SJIS", SJIS},  {"/Sjis", SJIS},   {"-jis", JIS},     {"-ujis", EUC},
+      {"-7", ASCII},    {"-ascii", ASCII}, {"-ASCII", ASCII}, {"-sjis", SJIS},
+      {"-SJIS", SJIS},  {"-Sjis", SJIS},   {"-jis", JIS},     {"-ujis", EUC},
       {"-euc", EUC},    {"-EuC", EUC},     {"-utf8", UTF8},   {"-UCS2", UCS2},
   };
   for (const Case& c : cases) {
@@ -127,7 +127,7 @@ TEST(Options, ValuesOfTheValueOptions) {
   EXPECT_EQ(settings.start_offset, 256);
   ASSERT_EQ(parse({"-j=-1"}), 1);
   EXPECT_EQ(settings.start_offset, -1);
-  ASSERT_EQ(parse({"/J=-64"}), 1);
+  ASSERT_EQ(parse({"-J=-64"}), 1);
   EXPECT_EQ(settings.start_offset, -64);
 
   ASSERT_EQ(parse({"-v"}), 1);
@@ -150,13 +150,39 @@ TEST(Options, MarkTakesExactlyTheByteAfterTheEqualsSign) {
 }
 
 TEST(Options, RejectedOptionsPrintOnlyTheHelpText) {
-  const char* rejected[] = {"-utf-8", "-sjis2", "--sjis", "-v=1", "-", "/", "-?", "/?",
+  const char* rejected[] = {"-utf-8", "-sjis2", "--sjis", "-v=1",   "-",     "-?",
                             "-g=7",   "-g=65",  "-g=",    "-g=abc", "-g=-8", "-g=08",
-                            "-g",     "-np",    "-x",     "/data/a.txt", "-ＳＪＩＳ"};
+                            "-g",     "-np",    "-x",     "-ＳＪＩＳ"};
   for (const char* option : rejected) {
     EXPECT_EQ(parse({option}), 0) << option;
     EXPECT_EQ(captured.substr(0, 7), "Usage: ") << option;
   }
+}
+
+// Windows takes '/' for '-'. On POSIX '/' begins every absolute path, so
+// an argument that begins with it is a file pattern, whatever follows.
+TEST(Options, SlashBeginsAnOptionOnlyOnWindows) {
+#ifdef _WIN32
+  ASSERT_EQ(parse({"/Sjis"}), 1);
+  EXPECT_EQ(settings.interpretation, SJIS);
+  EXPECT_FALSE(settings.auto_detect);
+  ASSERT_EQ(parse({"/J=-64"}), 1);
+  EXPECT_EQ(settings.start_offset, -64);
+  for (const char* rejected : {"/", "/?", "/data/a.txt"}) {
+    EXPECT_EQ(parse({rejected}), 0) << rejected;
+    EXPECT_EQ(captured.substr(0, 7), "Usage: ") << rejected;
+  }
+#else
+  for (const char* pattern : {"/Sjis", "/J=-64", "/", "/?", "/data/a.txt"}) {
+    int patterns = -1;
+    ASSERT_EQ(parse({pattern, "-v"}, &patterns), 1) << pattern;
+    EXPECT_EQ(patterns, 1) << pattern;
+    EXPECT_TRUE(settings.auto_detect) << pattern;
+    EXPECT_EQ(settings.start_offset, 0) << pattern;
+    EXPECT_TRUE(settings.verbose) << pattern;  // the option after it still applies
+    EXPECT_EQ(captured, "") << pattern;
+  }
+#endif
 }
 
 TEST(Options, PatternsAreCountedAndOptionsAroundThemApplied) {

@@ -156,7 +156,7 @@ TEST_F(Win32Tree, OpensFilesAndReportsTheSystemsCodes) {
   };
   for (const OpenCase& c : cases) {
     SetLastError(0);
-    FILE* stream = open_for_reading(c.path.c_str());
+    FILE* stream = open_for_reading(c.path.c_str(), 0);
     if (c.error == 0) {
       ASSERT_NE(stream, nullptr) << c.path;
       EXPECT_NE(std::fgetc(stream), EOF) << c.path;
@@ -176,28 +176,32 @@ TEST_F(Win32Tree, RefusesAPathOfMaxPathBytes) {
   for (int i = 0; i < 127; ++i) dots += "./";
   const std::string fits = dots + "a.txt", too_long = dots + "/a.txt";
   ASSERT_EQ(fits.size(), 259u);
-  FILE* stream = open_for_reading(fits.c_str());
+  FILE* stream = open_for_reading(fits.c_str(), 0);
   ASSERT_NE(stream, nullptr);
   std::fclose(stream);
 
   SetLastError(0);
-  EXPECT_EQ(open_for_reading(too_long.c_str()), nullptr);
+  EXPECT_EQ(open_for_reading(too_long.c_str(), 0), nullptr);
   EXPECT_EQ(last_system_error(), static_cast<uint32_t>(ERROR_FILENAME_EXCED_RANGE));
 }
 
+// As the dump does after detection: the stream's buffer holds the whole
+// file and its descriptor stands at the end, and the seek puts the
+// descriptor, which read_stream reads, at the offset.
 TEST_F(Win32Tree, SeeksFromTheStart) {
-  FILE* stream = open_for_reading("a.txt");
+  FILE* stream = open_for_reading("a.txt", 0);
   ASSERT_NE(stream, nullptr);
   std::fgetc(stream);
   struct SeekCase {
     int32_t offset;
     int result;
-    int next;  // the byte read after the seek
+    std::string rest;  // what read_stream gives after the seek
   };
-  const SeekCase cases[] = {{7, 1, '7'}, {0, 1, '0'}, {10, 1, EOF}, {100, 1, EOF}};
+  const SeekCase cases[] = {{7, 1, "789"}, {0, 1, "0123456789"}, {10, 1, ""}, {100, 1, ""}};
   for (const SeekCase& c : cases) {
     EXPECT_EQ(seek_stream(stream, c.offset), c.result) << c.offset;
-    EXPECT_EQ(std::fgetc(stream), c.next) << c.offset;
+    char buffer[64];
+    EXPECT_EQ(std::string(buffer, read_stream(stream, buffer, sizeof buffer)), c.rest) << c.offset;
   }
   for (int32_t offset : {-1, INT32_MIN}) {
     SetLastError(0);
@@ -220,18 +224,21 @@ TEST_F(Win32Tree, PatternsWithADrive) {
   struct DriveCase {
     std::string pattern;
     std::string output;
+    std::string errors;
+    int status;
   };
   const DriveCase cases[] = {
-      {drive + "a.*", header(drive + "a.txt") + a_line},
-      {drive + "sub\\*.txt", header(drive + "sub\\c.txt") + c_line},
-      {drive + "sub/*.txt", header(drive + "sub/\\c.txt") + c_line},
-      {root_ + "\\a.txt", header(root_ + "\\a.txt") + a_line},
-      {drive + "missing", ""},
+      {drive + "a.*", header(drive + "a.txt") + a_line, "", 0},
+      {drive + "sub\\*.txt", header(drive + "sub\\c.txt") + c_line, "", 0},
+      {drive + "sub/*.txt", header(drive + "sub/\\c.txt") + c_line, "", 0},
+      {root_ + "\\a.txt", header(root_ + "\\a.txt") + a_line, "", 0},
+      {drive + "missing", "", "mbpeek: no match for [" + drive + "missing]\n", 1},
   };
   for (const DriveCase& c : cases) {
     ToolRun run = run_tool({c.pattern}, "", root_);
     EXPECT_EQ(run.out, c.output) << c.pattern;
-    EXPECT_EQ(run.status, 0) << c.pattern;
+    EXPECT_EQ(run.err, c.errors) << c.pattern;
+    EXPECT_EQ(run.status, c.status) << c.pattern;
   }
 }
 
@@ -273,6 +280,7 @@ TEST_F(Win32Tree, ExitCodes) {
   ASSERT_NE(null_device, INVALID_HANDLE_VALUE);
   EXPECT_EQ(exit_code_of("-?", "", null_device, root_), 0xFFFFFFFFu);
   EXPECT_EQ(exit_code_of("-sjis", "AB", null_device, root_), 0u);
+  EXPECT_EQ(exit_code_of("missing.txt", "", null_device, root_), 1u);
   CloseHandle(null_device);
 }
 

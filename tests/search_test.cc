@@ -118,19 +118,25 @@ TEST_F(SearchTree, AbsoluteDirectoryWithBackslashes) {
 
 struct OpenCase {
   const char* path;
-  int error;  // 0 when the open succeeds
+  size_t directory_length;  // the bytes of the path that came from a pattern
+  int error;                // 0 when the open succeeds
 };
 
+// A backslash separates directories only in the directory part: after it
+// comes a name as the search found it, whose backslash is its own.
 TEST_F(SearchTree, OpensFilesAndRefusesDirectories) {
+  std::ofstream("x\\y.txt") << "x";
   const OpenCase cases[] = {
-      {"a.txt", 0},     {"sub\\c.txt", 0}, {"sub/\\c.txt", 0}, {".", EISDIR},
-      {"..", EISDIR},   {"sub", EISDIR},   {"sub\\", EISDIR},  {"missing", ENOENT},
-      {"a.txt/x", ENOTDIR},
+      {"a.txt", 0, 0},          {"sub\\c.txt", 4, 0},      {"sub/c.txt", 4, 0},
+      {"sub/\\c.txt", 5, 0},    {"x\\y.txt", 0, 0},        {"sub\\c.txt", 0, ENOENT},
+      {"x\\y.txt", 2, ENOENT},  {".", 0, EISDIR},          {"..", 0, EISDIR},
+      {"sub", 0, EISDIR},       {"sub\\", 4, EISDIR},      {"missing", 0, ENOENT},
+      {"a.txt/x", 6, ENOTDIR},
   };
   int free_before = lowest_free_descriptor();
   for (const OpenCase& c : cases) {
     errno = 0;
-    FILE* stream = open_for_reading(c.path);
+    FILE* stream = open_for_reading(c.path, c.directory_length);
     if (c.error == 0) {
       ASSERT_NE(stream, nullptr) << c.path;
       EXPECT_EQ(std::fgetc(stream), 'x') << c.path;
@@ -148,19 +154,19 @@ TEST_F(SearchTree, RefusesAPathThatDoesNotFit) {
   std::string fits(max_path_size() - 1 - std::string("a.txt").size(), '/');
   fits = "." + fits.substr(1) + "a.txt";
   ASSERT_EQ(fits.size(), max_path_size() - 1);
-  FILE* stream = open_for_reading(fits.c_str());
+  FILE* stream = open_for_reading(fits.c_str(), 0);
   ASSERT_NE(stream, nullptr);
   std::fclose(stream);
 
   std::string too_long = "./" + fits;
   errno = 0;
-  EXPECT_EQ(open_for_reading(too_long.c_str()), nullptr);
+  EXPECT_EQ(open_for_reading(too_long.c_str(), 0), nullptr);
   EXPECT_EQ(last_system_error(), static_cast<uint32_t>(ENAMETOOLONG));
 }
 
 TEST_F(SearchTree, OpensAFifoWithoutWaitingForAWriter) {
   ASSERT_EQ(mkfifo("pipe", 0600), 0);
-  FILE* stream = open_for_reading("pipe");
+  FILE* stream = open_for_reading("pipe", 0);
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(std::fgetc(stream), EOF);
   EXPECT_EQ(seek_stream(stream, 0), 0);
@@ -170,7 +176,7 @@ TEST_F(SearchTree, OpensAFifoWithoutWaitingForAWriter) {
 
 TEST_F(SearchTree, SeeksFromTheStart) {
   std::ofstream("digits") << "0123456789";
-  FILE* stream = open_for_reading("digits");
+  FILE* stream = open_for_reading("digits", 0);
   ASSERT_NE(stream, nullptr);
   std::fgetc(stream);
   std::fgetc(stream);

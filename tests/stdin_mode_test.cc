@@ -45,4 +45,26 @@ TEST(StdinMode, TextModeOnWindowsOnly) {
   }
 }
 
+std::string four_groups(char c) {
+  std::string row;
+  for (int group = 0; group < 4; ++group) row += std::string(16, c) + " ";
+  return row;
+}
+
+// Input that comes in pieces, from a pipe or a terminal, is dumped as far
+// as it goes: the first line must show while the writer still holds the
+// pipe open, although the read asked for far more. The hold is long
+// enough for Wine to start the tool, and ends as soon as the line is there.
+TEST(StdinMode, EachPieceIsShownAsItArrives) {
+  const std::string first_line =
+      "\n         " + four_groups('0') + "\n00000000 " + four_groups('3') + "\n         " +
+      four_groups('0') + "\n";
+  const PiecewiseRun piecewise =
+      run_tool_piecewise({"-sjis"}, {std::string(64, '0'), first_line.size(), 30, "B"});
+  EXPECT_EQ(piecewise.early, first_line) << "the first line waited for the rest of the input";
+  EXPECT_EQ(piecewise.run.out, first_line + "\n         B\n00000040 4\n         2\n");
+  EXPECT_EQ(piecewise.run.err, "");
+  EXPECT_EQ(piecewise.run.status, 0);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // The file walk end to end: patterns over a directory tree made for each
-// case, with the exact bytes the tool prints.
+// case, with the exact bytes the tool prints on standard output and on
+// standard error, and its exit status.
 #include <gtest/gtest.h>
 #ifdef _WIN32
 #include "support/win32_tree.h"
@@ -9,6 +10,7 @@
 #endif
 
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -16,10 +18,13 @@
 #include <vector>
 
 #include "support/run_tool.h"
+#include "support/usage_text.h"
 
 namespace {
 
-enum EntryKind { FILE_ENTRY, DIRECTORY_ENTRY, FIFO_ENTRY };
+// A locked file is held open without sharing while the tool runs (Windows
+// only); a symbolic link points at its bytes as a path (POSIX only).
+enum EntryKind { FILE_ENTRY, DIRECTORY_ENTRY, FIFO_ENTRY, LOCKED_ENTRY, SYMLINK_ENTRY };
 
 struct Entry {
   std::string path;
@@ -27,11 +32,15 @@ struct Entry {
   EntryKind kind = FILE_ENTRY;
 };
 
+// "<root>" in the arguments and the outputs stands for the tree's own
+// absolute path.
 struct WalkCase {
   const char* name;
   std::vector<Entry> entries;
   std::vector<std::string> args;
   std::string output;
+  std::string errors;  // on standard error
+  int status;
 };
 
 void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.name; }
@@ -49,17 +58,31 @@ std::string open_failure(const std::string& path, const std::string& code_and_te
   return "fopen([" + path + "]) failed\n" + code_and_text;
 }
 
+std::string no_match(const std::string& pattern) {
+  return "mbpeek: no match for [" + pattern + "]\n";
+}
+
+// Windows joins a directory part that ends in '/' to the name with a
+// backslash; POSIX does not.
+#ifdef _WIN32
+const std::string after_slash = "\\";
+#else
+const std::string after_slash = "";
+#endif
+
 #ifdef _WIN32
 // The system's codes: ERROR_ACCESS_DENIED, ERROR_FILENAME_EXCED_RANGE and
 // ERROR_NEGATIVE_SEEK, with the texts of its message table.
 const std::string is_a_directory = system_report(5);
 const std::string name_too_long = system_report(206);
+const std::string sharing_violation = system_report(32);
 const std::string invalid_seek = "fseek() failed, " + system_report(131);
 #else
 const std::string is_a_directory = "err=0x00000015\nIs a directory\n";
 const std::string name_too_long = "err=0x00000024\nFile name too long\n";
 const std::string invalid_seek = "fseek() failed, err=0x00000016\nInvalid argument\n";
 const std::string illegal_seek = "fseek() failed, err=0x0000001D\nIllegal seek\n";
+const std::string no_such_file = "err=0x00000002\nNo such file or directory\n";
 #endif
 
 // The hiragana a in Shift_JIS, then CR LF.
@@ -105,107 +128,160 @@ const Entry leads{"p2.txt", std::string(16, '\x82') + "A"};
 
 const WalkCase walk_cases[] = {
     {"wildcard over two files", {sjis_a, ascii_b, {"c.dat", "C"}}, {"*.txt"},
-     header("a.txt", "SJIS") + sjis_a_line + header("b.txt", "SJIS") + ascii_b_line},
+     header("a.txt", "SJIS") + sjis_a_line + header("b.txt", "SJIS") + ascii_b_line, "", 0},
     {"backslash before the name", {{"sub/x.txt", "A"}}, {"sub\\*.txt"},
-     header("sub\\x.txt", "SJIS") + line("00000000", "A", "4", "1")},
-    {"slash before the name gets a backslash", {{"sub/x.txt", "A"}}, {"sub/*.txt"},
-     header("sub/\\x.txt", "SJIS") + line("00000000", "A", "4", "1")},
-    {"a missing name prints nothing", {ascii_b}, {"missing.txt"}, ""},
-    {"an empty pattern matches nothing", {ascii_b}, {""}, ""},
+     header("sub\\x.txt", "SJIS") + line("00000000", "A", "4", "1"), "", 0},
+    {"slash before the name", {{"sub/x.txt", "A"}}, {"sub/*.txt"},
+     header("sub/" + after_slash + "x.txt", "SJIS") + line("00000000", "A", "4", "1"), "", 0},
+    {"a missing name", {ascii_b}, {"missing.txt"}, "", no_match("missing.txt"), 1},
+    {"a wildcard without a match", {ascii_b}, {"*.none"}, "", no_match("*.none"), 1},
+    {"an empty pattern matches nothing", {ascii_b}, {""}, "", no_match(""), 1},
+    {"a good and a missing pattern", {ascii_b}, {"missing.txt", "b.txt"},
+     header("b.txt", "SJIS") + ascii_b_line, no_match("missing.txt"), 1},
+    // The directories that a wildcard finds are reported, and the run
+    // still succeeds; a directory named as it is makes it fail.
     {"a wildcard over directories",
      {{"d", "", DIRECTORY_ENTRY}, {"f", "A"}},
      {"*"},
      open_failure(".", is_a_directory) + open_failure("..", is_a_directory) +
          open_failure("d", is_a_directory) + header("f", "SJIS") +
-         line("00000000", "A", "4", "1")},
+         line("00000000", "A", "4", "1"),
+     "", 0},
+    {"a wildcard under a directory", {{"sub/x.txt", "A"}}, {"sub/*"},
+     open_failure("sub/" + after_slash + ".", is_a_directory) +
+         open_failure("sub/" + after_slash + "..", is_a_directory) +
+         header("sub/" + after_slash + "x.txt", "SJIS") + line("00000000", "A", "4", "1"),
+     "", 0},
+    {"a directory named without wildcards", {{"d", "", DIRECTORY_ENTRY}, ascii_b},
+     {"d", "b.txt"},
+     open_failure("d", is_a_directory) + header("b.txt", "SJIS") + ascii_b_line, "", 1},
+    {"the help text", {ascii_b}, {"b.txt", "-?"}, usage, "", 255},
     {"a file that two patterns match", {ascii_b}, {"b.txt", "b.*"},
-     header("b.txt", "SJIS") + ascii_b_line + header("b.txt", "SJIS") + ascii_b_line},
+     header("b.txt", "SJIS") + ascii_b_line + header("b.txt", "SJIS") + ascii_b_line, "", 0},
     {"patterns in command-line order", {sjis_a, ascii_b}, {"b.txt", "a.txt"},
-     header("b.txt", "SJIS") + ascii_b_line + header("a.txt", "SJIS") + sjis_a_line},
+     header("b.txt", "SJIS") + ascii_b_line + header("a.txt", "SJIS") + sjis_a_line, "", 0},
     {"an interpretation option turns detection off",
      {{"j.txt", hex_bytes("1B 24 42 41")}, ascii_b},
      {"-euc", "*.txt"},
      header("b.txt", "EUC") + ascii_b_line + header("j.txt", "EUC") +
-         line("00000000", ".$BA", "1244", "B421")},
+         line("00000000", ".$BA", "1244", "B421"),
+     "", 0},
     {"UCS-2 byte order mark", {{"u.txt", hex_bytes("FF FE 41 00")}}, {"u.txt"},
-     header("u.txt", "UCS2") + line("00000000", "..A ", "FF40", "FE10")},
+     header("u.txt", "UCS2") + line("00000000", "..A ", "FF40", "FE10"), "", 0},
     {"UTF-8 byte order mark", {{"t.txt", hex_bytes("EF BB BF 41")}}, {"t.txt"},
-     header("t.txt", "UTF8") + line("00000000", " A..", "EBB4", "FBF1")},
+     header("t.txt", "UTF8") + line("00000000", " A..", "EBB4", "FBF1"), "", 0},
     // Three characters of UTF-8 without a mark: the kanji of "teigi" and
     // the hiragana to, each followed by its added blank, and the line feed.
     {"UTF-8 text without a mark", {utf8_teigi_to}, {"u.txt"},
      header("u.txt", "UTF8") + line("00000000", "\x92\xE8 \x8B\x60 \x82\xC6 .", "EA9EBAE8A0",
-                                    "5EA7E9318A")},
+                                    "5EA7E9318A"),
+     "", 0},
     {"UTF-8 text cut by the read of 1024 bytes", {utf8_long}, {"-n=0", "long.txt"},
-     header("long.txt", "UTF8")},
+     header("long.txt", "UTF8"), "", 0},
     // The kanji of "nihon" and an A: high byte first after FE FF, low byte
     // first after FF FE, the same character row either way.
     {"UTF-16 big-endian", {utf16be_nihon}, {"be.txt"},
-     header("be.txt", "UCS2") + line("00000000", nihon_row, "FF6E6204", "EF557C01")},
+     header("be.txt", "UCS2") + line("00000000", nihon_row, "FF6E6204", "EF557C01"), "", 0},
     {"UTF-16 little-endian", {utf16le_nihon}, {"le.txt"},
-     header("le.txt", "UCS2") + line("00000000", nihon_row, "FFE62640", "FE55C710")},
+     header("le.txt", "UCS2") + line("00000000", nihon_row, "FFE62640", "FE55C710"), "", 0},
     {"the byte order is every file's own", {utf16be_nihon, utf16le_nihon}, {"be.txt", "le.txt", "be.txt"},
      header("be.txt", "UCS2") + line("00000000", nihon_row, "FF6E6204", "EF557C01") +
          header("le.txt", "UCS2") + line("00000000", nihon_row, "FFE62640", "FE55C710") +
-         header("be.txt", "UCS2") + line("00000000", nihon_row, "FF6E6204", "EF557C01")},
+         header("be.txt", "UCS2") + line("00000000", nihon_row, "FF6E6204", "EF557C01"), "", 0},
     // Without detection units stay low byte first: 42 30 is the hiragana a.
     {"-ucs2 keeps a big-endian file low byte first", {{"be.txt", hex_bytes("FE FF 42 30 41 00")}},
      {"-ucs2", "be.txt"},
-     header("be.txt", "UCS2") + line("00000000", "..\x82\xA0" "A ", "FF4340", "EF2010")},
+     header("be.txt", "UCS2") + line("00000000", "..\x82\xA0" "A ", "FF4340", "EF2010"), "", 0},
     {"JIS escape", {{"j.txt", hex_bytes("1B 28 42 41")}}, {"j.txt"},
-     header("j.txt", "JIS") + line("00000000", ".(BA", "1244", "B821")},
+     header("j.txt", "JIS") + line("00000000", ".(BA", "1244", "B821"), "", 0},
     {"EUC hiragana", {{"e.txt", hex_bytes("A4 A2 A4 A4")}}, {"e.txt"},
-     header("e.txt", "EUC") + line("00000000", "\x82\xA0\x82\xA2", "AAAA", "4244")},
-    {"an empty file", {{"empty.txt", ""}}, {"empty.txt"}, header("empty.txt", "SJIS")},
+     header("e.txt", "EUC") + line("00000000", "\x82\xA0\x82\xA2", "AAAA", "4244"), "", 0},
+    {"an empty file", {{"empty.txt", ""}}, {"empty.txt"}, header("empty.txt", "SJIS"), "", 0},
     // The kanji of "namae" in EUC and a line feed give no evidence at all;
     // bytes above 0x7F without any are taken as EUC, shown as Shift_JIS
     // 96 BC 91 4F.
     {"EUC kanji without kana", {{"e.txt", hex_bytes("CC BE C1 B0 0A")}}, {"e.txt"},
-     header("e.txt", "EUC") + line("00000000", "\x96\xBC\x91\x4F.", "CBCB0", "CE10A")},
+     header("e.txt", "EUC") + line("00000000", "\x96\xBC\x91\x4F.", "CBCB0", "CE10A"), "", 0},
     {"a negative start offset", {sjis_a, ascii_b}, {"-j=-1", "*.txt"},
-     header("a.txt", "SJIS") + invalid_seek + header("b.txt", "SJIS") + invalid_seek},
+     header("a.txt", "SJIS") + invalid_seek + header("b.txt", "SJIS") + invalid_seek, "", 1},
 #ifdef _WIN32
     // A pattern too long for the search matches nothing.
-    {"a long directory part is not cut", {sjis_a}, {long_prefix() + "a.txt"}, ""},
+    {"a long directory part is not cut", {sjis_a}, {long_prefix() + "a.txt"}, "",
+     no_match(long_prefix() + "a.txt"), 1},
+    {"a file held locked", {{"locked.txt", "A", LOCKED_ENTRY}, ascii_b}, {"*.txt"},
+     header("b.txt", "SJIS") + ascii_b_line + open_failure("locked.txt", sharing_violation), "",
+     1},
 #else
+    // "[pq]*" names a file that begins with the four bytes [pq]: none.
     {"a FIFO does not stall the walk",
      {{"pipe", "", FIFO_ENTRY}, {"q", "A"}},
      {"[pq]*", "p*", "q"},
      header("pipe", "SJIS") + illegal_seek + header("q", "SJIS") +
-         line("00000000", "A", "4", "1")},
+         line("00000000", "A", "4", "1"),
+     no_match("[pq]*"), 1},
     {"a long directory part is not cut", {sjis_a}, {long_prefix() + "a.txt"},
-     header(long_prefix() + "\\a.txt", "SJIS") + sjis_a_line},
+     header(long_prefix() + "a.txt", "SJIS") + sjis_a_line, "", 0},
+    {"a wildcard match that cannot be opened", {sjis_a, {"gone.txt", "nowhere", SYMLINK_ENTRY}},
+     {"*.txt"}, header("a.txt", "SJIS") + sjis_a_line + open_failure("gone.txt", no_such_file),
+     "", 1},
+    {"a link to a directory is a directory",
+     {{"d", "", DIRECTORY_ENTRY}, {"link", "d", SYMLINK_ENTRY}},
+     {"l*", "link"},
+     open_failure("link", is_a_directory) + open_failure("link", is_a_directory), "", 1},
+    {"a lone slash is a pattern", {ascii_b}, {"/"}, "", no_match("/"), 1},
+    {"absolute paths",
+     {sjis_a, ascii_b, {"sub/x.txt", "A"}},
+     {"<root>/a.txt", "<root>/sub/*.txt", "<root>/*.none"},
+     header("<root>/a.txt", "SJIS") + sjis_a_line + header("<root>/sub/x.txt", "SJIS") +
+         line("00000000", "A", "4", "1"),
+     no_match("<root>/*.none"), 1},
+    {"an absolute path with backslashes", {{"sub/x.txt", "A"}}, {"<root>\\sub\\*.txt"},
+     header("<root>\\sub\\x.txt", "SJIS") + line("00000000", "A", "4", "1"), "", 0},
+    // The search gives the name with its backslash, and it is opened as it
+    // is; in a pattern the backslash separates directories.
+    {"a backslash in a name found", {{"x\\y.txt", "A"}}, {"x*.txt", "x\\y.txt"},
+     header("x\\y.txt", "SJIS") + line("00000000", "A", "4", "1"), no_match("x\\y.txt"), 1},
 #endif
     {"a joined path too long for the system",
      {{"sub/" + long_name, "A"}, ascii_b},
      {deep_directory + "*.txt", "b.txt"},
-     open_failure(deep_directory + "\\" + long_name, name_too_long) + header("b.txt", "SJIS") +
-         ascii_b_line},
+     open_failure(deep_directory + after_slash + long_name, name_too_long) +
+         header("b.txt", "SJIS") + ascii_b_line,
+     "", 1},
 #ifdef _WIN32
     // Under code page 932, 95 5C is one character: no separator, so the
     // name found in the working directory is opened as it is.
     {"a trail byte 5C is no separator",
      {{"\x95\\a.txt", "A"}},
      {"\x95\\*.txt"},
-     header("\x95\\a.txt", "SJIS") + line("00000000", "A", "4", "1")},
+     header("\x95\\a.txt", "SJIS") + line("00000000", "A", "4", "1"), "", 0},
 #else
     {"every byte of the pattern stands alone",
      {{"\x95/a.txt", "A"}},
      {"\x95\\*.txt"},
-     header("\x95\\a.txt", "SJIS") + line("00000000", "A", "4", "1")},
+     header("\x95\\a.txt", "SJIS") + line("00000000", "A", "4", "1"), "", 0},
 #endif
     {"sixteen lead bytes by themselves", {leads}, {"p2.txt"},
      header("p2.txt", "SJIS") +
          line("00000000", std::string(16, '\x82') + " A", std::string(16, '8') + " 4",
-              std::string(16, '2') + " 1")},
+              std::string(16, '2') + " 1"),
+     "", 0},
     {"a character cut at the end of a file ends in the next",
      {ends_with_lead, leads},
      {"p*.txt"},
      header("p1.txt", "SJIS") + line("00000000", "A\x82", "48", "12") +
          header("p2.txt", "SJIS") +
          line("00000000", std::string(15, '\x82') + ". .", std::string(16, '8') + " 4",
-              std::string(16, '2') + " 1")},
+              std::string(16, '2') + " 1"),
+     "", 0},
 };
+
+// Every "<root>" in text replaced by the root.
+std::string rooted(std::string text, const std::string& root) {
+  for (size_t at = text.find("<root>"); at != std::string::npos; at = text.find("<root>", at + root.size()))
+    text.replace(at, 6, root);
+  return text;
+}
 
 class WalkTree : public ::testing::TestWithParam<WalkCase> {
  protected:
@@ -214,15 +290,29 @@ class WalkTree : public ::testing::TestWithParam<WalkCase> {
     root_ = make_temp_directory("mbpeek-walk");
     ASSERT_NE(root_, "");
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
+  void TearDown() override {
+    for (HANDLE handle : locks_) CloseHandle(handle);
+    std::filesystem::remove_all(root_);
+  }
 
   void make(const Entry& entry) {
     ASSERT_NE(entry.kind, FIFO_ENTRY) << "no FIFO on Windows";
-    if (entry.kind == DIRECTORY_ENTRY)
+    ASSERT_NE(entry.kind, SYMLINK_ENTRY) << "no symbolic links here on Windows";
+    if (entry.kind == DIRECTORY_ENTRY) {
       ASSERT_TRUE(make_tree_directory(root_, entry.path)) << entry.path;
-    else
-      ASSERT_TRUE(make_tree_file(root_, entry.path, entry.bytes)) << entry.path;
+      return;
+    }
+    ASSERT_TRUE(make_tree_file(root_, entry.path, entry.bytes)) << entry.path;
+    if (entry.kind == LOCKED_ENTRY) {
+      // Shared with nobody: the tool's open fails until the handle closes.
+      HANDLE handle = CreateFileA((root_ + "\\" + entry.path).c_str(), GENERIC_READ, 0, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+      ASSERT_NE(handle, INVALID_HANDLE_VALUE) << entry.path;
+      locks_.push_back(handle);
+    }
   }
+
+  std::vector<HANDLE> locks_;
 #else
   void SetUp() override {
     char name[] = "/tmp/mbpeek-walk-XXXXXX";
@@ -244,6 +334,11 @@ class WalkTree : public ::testing::TestWithParam<WalkCase> {
       case FIFO_ENTRY:
         ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
         break;
+      case SYMLINK_ENTRY:
+        ASSERT_EQ(symlink(entry.bytes.c_str(), path.c_str()), 0);
+        break;
+      case LOCKED_ENTRY:
+        FAIL() << "no mandatory locks on POSIX";
     }
   }
 #endif
@@ -254,10 +349,12 @@ class WalkTree : public ::testing::TestWithParam<WalkCase> {
 TEST_P(WalkTree, PrintsEveryMatch) {
   const WalkCase& c = GetParam();
   for (const Entry& entry : c.entries) make(entry);
-  ToolRun run = run_tool(c.args, "", root_);
-  EXPECT_EQ(run.out, c.output);
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.status, 0);
+  std::vector<std::string> args;
+  for (const std::string& arg : c.args) args.push_back(rooted(arg, root_));
+  ToolRun run = run_tool(args, "", root_);
+  EXPECT_EQ(run.out, rooted(c.output, root_));
+  EXPECT_EQ(run.err, rooted(c.errors, root_));
+  EXPECT_EQ(run.status, c.status);
 }
 
 std::string case_name(const ::testing::TestParamInfo<WalkCase>& info) {
@@ -268,5 +365,26 @@ std::string case_name(const ::testing::TestParamInfo<WalkCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WalkTree, ::testing::ValuesIn(walk_cases), case_name);
+
+#ifndef _WIN32
+// Standard output and standard error on one pipe, as on a terminal: the
+// note for a pattern without a match stands between the dumps around it.
+TEST(WalkOrder, TheNoteStandsBetweenTheDumpsAroundIt) {
+  char name[] = "/tmp/mbpeek-order-XXXXXX";
+  ASSERT_NE(mkdtemp(name), nullptr);
+  const std::string root = name;
+  std::ofstream(root + "/b.txt") << ascii_b.bytes;
+  const std::string command =
+      "cd '" + root + "' && '" MBPEEK_BINARY "' b.txt missing.txt b.txt 2>&1";
+  std::string merged;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    for (int c; (c = std::fgetc(pipe)) != EOF;) merged += static_cast<char>(c);
+    pclose(pipe);
+  }
+  std::filesystem::remove_all(root);
+  const std::string b_dump = header("b.txt", "SJIS") + ascii_b_line;
+  EXPECT_EQ(merged, b_dump + no_match("missing.txt") + b_dump);
+}
+#endif
 
 }  // namespace

@@ -2,6 +2,7 @@
 #ifndef MBPEEK_DRIVER_H
 #define MBPEEK_DRIVER_H
 
+#include <cstddef>
 #include <cstdint>
 
 // How the character row reads the bytes. The values are part of the
@@ -42,7 +43,8 @@ int32_t parse_number(const char* text);
 // rejected option.
 int parse_options(int argc, char** argv, int* pattern_count);
 
-// An argument whose first character is '-' or '/' is an option.
+// An argument whose first character is '-' is an option; so is one that
+// begins with '/' on Windows, while on POSIX that is an absolute path.
 bool is_option(const char* argument);
 
 void print_usage();
@@ -50,12 +52,19 @@ void print_usage();
 // The whole run, as the process's main function answers it.
 int run_mbpeek(int argc, char** argv);
 
-// Expands one file pattern and dumps every match.
-void walk_pattern(const char* pattern);
+// Expands one file pattern and dumps every match: 1 when it matched and
+// every match was dumped to its end, 0 when it matched nothing (noted on
+// standard error) or a match could not be opened or positioned (reported
+// on standard output). A directory that a wildcard in the pattern's last
+// part found is reported but is no failure, so that '*' can succeed.
+int walk_pattern(const char* pattern);
 
 // Opens, detects, labels and dumps one file: 1 when the dump ran to its
-// end, 0 when the open or the seek failed (both reported).
-int dump_file(const char* path);
+// end, 0 when the open or the seek failed (both reported). The first
+// directory_length bytes of path are the directory part of a pattern
+// (open_for_reading). When the open fails, *open_error, if given, gets
+// the system's code for it.
+int dump_file(const char* path, size_t directory_length = 0, uint32_t* open_error = nullptr);
 
 // Prints "err=0x%08X\n" and the system's text for the code.
 void print_system_error(uint32_t code);

@@ -3,6 +3,7 @@
 
 #include "driver/driver.h"
 #include "dump/dump.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -116,7 +117,9 @@ Settings settings = initial_settings;
 
 void reset_settings() { settings = initial_settings; }
 
-bool is_option(const char* argument) { return argument[0] == '-' || argument[0] == '/'; }
+bool is_option(const char* argument) {
+  return argument[0] == '-' || (argument[0] == '/' && platform_has_slash_options());
+}
 
 void print_usage() {
   for (const char* line : usage_lines) out_text(line);

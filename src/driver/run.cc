@@ -22,12 +22,15 @@ int run_mbpeek(int argc, char** argv) {
     return -1;
   }
   switch_to_japanese_locale();
+  // Every failure has been reported where it happened; the status only
+  // tells a script that there was one.
+  int status = 0;
   if (pattern_count == 0) {
-    dump_stream(stdin);
+    if (!dump_stream(stdin)) status = 1;
   } else {
     for (int i = 1; i < argc; ++i)
-      if (!is_option(argv[i])) walk_pattern(argv[i]);
+      if (!is_option(argv[i]) && !walk_pattern(argv[i])) status = 1;
   }
   out_flush();
-  return 0;
+  return status;
 }

@@ -1,4 +1,5 @@
 // The file walk: every match of a pattern, opened, labelled and dumped.
+#include <cstring>
 #include <string>
 
 #include "detect/detect.h"
@@ -93,15 +94,32 @@ size_t prefix_length(const char* pattern) {
 // long for the platform is refused when it is opened, and reported whole.
 void build_prefix(const char* pattern, std::string* prefix) {
   prefix->assign(pattern, prefix_length(pattern));
-  if (!prefix->empty() && prefix->back() == '/') prefix->push_back('\\');
+  if (platform_adds_backslash_after_slash() && !prefix->empty() && prefix->back() == '/')
+    prefix->push_back('\\');
+}
+
+// No trail byte of Shift_JIS is '*' or '?', so a plain scan will do.
+bool has_wildcard(const char* name_pattern) { return std::strpbrk(name_pattern, "*?") != nullptr; }
+
+// On standard error, so that standard output stays the dump alone; what
+// was printed before goes out first, so that a terminal shows the two in
+// order. A note that cannot be written changes nothing: the run fails
+// anyway.
+void report_no_match(const char* pattern) {
+  out_flush();
+  std::string note = "mbpeek: no match for [";
+  note += pattern;
+  note += "]\n";
+  write_stderr(note.data(), note.size());
 }
 
 }  // namespace
 
-int dump_file(const char* path) {
-  FILE* stream = open_for_reading(path);
+int dump_file(const char* path, size_t directory_length, uint32_t* open_error) {
+  FILE* stream = open_for_reading(path, directory_length);
   if (!stream) {
     uint32_t code = last_system_error();
+    if (open_error) *open_error = code;
     print_open_failure(path, code);
     return 0;
   }
@@ -113,17 +131,27 @@ int dump_file(const char* path) {
   return result;
 }
 
-void walk_pattern(const char* pattern) {
+int walk_pattern(const char* pattern) {
   std::string path;
   build_prefix(pattern, &path);
   size_t prefix_size = path.size();
+  // '*' meets "." and "..": the directories that a wildcard finds are
+  // reported, but only one named as it is makes the run fail.
+  const bool wildcard = has_wildcard(pattern + prefix_length(pattern));
   const char* name = nullptr;
   FileSearch* search = find_first_file(pattern, &name);
-  if (!search) return;
+  if (!search) {
+    report_no_match(pattern);
+    return 0;
+  }
+  int result = 1;
   do {
     path.resize(prefix_size);
     path.append(name);
-    dump_file(path.c_str());
+    uint32_t open_error = 0;
+    const bool dumped = dump_file(path.c_str(), prefix_size, &open_error) == 1;
+    if (!dumped && !(wildcard && found_directory(search, open_error))) result = 0;
   } while (find_next_file(search, &name));
   find_close(search);
+  return result;
 }

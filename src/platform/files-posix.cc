@@ -1,7 +1,7 @@
 // Error texts, file access and the directory search on POSIX, shaped
-// after what the walk expects of the Windows ones: '\' separates
-// directories like '/', opening a directory fails, and a search yields
-// the bare names of the matching entries.
+// after what the walk expects of the Windows ones: '\' separates the
+// directories of a pattern like '/', opening a directory fails, and a
+// search yields the bare names of the matching entries.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,20 +29,26 @@ int is_path_lead_byte(unsigned char) { return 0; }
 
 int platform_has_drives() { return 0; }
 
+int platform_has_slash_options() { return 0; }
+
+int platform_adds_backslash_after_slash() { return 0; }
+
 namespace {
 
 bool is_separator(char byte) { return byte == '/' || byte == '\\'; }
 
-// The path as the system names it: every '\' becomes '/'. Fails with
-// ENAMETOOLONG when it does not fit, rather than cutting it.
-bool to_system_path(const char* path, char* out, size_t size) {
+// The path as the system names it: every '\' of the directory part
+// becomes '/', and the name after it, which may hold a '\' of its own,
+// stays as the search found it. Fails with ENAMETOOLONG when it does not
+// fit, rather than cutting it.
+bool to_system_path(const char* path, size_t directory_length, char* out, size_t size) {
   size_t length = std::strlen(path);
   if (length >= size) {
     errno = ENAMETOOLONG;
     return false;
   }
-  for (size_t i = 0; i < length; ++i) out[i] = path[i] == '\\' ? '/' : path[i];
-  out[length] = '\0';
+  std::memcpy(out, path, length + 1);
+  std::replace(out, out + std::min(directory_length, length), '\\', '/');
   return true;
 }
 
@@ -55,9 +61,9 @@ void close_keeping_error(int fd) {
 
 }  // namespace
 
-FILE* open_for_reading(const char* path) {
+FILE* open_for_reading(const char* path, size_t directory_length) {
   char system_path[PATH_MAX];
-  if (!to_system_path(path, system_path, sizeof system_path)) return nullptr;
+  if (!to_system_path(path, directory_length, system_path, sizeof system_path)) return nullptr;
   // Without O_NONBLOCK a FIFO among the matches would stall the walk
   // until some writer turned up.
   int fd = open(system_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -199,3 +205,9 @@ int find_next_file(FileSearch* search, const char** name) {
 }
 
 void find_close(FileSearch* search) { delete search; }
+
+// open_for_reading reports a directory as EISDIR, also one reached
+// through a symbolic link.
+int found_directory(const FileSearch*, uint32_t open_error) {
+  return open_error == static_cast<uint32_t>(EISDIR) ? 1 : 0;
+}

@@ -11,10 +11,11 @@
 
 #include "platform/platform.h"
 
+namespace {
+
 // Bytes go out as they are: the dump is the same on every platform, and a
 // line break in the character row must not grow a CR.
-int write_stdout(const void* data, size_t size) {
-  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+int write_handle(HANDLE output, const void* data, size_t size) {
   const char* bytes = static_cast<const char*>(data);
   while (size > 0) {
     DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
@@ -24,6 +25,16 @@ int write_stdout(const void* data, size_t size) {
     size -= written;
   }
   return 1;
+}
+
+}  // namespace
+
+int write_stdout(const void* data, size_t size) {
+  return write_handle(GetStdHandle(STD_OUTPUT_HANDLE), data, size);
+}
+
+int write_stderr(const void* data, size_t size) {
+  return write_handle(GetStdHandle(STD_ERROR_HANDLE), data, size);
 }
 
 uint32_t last_system_error() { return GetLastError(); }
@@ -47,7 +58,13 @@ int is_path_lead_byte(unsigned char byte) { return _ismbblead(byte) ? 1 : 0; }
 
 int platform_has_drives() { return 1; }
 
-FILE* open_for_reading(const char* path) {
+int platform_has_slash_options() { return 1; }
+
+int platform_adds_backslash_after_slash() { return 1; }
+
+// The system takes '\' and '/' alike anywhere in a path, and no name holds
+// either: the path is opened as it is.
+FILE* open_for_reading(const char* path, size_t) {
   if (std::strlen(path) >= MAX_PATH) {
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return nullptr;
@@ -56,12 +73,24 @@ FILE* open_for_reading(const char* path) {
 }
 
 int seek_stream(FILE* stream, int32_t offset) {
-  return std::fseek(stream, static_cast<long>(offset), SEEK_SET) == 0 ? 1 : 0;
+  // The dump reads the descriptor itself (read_stream), so the descriptor
+  // must stand at the offset, whatever the stream's buffer held from
+  // detection. msvcrt's fseek drops the buffer and moves the descriptor;
+  // the _lseek holds that true of any runtime. A negative offset fails in
+  // fseek already, with the system's ERROR_NEGATIVE_SEEK.
+  if (std::fseek(stream, static_cast<long>(offset), SEEK_SET) != 0) return 0;
+  return _lseek(_fileno(stream), static_cast<long>(offset), SEEK_SET) >= 0 ? 1 : 0;
 }
 
-// Through the C runtime's stream, whose text mode standard input keeps.
+// The descriptor's low-level read, not the stream's: fread waits until its
+// request is full, _read gives what a pipe or the console has so far. It
+// keeps the descriptor's mode: text for standard input, as the C runtime
+// sets it up (CR LF arrives as LF, 0x1A ends a file or a pipe), binary
+// for files opened "rb".
 size_t read_stream(FILE* stream, void* buffer, size_t size) {
-  return std::fread(buffer, 1, size, stream);
+  unsigned request = size > 0x40000000 ? 0x40000000u : static_cast<unsigned>(size);
+  int got = _read(_fileno(stream), buffer, request);
+  return got > 0 ? static_cast<size_t>(got) : 0;
 }
 
 // --- The directory search ----------------------------------------------
@@ -92,4 +121,10 @@ int find_next_file(FileSearch* search, const char** name) {
 void find_close(FileSearch* search) {
   FindClose(search->handle);
   delete search;
+}
+
+// Opening a directory fails with ERROR_ACCESS_DENIED, as a locked file or
+// one the user may not read does: only the search record tells them apart.
+int found_directory(const FileSearch* search, uint32_t) {
+  return (search->entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 1 : 0;
 }

@@ -24,10 +24,12 @@ int unit_to_mbcs(unsigned char* out, uint16_t unit) {
   return 1;
 }
 
-int write_stdout(const void* data, size_t size) {
+namespace {
+
+int write_all(int fd, const void* data, size_t size) {
   const char* bytes = static_cast<const char*>(data);
   while (size > 0) {
-    ssize_t written = write(STDOUT_FILENO, bytes, size);
+    ssize_t written = write(fd, bytes, size);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return 0;
     bytes += written;
@@ -35,3 +37,9 @@ int write_stdout(const void* data, size_t size) {
   }
   return 1;
 }
+
+}  // namespace
+
+int write_stdout(const void* data, size_t size) { return write_all(STDOUT_FILENO, data, size); }
+
+int write_stderr(const void* data, size_t size) { return write_all(STDERR_FILENO, data, size); }

@@ -26,8 +26,10 @@ int cp932_encode(uint16_t unit, unsigned char* out);
 
 // --- Standard streams -------------------------------------------------
 
-// Writes to standard output; 1 when every byte went.
+// Write to standard output and standard error, bytes as they are; 1 when
+// every byte went.
 int write_stdout(const void* data, size_t size);
+int write_stderr(const void* data, size_t size);
 
 // --- Errors -----------------------------------------------------------
 
@@ -52,11 +54,23 @@ int is_path_lead_byte(unsigned char byte);
 // Whether a pattern may begin with a drive such as "C:".
 int platform_has_drives();
 
+// Whether '/' begins an option as '-' does. On Windows it does; on POSIX
+// it begins an absolute path, and so a file pattern.
+int platform_has_slash_options();
+
+// Whether a directory prefix that ends in '/' is joined to the names found
+// with a backslash, as the Windows build always has (sub/\a.txt). POSIX
+// joins the name right after the '/' (sub/a.txt).
+int platform_adds_backslash_after_slash();
+
 // Opens a file for binary reading, as fopen(path, "rb"); nullptr and the
-// error in last_system_error() on failure. A path that does not fit
+// error in last_system_error() on failure. The first directory_length
+// bytes of path are a pattern's directory part, in which '\' separates
+// directories like '/' also on POSIX; the bytes after it are a name as the
+// search gave it, used as they are. A path that does not fit
 // max_path_size() is refused with the platform's name-too-long error
 // instead of being cut.
-FILE* open_for_reading(const char* path);
+FILE* open_for_reading(const char* path, size_t directory_length);
 
 // Positions a file at offset from its beginning; 1 on success, 0 with
 // the error in last_system_error() on failure.
@@ -74,5 +88,10 @@ struct FileSearch;
 FileSearch* find_first_file(const char* pattern, const char** name);
 int find_next_file(FileSearch* search, const char** name);  // 1 or 0
 void find_close(FileSearch* search);
+
+// Whether the entry that the search yielded last, whose open failed with
+// open_error, is a directory: by the search record's directory attribute
+// on Windows, by the open's EISDIR on POSIX, whose search keeps no kinds.
+int found_directory(const FileSearch* search, uint32_t open_error);
 
 #endif

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -14,10 +15,75 @@ namespace {
 
 void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
-}  // namespace
+using Clock = std::chrono::steady_clock;
 
-ToolRun run_tool(const std::vector<std::string>& args,
-                 const std::string& stdin_bytes, const std::string& directory) {
+// Standard input of one run, fed between the reads of its output: the
+// first piece, then, when held, nothing until the hold ends, then the
+// rest; then the pipe closes.
+class Feeder {
+ public:
+  Feeder(int fd, const PiecewiseInput& input, bool held) : fd_(fd), input_(input), held_(held) {
+    if (!held_) input_.first += input_.rest;
+    piece_ = &input_.first;
+    next_if_done();
+  }
+  ~Feeder() { close_pipe(); }
+
+  int fd_to_poll() const { return fd_ >= 0 && !holding_ ? fd_ : -1; }
+
+  // Milliseconds until the hold ends, or -1 when there is none.
+  int timeout_ms() const {
+    if (!holding_) return -1;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until_ - Clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+  }
+
+  void write_some() {
+    ssize_t put = write(fd_, piece_->data() + written_, piece_->size() - written_);
+    if (put < 0) {  // the tool has gone, or stopped reading
+      close_pipe();
+      return;
+    }
+    written_ += static_cast<size_t>(put);
+    next_if_done();
+  }
+
+  // Ends the hold once the output has grown far enough or time is up.
+  void check_hold(const std::string& out, std::string* early) {
+    if (!holding_ || (out.size() < input_.early_size && Clock::now() < until_)) return;
+    *early = out;
+    holding_ = false;
+    piece_ = &input_.rest;
+    written_ = 0;
+    next_if_done();
+  }
+
+ private:
+  void next_if_done() {
+    if (fd_ < 0 || written_ < piece_->size()) return;
+    if (held_ && piece_ == &input_.first) {
+      holding_ = true;
+      until_ = Clock::now() + std::chrono::seconds(input_.hold_seconds);
+      return;
+    }
+    close_pipe();
+  }
+  void close_pipe() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+  int fd_;
+  PiecewiseInput input_;
+  bool held_;
+  const std::string* piece_ = nullptr;
+  size_t written_ = 0;
+  bool holding_ = false;
+  Clock::time_point until_;
+};
+
+ToolRun run_fed(const std::vector<std::string>& args, const PiecewiseInput& input, bool held,
+                const std::string& directory, std::string* early) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
     throw std::runtime_error("pipe failed");
@@ -40,17 +106,15 @@ ToolRun run_tool(const std::vector<std::string>& args,
   close(err[1]);
   signal(SIGPIPE, SIG_IGN);
   set_nonblocking(in[1]);
+  Feeder feeder(in[1], input, held);
   ToolRun run{"", "", -1};
-  size_t written = 0;
-  int in_fd = in[1];
-  if (stdin_bytes.empty()) { close(in_fd); in_fd = -1; }
   bool out_open = true, err_open = true;
   char buffer[65536];
   while (out_open || err_open) {
     pollfd fds[3] = {{out_open ? out[0] : -1, POLLIN, 0},
                      {err_open ? err[0] : -1, POLLIN, 0},
-                     {in_fd, POLLOUT, 0}};
-    if (poll(fds, 3, -1) < 0 && errno != EINTR) break;
+                     {feeder.fd_to_poll(), POLLOUT, 0}};
+    if (poll(fds, 3, feeder.timeout_ms()) < 0 && errno != EINTR) break;
     if (fds[0].revents) {
       ssize_t got = read(out[0], buffer, sizeof buffer);
       if (got > 0) run.out.append(buffer, got); else out_open = false;
@@ -59,17 +123,26 @@ ToolRun run_tool(const std::vector<std::string>& args,
       ssize_t got = read(err[0], buffer, sizeof buffer);
       if (got > 0) run.err.append(buffer, got); else err_open = false;
     }
-    if (in_fd >= 0 && fds[2].revents) {
-      ssize_t put = write(in_fd, stdin_bytes.data() + written, stdin_bytes.size() - written);
-      if (put > 0) written += put;
-      if (put < 0 || written == stdin_bytes.size()) { close(in_fd); in_fd = -1; }
-    }
+    if (fds[2].fd >= 0 && fds[2].revents) feeder.write_some();
+    feeder.check_hold(run.out, early);
   }
-  if (in_fd >= 0) close(in_fd);
   close(out[0]);
   close(err[0]);
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   return run;
+}
+
+}  // namespace
+
+ToolRun run_tool(const std::vector<std::string>& args,
+                 const std::string& stdin_bytes, const std::string& directory) {
+  return run_fed(args, {stdin_bytes, 0, 0, ""}, false, directory, nullptr);
+}
+
+PiecewiseRun run_tool_piecewise(const std::vector<std::string>& args, const PiecewiseInput& input) {
+  PiecewiseRun result;
+  result.run = run_fed(args, input, true, "", &result.early);
+  return result;
 }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 namespace {
@@ -48,40 +49,59 @@ Pipe make_pipe(bool parent_reads) {
 struct Reader {
   HANDLE handle;
   std::string bytes;
+  std::atomic<size_t> size{0};  // of bytes, for the writer to watch
 };
 
 DWORD WINAPI read_all(void* context) {
   Reader* reader = static_cast<Reader*>(context);
   char buffer[65536];
   DWORD got = 0;
-  while (ReadFile(reader->handle, buffer, sizeof buffer, &got, nullptr) && got > 0)
+  while (ReadFile(reader->handle, buffer, sizeof buffer, &got, nullptr) && got > 0) {
     reader->bytes.append(buffer, got);
+    reader->size = reader->bytes.size();
+  }
   return 0;
 }
 
+// The tool may stop reading early; the rest of the input is then dropped.
+bool write_bytes(HANDLE handle, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD put = 0;
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 65536));
+    if (!WriteFile(handle, bytes.data() + done, chunk, &put, nullptr)) return false;
+    done += put;
+  }
+  return true;
+}
+
+// Standard input: the first piece; when held, nothing until the output
+// has early_size bytes or the hold is over; then the rest.
 struct Writer {
   HANDLE handle;
-  const std::string* bytes;
+  const PiecewiseInput* input;
+  bool held;
+  const Reader* output;
+  size_t early_size = 0;  // what the output had when the rest went
 };
 
-// The tool may stop reading early; the rest of the input is then dropped.
-DWORD WINAPI write_all(void* context) {
+DWORD WINAPI feed_input(void* context) {
   Writer* writer = static_cast<Writer*>(context);
-  size_t done = 0;
-  while (done < writer->bytes->size()) {
-    DWORD put = 0;
-    DWORD chunk = static_cast<DWORD>(std::min<size_t>(writer->bytes->size() - done, 65536));
-    if (!WriteFile(writer->handle, writer->bytes->data() + done, chunk, &put, nullptr)) break;
-    done += put;
+  const PiecewiseInput& input = *writer->input;
+  if (write_bytes(writer->handle, input.first)) {
+    if (writer->held) {
+      const ULONGLONG until = GetTickCount64() + 1000ull * input.hold_seconds;
+      while (writer->output->size < input.early_size && GetTickCount64() < until) Sleep(10);
+      writer->early_size = writer->output->size;
+    }
+    write_bytes(writer->handle, input.rest);
   }
   CloseHandle(writer->handle);
   return 0;
 }
 
-}  // namespace
-
-ToolRun run_tool(const std::vector<std::string>& args,
-                 const std::string& stdin_bytes, const std::string& directory) {
+ToolRun run_fed(const std::vector<std::string>& args, const PiecewiseInput& input, bool held,
+                const std::string& directory, std::string* early) {
   std::string command_line;
   append_quoted(&command_line, MBPEEK_BINARY);
   for (const std::string& a : args) {
@@ -112,15 +132,16 @@ ToolRun run_tool(const std::vector<std::string>& args,
   }
   CloseHandle(process.hThread);
 
-  Writer writer{in.write, &stdin_bytes};
   Reader out_reader{out.read, {}}, err_reader{err.read, {}};
-  HANDLE threads[] = {CreateThread(nullptr, 0, write_all, &writer, 0, nullptr),
+  Writer writer{in.write, &input, held, &out_reader};
+  HANDLE threads[] = {CreateThread(nullptr, 0, feed_input, &writer, 0, nullptr),
                       CreateThread(nullptr, 0, read_all, &err_reader, 0, nullptr)};
   read_all(&out_reader);
   WaitForMultipleObjects(2, threads, TRUE, INFINITE);
   for (HANDLE thread : threads) CloseHandle(thread);
   CloseHandle(out.read);
   CloseHandle(err.read);
+  if (early) *early = out_reader.bytes.substr(0, writer.early_size);
 
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 0;
@@ -128,4 +149,17 @@ ToolRun run_tool(const std::vector<std::string>& args,
   CloseHandle(process.hProcess);
   // The low byte, as a POSIX parent sees a status: main's -1 reads 255.
   return ToolRun{out_reader.bytes, err_reader.bytes, static_cast<int>(code & 0xFF)};
+}
+
+}  // namespace
+
+ToolRun run_tool(const std::vector<std::string>& args,
+                 const std::string& stdin_bytes, const std::string& directory) {
+  return run_fed(args, {stdin_bytes, 0, 0, ""}, false, directory, nullptr);
+}
+
+PiecewiseRun run_tool_piecewise(const std::vector<std::string>& args, const PiecewiseInput& input) {
+  PiecewiseRun result;
+  result.run = run_fed(args, input, true, "", &result.early);
+  return result;
 }

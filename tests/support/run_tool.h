@@ -3,6 +3,7 @@
 #ifndef MBPEEK_TESTS_RUN_TOOL_H
 #define MBPEEK_TESTS_RUN_TOOL_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,24 @@ struct ToolRun {
 ToolRun run_tool(const std::vector<std::string>& args,
                  const std::string& stdin_bytes = "",
                  const std::string& directory = "");
+
+// Standard input that comes in two pieces, from a writer that holds the
+// pipe open between them: first goes at once; rest goes, and the pipe
+// closes, only once the tool has written early_size bytes to standard
+// output or hold_seconds have passed.
+struct PiecewiseInput {
+  std::string first;
+  size_t early_size;
+  int hold_seconds;
+  std::string rest;
+};
+
+struct PiecewiseRun {
+  std::string early;  // standard output as it stood when the rest went
+  ToolRun run;
+};
+
+PiecewiseRun run_tool_piecewise(const std::vector<std::string>& args, const PiecewiseInput& input);
 
 // Turns "41 42 0d" into the bytes they name; blanks between bytes.
 std::string hex_bytes(const std::string& hex);
