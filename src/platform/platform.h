@@ -59,8 +59,8 @@ int platform_has_drives();
 int platform_has_slash_options();
 
 // Whether a directory prefix that ends in '/' is joined to the names found
-// with a backslash, as the Windows build always has (sub/\a.txt). POSIX
-// joins the name right after the '/' (sub/a.txt).
+// with a backslash: on Windows it is (sub/\a.txt); POSIX joins the name
+// right after the '/' (sub/a.txt).
 int platform_adds_backslash_after_slash();
 
 // Opens a file for binary reading, as fopen(path, "rb"); nullptr and the

@@ -18,12 +18,11 @@ void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOC
 using Clock = std::chrono::steady_clock;
 
 // Standard input of one run, fed between the reads of its output: the
-// first piece, then, when held, nothing until the hold ends, then the
-// rest; then the pipe closes.
+// first piece, then nothing until the hold ends, then the rest; then the
+// pipe closes.
 class Feeder {
  public:
-  Feeder(int fd, const PiecewiseInput& input, bool held) : fd_(fd), input_(input), held_(held) {
-    if (!held_) input_.first += input_.rest;
+  Feeder(int fd, const PiecewiseInput& input) : fd_(fd), input_(input) {
     piece_ = &input_.first;
     next_if_done();
   }
@@ -61,7 +60,7 @@ class Feeder {
  private:
   void next_if_done() {
     if (fd_ < 0 || written_ < piece_->size()) return;
-    if (held_ && piece_ == &input_.first) {
+    if (piece_ == &input_.first) {
       holding_ = true;
       until_ = Clock::now() + std::chrono::seconds(input_.hold_seconds);
       return;
@@ -75,15 +74,16 @@ class Feeder {
 
   int fd_;
   PiecewiseInput input_;
-  bool held_;
   const std::string* piece_ = nullptr;
   size_t written_ = 0;
   bool holding_ = false;
   Clock::time_point until_;
 };
 
-ToolRun run_fed(const std::vector<std::string>& args, const PiecewiseInput& input, bool held,
-                const std::string& directory, std::string* early) {
+}  // namespace
+
+PiecewiseRun run_tool_piecewise(const std::vector<std::string>& args, const PiecewiseInput& input,
+                                const std::string& directory) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
     throw std::runtime_error("pipe failed");
@@ -106,8 +106,9 @@ ToolRun run_fed(const std::vector<std::string>& args, const PiecewiseInput& inpu
   close(err[1]);
   signal(SIGPIPE, SIG_IGN);
   set_nonblocking(in[1]);
-  Feeder feeder(in[1], input, held);
-  ToolRun run{"", "", -1};
+  Feeder feeder(in[1], input);
+  PiecewiseRun result{"", {"", "", -1}};
+  ToolRun& run = result.run;
   bool out_open = true, err_open = true;
   char buffer[65536];
   while (out_open || err_open) {
@@ -124,25 +125,12 @@ ToolRun run_fed(const std::vector<std::string>& args, const PiecewiseInput& inpu
       if (got > 0) run.err.append(buffer, got); else err_open = false;
     }
     if (fds[2].fd >= 0 && fds[2].revents) feeder.write_some();
-    feeder.check_hold(run.out, early);
+    feeder.check_hold(run.out, &result.early);
   }
   close(out[0]);
   close(err[0]);
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  return run;
-}
-
-}  // namespace
-
-ToolRun run_tool(const std::vector<std::string>& args,
-                 const std::string& stdin_bytes, const std::string& directory) {
-  return run_fed(args, {stdin_bytes, 0, 0, ""}, false, directory, nullptr);
-}
-
-PiecewiseRun run_tool_piecewise(const std::vector<std::string>& args, const PiecewiseInput& input) {
-  PiecewiseRun result;
-  result.run = run_fed(args, input, true, "", &result.early);
   return result;
 }

@@ -75,12 +75,11 @@ bool write_bytes(HANDLE handle, const std::string& bytes) {
   return true;
 }
 
-// Standard input: the first piece; when held, nothing until the output
-// has early_size bytes or the hold is over; then the rest.
+// Standard input: the first piece, then nothing until the output has
+// early_size bytes or the hold is over, then the rest.
 struct Writer {
   HANDLE handle;
   const PiecewiseInput* input;
-  bool held;
   const Reader* output;
   size_t early_size = 0;  // what the output had when the rest went
 };
@@ -89,19 +88,19 @@ DWORD WINAPI feed_input(void* context) {
   Writer* writer = static_cast<Writer*>(context);
   const PiecewiseInput& input = *writer->input;
   if (write_bytes(writer->handle, input.first)) {
-    if (writer->held) {
-      const ULONGLONG until = GetTickCount64() + 1000ull * input.hold_seconds;
-      while (writer->output->size < input.early_size && GetTickCount64() < until) Sleep(10);
-      writer->early_size = writer->output->size;
-    }
+    const ULONGLONG until = GetTickCount64() + 1000ull * input.hold_seconds;
+    while (writer->output->size < input.early_size && GetTickCount64() < until) Sleep(10);
+    writer->early_size = writer->output->size;
     write_bytes(writer->handle, input.rest);
   }
   CloseHandle(writer->handle);
   return 0;
 }
 
-ToolRun run_fed(const std::vector<std::string>& args, const PiecewiseInput& input, bool held,
-                const std::string& directory, std::string* early) {
+}  // namespace
+
+PiecewiseRun run_tool_piecewise(const std::vector<std::string>& args, const PiecewiseInput& input,
+                                const std::string& directory) {
   std::string command_line;
   append_quoted(&command_line, MBPEEK_BINARY);
   for (const std::string& a : args) {
@@ -133,7 +132,7 @@ ToolRun run_fed(const std::vector<std::string>& args, const PiecewiseInput& inpu
   CloseHandle(process.hThread);
 
   Reader out_reader{out.read, {}}, err_reader{err.read, {}};
-  Writer writer{in.write, &input, held, &out_reader};
+  Writer writer{in.write, &input, &out_reader};
   HANDLE threads[] = {CreateThread(nullptr, 0, feed_input, &writer, 0, nullptr),
                       CreateThread(nullptr, 0, read_all, &err_reader, 0, nullptr)};
   read_all(&out_reader);
@@ -141,25 +140,12 @@ ToolRun run_fed(const std::vector<std::string>& args, const PiecewiseInput& inpu
   for (HANDLE thread : threads) CloseHandle(thread);
   CloseHandle(out.read);
   CloseHandle(err.read);
-  if (early) *early = out_reader.bytes.substr(0, writer.early_size);
 
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hProcess);
   // The low byte, as a POSIX parent sees a status: main's -1 reads 255.
-  return ToolRun{out_reader.bytes, err_reader.bytes, static_cast<int>(code & 0xFF)};
-}
-
-}  // namespace
-
-ToolRun run_tool(const std::vector<std::string>& args,
-                 const std::string& stdin_bytes, const std::string& directory) {
-  return run_fed(args, {stdin_bytes, 0, 0, ""}, false, directory, nullptr);
-}
-
-PiecewiseRun run_tool_piecewise(const std::vector<std::string>& args, const PiecewiseInput& input) {
-  PiecewiseRun result;
-  result.run = run_fed(args, input, true, "", &result.early);
-  return result;
+  return {out_reader.bytes.substr(0, writer.early_size),
+          {out_reader.bytes, err_reader.bytes, static_cast<int>(code & 0xFF)}};
 }

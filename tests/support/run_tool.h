@@ -13,13 +13,6 @@ struct ToolRun {
   int status;       // exit status 0..255, or -1 when not exited normally
 };
 
-// Runs the tool binary with args (not counting the program name).
-// stdin_bytes feed standard input; directory, when not empty, is the
-// working directory of the run.
-ToolRun run_tool(const std::vector<std::string>& args,
-                 const std::string& stdin_bytes = "",
-                 const std::string& directory = "");
-
 // Standard input that comes in two pieces, from a writer that holds the
 // pipe open between them: first goes at once; rest goes, and the pipe
 // closes, only once the tool has written early_size bytes to standard
@@ -36,7 +29,17 @@ struct PiecewiseRun {
   ToolRun run;
 };
 
-PiecewiseRun run_tool_piecewise(const std::vector<std::string>& args, const PiecewiseInput& input);
+// Runs the tool binary with args (not counting the program name) and the
+// input on standard input; directory, when not empty, is the working
+// directory of the run.
+PiecewiseRun run_tool_piecewise(const std::vector<std::string>& args, const PiecewiseInput& input,
+                                const std::string& directory = "");
+
+// The same with stdin_bytes all at once.
+inline ToolRun run_tool(const std::vector<std::string>& args, const std::string& stdin_bytes = "",
+                        const std::string& directory = "") {
+  return run_tool_piecewise(args, {stdin_bytes, 0, 0, ""}, directory).run;
+}
 
 // Turns "41 42 0d" into the bytes they name; blanks between bytes.
 std::string hex_bytes(const std::string& hex);
