@@ -2,6 +2,7 @@
 // the character row covers exactly the columns of its own data bytes.
 #include <cstring>
 
+#include "bits/bits.h"
 #include "convert/convert.h"
 #include "driver/driver.h"
 #include "platform/platform.h"
@@ -38,7 +39,7 @@ void convert_pairs(const unsigned char* bytes, int start, int n, uint64_t opens,
   unsigned char padded[1 + 64 + 1] = {};  // a byte before, and 0 past the line
   std::memcpy(padded + 1, bytes, static_cast<size_t>(n));
   const unsigned char* data = padded + 1;
-  opens &= ~uint64_t{0} << start;
+  opens &= ~low_bits(start);
   const uint64_t seconds = find_pair_trails(opens, false);
   unsigned char first[64], second[64], shown[64];
   spread(opens & ~seconds, first);

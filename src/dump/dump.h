@@ -62,20 +62,6 @@ struct RunPositions {
 RunPositions track_char_run(const unsigned char* bytes, int count, CharPosition* position,
                             int32_t interpretation);
 
-// Bit i: bytes[i], i below count (at most 64), lies in low..high.
-uint64_t mask_bytes_in_range(const unsigned char* bytes, int count, unsigned char low,
-                             unsigned char high);
-
-// Bit k of bits as byte k of the answer, 0 or 1: eight flags of a mask
-// spread out for byte-wise work.
-uint64_t spread_bits(unsigned char bits);
-
-// The bytes that pairs take as their second byte, where each byte in leads
-// opens a pair unless a pair before it takes it: bit i of the answer is set
-// for byte i so taken. With open_before, byte 0 is taken by a pair opened
-// before the run.
-uint64_t find_pair_trails(uint64_t leads, bool open_before);
-
 // Dumps one open stream; seeks it to the start offset unless it is
 // standard input. 1 when the dump ran to its end, 0 when the seek failed.
 int dump_stream(FILE* stream);

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstring>
 
+#include "bits/bits.h"
 #include "driver/driver.h"
 #include "dump/dump.h"
 #include "platform/platform.h"
@@ -58,11 +59,6 @@ void resume(DumpState& s, const LineStart& at) {
   s.split_carry = at.split_carry;
 }
 
-uint64_t bits_from(int first, int last) {  // first..last inclusive
-  const uint64_t upto = last >= 63 ? ~uint64_t{0} : (uint64_t{2} << last) - 1;
-  return upto & ~((uint64_t{1} << first) - 1);
-}
-
 void print_repeat_message(uint32_t count) {
   // The count is unsigned: a run above 2^31 lines must not print negative.
   char digits[16];
@@ -87,12 +83,12 @@ void flush_repeats(DumpState& s) {
 // before them, up to and including its last byte.
 void carry_split(DumpState& s, int first, int last) {
   if (!s.split_carry) return;
-  const uint64_t ends = s.positions.last & bits_from(first, last);
+  const uint64_t ends = s.positions.last & bits_between(first, last);
   if (ends) {
     last = std::countr_zero(ends);
     s.split_carry = false;
   }
-  s.split |= bits_from(first, last);
+  s.split |= bits_between(first, last);
 }
 
 // A boundary lies just after byte k: a character still open there is cut,
@@ -108,7 +104,7 @@ void mark_cut(DumpState& s, int k) {
 // Marks the bytes first..last, just added to the line, at every group
 // boundary and at the line end among them.
 void mark_boundaries(DumpState& s, uint64_t boundaries, int first, int last) {
-  uint64_t ahead = boundaries & bits_from(first, last);
+  uint64_t ahead = boundaries & bits_between(first, last);
   // Most runs have no character open at a boundary and nothing to carry.
   if (!s.split_carry && !((s.positions.lead | s.positions.middle) & ahead)) return;
   for (; ahead; ahead &= ahead - 1) {

@@ -1,12 +1,8 @@
 // Where each byte stands within its character, from lead-byte ranges and
 // byte counts only: trail and continuation bytes are never checked.
 #include <bit>
-#include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "bits/bits.h"
 #include "driver/driver.h"
 #include "dump/dump.h"
 
@@ -137,82 +133,6 @@ int track_char_byte(unsigned char byte, CharPosition* position, int32_t interpre
 
 namespace {
 
-uint64_t run_mask(int count) { return count >= 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1; }
-
-}  // namespace
-
-#if defined(__SSE2__)
-uint64_t mask_bytes_in_range(const unsigned char* bytes, int count, unsigned char low,
-                             unsigned char high) {
-  unsigned char padded[64];
-  if (count < 64) {
-    std::memset(padded, 0, sizeof padded);
-    std::memcpy(padded, bytes, static_cast<size_t>(count));
-    bytes = padded;
-  }
-  const __m128i bias = _mm_set1_epi8(static_cast<char>(low));
-  const __m128i span = _mm_set1_epi8(static_cast<char>(high - low));
-  uint64_t mask = 0;
-  for (int j = 0; j < 4; ++j) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * j));
-    const __m128i offset = _mm_sub_epi8(v, bias);  // in range: 0..span, unsigned
-    const __m128i in = _mm_cmpeq_epi8(_mm_min_epu8(offset, span), offset);
-    mask |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(in))} << (16 * j);
-  }
-  return mask & run_mask(count);
-}
-#else
-// A flag byte per byte first, then eight flags at a time gathered into
-// bits by one multiplication: flag k lands on bit 56 + k, and no two
-// partial products meet.
-uint64_t mask_bytes_in_range(const unsigned char* bytes, int count, unsigned char low,
-                             unsigned char high) {
-  unsigned char flags[64] = {};
-  const unsigned char span = static_cast<unsigned char>(high - low);
-  for (int i = 0; i < count; ++i)
-    flags[i] = static_cast<unsigned char>(static_cast<unsigned char>(bytes[i] - low) <= span);
-  uint64_t mask = 0;
-  for (int j = 0; j < 8; ++j) {
-    uint64_t eight;
-    std::memcpy(&eight, flags + 8 * j, 8);
-    mask |= ((eight * 0x0102040810204080u) >> 56) << (8 * j);
-  }
-  return mask;
-}
-#endif
-
-namespace {
-
-// Bit k of the index becomes byte k of the entry, as 0 or 1.
-constexpr auto spread_table = [] {
-  struct Table {
-    uint64_t bytes[256];
-  } table{};
-  for (unsigned bits = 0; bits < 256; ++bits)
-    for (unsigned k = 0; k < 8; ++k)
-      if (bits >> k & 1) table.bytes[bits] |= uint64_t{1} << (8 * k);
-  return table;
-}();
-
-}  // namespace
-
-uint64_t spread_bits(unsigned char bits) { return spread_table.bytes[bits]; }
-
-// Each run of leads pairs off from its start, so a lead at an odd distance
-// into its run is itself a trail; the sum carries each run's start to its
-// end, where the parity of the run decides the byte after it.
-uint64_t find_pair_trails(uint64_t leads, bool open_before) {
-  constexpr uint64_t even_bits = 0x5555555555555555u;
-  const uint64_t carry = open_before ? 1 : 0;
-  leads &= ~carry;
-  const uint64_t follows_lead = (leads << 1) | carry;
-  const uint64_t odd_starts = leads & ~even_bits & ~follows_lead;
-  const uint64_t even_runs_end = odd_starts + leads;
-  return (even_bits ^ (even_runs_end << 1)) & follows_lead;
-}
-
-namespace {
-
 // Positions from the bytes that open and close characters; every other
 // byte keeps the position of the byte before it.
 RunPositions positions_of_events(uint64_t opens, uint64_t closes, uint64_t valid,
@@ -238,7 +158,7 @@ CharPosition position_of_last_byte(const RunPositions& r, int count, CharPositio
 
 RunPositions track_pairs(const unsigned char* bytes, int count, CharPosition* position,
                          unsigned char low, unsigned char high, bool sets_length) {
-  const uint64_t valid = run_mask(count);
+  const uint64_t valid = low_bits(count);
   const uint64_t leads = mask_bytes_in_range(bytes, count, low, high);
   const uint64_t trails = find_pair_trails(leads, char_tracker.pending > 0) & valid;
   const uint64_t opens = leads & ~trails;
@@ -256,8 +176,7 @@ RunPositions track_pairs(const unsigned char* bytes, int count, CharPosition* po
 }
 
 RunPositions track_alternation(int count, CharPosition* position) {
-  constexpr uint64_t even_bits = 0x5555555555555555u;
-  const uint64_t valid = run_mask(count);
+  const uint64_t valid = low_bits(count);
   const uint64_t leads = (char_tracker.pending > 0 ? ~even_bits : even_bits) & valid;
   RunPositions r = {leads, 0, valid & ~leads};
   if (count > 0) {
@@ -309,13 +228,12 @@ RunPositions track_jis_run(const unsigned char* bytes, int count, CharPosition* 
     const bool waiting = t.jis_state != JIS_SINGLE && t.jis_state != JIS_DOUBLE;
     const uint64_t ahead = waiting && (stops_of_byte(t.jis_state, bytes[i]))
                                ? uint64_t{1} << i
-                               : stops_of(t.jis_state) & (~uint64_t{0} << i);
+                               : stops_of(t.jis_state) & ~low_bits(i);
     const int end = ahead ? std::countr_zero(ahead) : count;
     if (end > i) {
-      const uint64_t span = run_mask(end) & ~run_mask(i);
+      const uint64_t span = low_bits(end) & ~low_bits(i);
       if (t.jis_state == JIS_DOUBLE) {
         // Pairs alternate from here; an open pair takes the first byte.
-        constexpr uint64_t even_bits = 0x5555555555555555u;
         const uint64_t leads = (((t.pending > 0) == (i % 2 == 0)) ? ~even_bits : even_bits) & span;
         r.lead |= leads;
         r.last |= span & ~leads;
@@ -372,7 +290,7 @@ RunPositions track_utf8_run(const unsigned char* bytes, int count, CharPosition*
     r.last |= (bit << (length - 1)) * (length > 1);
     i += length;
   }
-  const uint64_t valid = count >= 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+  const uint64_t valid = low_bits(count);
   r.middle &= valid;
   r.last &= valid;
   if (length > 0) {
@@ -400,7 +318,7 @@ RunPositions track_char_run(const unsigned char* bytes, int count, CharPosition*
     default: {
       // ASCII leaves every position as it was.
       RunPositions r = {0, 0, 0};
-      const uint64_t valid = run_mask(count);
+      const uint64_t valid = low_bits(count);
       if (*position == LEAD) r.lead = valid;
       if (*position == MIDDLE) r.middle = valid;
       if (*position == LAST) r.last = valid;

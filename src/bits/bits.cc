@@ -1,0 +1,99 @@
+// The bit helpers of the line-at-a-time code. In the worked examples a mask
+// is written byte 0 first, one digit a byte: 0110 sets bits 1 and 2.
+#include "bits/bits.h"
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#if defined(__SSE2__)
+// Sixteen bytes a step: low..high is 0..high-low once low is subtracted,
+// compared without sign, and the sign bits of the comparison are the mask.
+uint64_t mask_bytes_in_range(const unsigned char* bytes, int count, unsigned char low,
+                             unsigned char high) {
+  unsigned char padded[64];
+  if (count < 64) {
+    std::memset(padded, 0, sizeof padded);
+    std::memcpy(padded, bytes, static_cast<size_t>(count));
+    bytes = padded;
+  }
+  const __m128i bias = _mm_set1_epi8(static_cast<char>(low));
+  const __m128i span = _mm_set1_epi8(static_cast<char>(high - low));
+  uint64_t mask = 0;
+  for (int j = 0; j < 4; ++j) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * j));
+    const __m128i offset = _mm_sub_epi8(v, bias);  // in range: 0..span, unsigned
+    const __m128i in = _mm_cmpeq_epi8(_mm_min_epu8(offset, span), offset);
+    mask |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(in))} << (16 * j);
+  }
+  return mask & low_bits(count);
+}
+#else
+// A flag byte per byte first, then eight flags at a time gathered into
+// bits by one multiplication. The factor has bit 7j + 7 set for j = 0..7,
+// so flag k (bit 8k) lands on bit 8k + 7j + 7, which is 56 + k for
+// j = 7 - k; no other pair (k, j) reaches bits 56..63, and no two partial
+// products share a bit, so nothing carries. Flags 1 0 1 1 0 0 0 0 (bytes
+// 0..7) come out as 1011 0000 in the top byte.
+uint64_t mask_bytes_in_range(const unsigned char* bytes, int count, unsigned char low,
+                             unsigned char high) {
+  unsigned char flags[64] = {};
+  const unsigned char span = static_cast<unsigned char>(high - low);
+  for (int i = 0; i < count; ++i)
+    flags[i] = static_cast<unsigned char>(static_cast<unsigned char>(bytes[i] - low) <= span);
+  uint64_t mask = 0;
+  for (int j = 0; j < 8; ++j) {
+    uint64_t eight;
+    std::memcpy(&eight, flags + 8 * j, 8);
+    mask |= ((eight * 0x0102040810204080u) >> 56) << (8 * j);
+  }
+  return mask;
+}
+#endif
+
+namespace {
+
+// Bit k of the index becomes byte k of the entry, as 0 or 1: the entry
+// for 1011 0000 (0x0D) holds the bytes 01 00 01 01 00 00 00 00.
+constexpr auto spread_table = [] {
+  struct Table {
+    uint64_t bytes[256];
+  } table{};
+  for (unsigned bits = 0; bits < 256; ++bits)
+    for (unsigned k = 0; k < 8; ++k)
+      if (bits >> k & 1) table.bytes[bits] |= uint64_t{1} << (8 * k);
+  return table;
+}();
+
+}  // namespace
+
+uint64_t spread_bits(unsigned char bits) { return spread_table.bytes[bits]; }
+
+// A run of consecutive leads pairs off from its first byte: the bytes at an
+// odd distance from the run's start are trails, and so is the byte just
+// past the run when the run is odd in length. Distance parity is index
+// parity for a run that starts at an even index, and the opposite for one
+// that starts at an odd index. Adding each odd-started run's first bit to
+// leads carries through that run: the run is cleared, and a single bit
+// lands just past its end, while even-started runs stay as they are. One
+// shift and one exclusive or with even_bits then flip the parity of exactly
+// the bytes that follow an odd-started run.
+//
+// The Shift_JIS bytes 82 41 41 82 82 82 41 41 pair as (0 1) (3 4) (5 6):
+//   leads            1001 1100
+//   follows_lead     0100 1110   (leads << 1, bit 0 from open_before)
+//   odd_starts       0001 0000   (the run at 3..5; the one at 0 is even)
+//   even_start_runs  1000 0010   (0x39 + 0x08 = 0x41: run 3..5 now a bit at 6)
+//   << 1             0100 0001
+//   ^ even_bits      1110 1011   (even_bits is 1010 1010)
+//   & follows_lead   0100 1010   trails at 1, 4 and 6
+uint64_t find_pair_trails(uint64_t leads, bool open_before) {
+  const uint64_t carry = open_before ? 1 : 0;
+  leads &= ~carry;
+  const uint64_t follows_lead = (leads << 1) | carry;
+  const uint64_t odd_starts = leads & ~even_bits & ~follows_lead;
+  const uint64_t even_start_runs = odd_starts + leads;
+  return (even_bits ^ (even_start_runs << 1)) & follows_lead;
+}
