@@ -16,7 +16,8 @@
 
 #include "convert/convert.h"
 #include "driver/driver.h"
-#include "dump/dump.h"
+#include "dump/output.h"
+#include "dump/render.h"
 #include "platform/platform.h"
 #include "support/dump_reader.h"
 
@@ -60,7 +61,7 @@ std::string render(const unsigned char* line, int n, const ByteCell* cells, uint
 
 bool printable(unsigned char d, const ByteCell& cell) {
   if (settings.interpretation == ASCII) return d >= 0x20 && d <= 0x7D;
-  return !cell.split && d >= 0x20;
+  return !cell_split(cell) && d >= 0x20;
 }
 
 // The character row as the renderer must print it from the display bytes.
@@ -118,7 +119,7 @@ void check_rendering(const unsigned char* data, int n, const ByteCell* cells, ui
   if (shown.bytes != std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(n)))
     std::abort();
   int start = 0;
-  while (start < n && cells[start].split) ++start;
+  while (start < n && cell_split(cells[start])) ++start;
   unsigned char display[display_size];
   convert_line_for_display(line_a.get(), start, n, cells, display);
   if (shown.chars != expected_chars(display, n, cells)) std::abort();
@@ -151,8 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   ByteCell cells[line_size] = {};  // the cells past n are clear
   for (int i = 0; i < n; ++i) {
     const uint8_t bits = in.next();
-    cells[i].position = bits & 3;
-    cells[i].split = (bits >> 2) & 1;
+    cells[i] = make_cell(static_cast<CharPosition>(bits & 3), (bits >> 2) & 1);
   }
   unsigned char behind_a[line_size], behind_b[line_size];
   for (int i = 0; i < line_size; ++i) {

@@ -19,6 +19,8 @@
 
 #include "driver/driver.h"
 #include "dump/dump.h"
+#include "dump/output.h"
+#include "dump/tracker.h"
 #include "platform/platform.h"
 #include "support/dump_reader.h"
 

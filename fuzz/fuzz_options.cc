@@ -14,7 +14,7 @@
 
 #include "driver/driver.h"
 #include "support/usage_text.h"
-#include "dump/dump.h"
+#include "dump/output.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "convert/convert.h"
 #include "driver/driver.h"
-#include "dump/dump.h"
+#include "dump/cell.h"
 #include "platform/platform.h"
 
 namespace {
@@ -73,10 +73,10 @@ void check_line(const LineCase& c) {
   std::memset(bytes, kJunk, sizeof bytes);
   std::memcpy(bytes, data.data(), data.size());
   ByteCell cells[128];
-  for (ByteCell& cell : cells) cell = ByteCell{LEAD, 1};
+  for (ByteCell& cell : cells) cell = make_cell(LEAD, true);
   for (int i = 0; i < n; ++i) {
     const char digit = c.positions[0] ? c.positions[i] : '0';
-    cells[i] = ByteCell{static_cast<uint8_t>(digit - '0'), 0};
+    cells[i] = make_cell(static_cast<CharPosition>(digit - '0'), false);
   }
   unsigned char out[130];
   std::memset(out, kSentinel, sizeof out);

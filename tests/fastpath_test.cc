@@ -15,6 +15,9 @@
 #include "convert/convert.h"
 #include "driver/driver.h"
 #include "dump/dump.h"
+#include "dump/output.h"
+#include "dump/render.h"
+#include "dump/tracker.h"
 #include "platform/platform.h"
 
 namespace {
@@ -90,7 +93,7 @@ int capture(const void* data, size_t size) {
 // character at a time.
 void reference_render(const unsigned char* bytes, int n, const ByteCell* cells, uint32_t offset) {
   int start = 0;
-  while (start < n && cells[start].split) ++start;
+  while (start < n && cell_split(cells[start])) ++start;
   unsigned char display[128];
   convert_line_for_display(bytes, start, n, cells, display);
   std::string chars, high, low;
@@ -98,7 +101,7 @@ void reference_render(const unsigned char* bytes, int n, const ByteCell* cells, 
   for (int i = 0; i < n; ++i) {
     const unsigned char d = display[i];
     const bool printable = settings.interpretation == ASCII ? (d >= 0x20 && d <= 0x7D)
-                                                            : (!cells[i].split && d >= 0x20);
+                                                            : (!cell_split(cells[i]) && d >= 0x20);
     chars += static_cast<char>(printable ? d : settings.nonprint_mark);
     high += "0123456789ABCDEF"[bytes[i] >> 4];
     low += "0123456789ABCDEF"[bytes[i] & 0xF];
@@ -139,14 +142,13 @@ void reference_dump(const std::string& input) {
   auto mark = [&](int pending) {
     if (position != LEAD && position != MIDDLE) return;
     split_carry = true;
-    for (int i = 0; i < pending; ++i) cells[fill - 1 - i].split = 1;
+    for (int i = 0; i < pending; ++i) cells[fill - 1 - i].bits |= cell_split_bit;
   };
   for (size_t at = 0; at < input.size() && remaining > 0; ++at, --remaining) {
     const int pending = track_char_byte(static_cast<unsigned char>(input[at]), &position,
                                         settings.interpretation);
     line[fill] = static_cast<unsigned char>(input[at]);
-    cells[fill].position = position;
-    cells[fill].split = split_carry;
+    cells[fill] = make_cell(position, split_carry);
     ++fill;
     ++group_count;
     if (split_carry && position == LAST) split_carry = false;
@@ -253,8 +255,8 @@ TEST(FastPaths, RendererMatchesRowsBuiltCharacterByCharacter) {
     const std::string bytes = random_bytes(rng, static_cast<size_t>(n));
     ByteCell cells[64] = {};
     for (int i = 0; i < n; ++i) {
-      cells[i].position = rng() % 4;
-      cells[i].split = rng() % 5 == 0 || (i < 3 && rng() % 2);
+      const auto position = static_cast<CharPosition>(rng() % 4);
+      cells[i] = make_cell(position, rng() % 5 == 0 || (i < 3 && rng() % 2));
     }
     const uint32_t offset = static_cast<uint32_t>(rng());
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -331,7 +333,7 @@ void reference_pair_display(const unsigned char* bytes, int start, int n, const 
                             unsigned char* out) {
   for (int k = 0; k < start; ++k) out[k] = settings.nonprint_mark;
   for (int k = start; k < n;) {
-    const bool opens = settings.interpretation == JIS ? cells[k].position != SINGLE : bytes[k] >= 0x80;
+    const bool opens = settings.interpretation == JIS ? cell_position(cells[k]) != SINGLE : bytes[k] >= 0x80;
     if (!opens) {
       out[k] = bytes[k];
       k += 1;
@@ -355,7 +357,7 @@ TEST(FastPaths, PairDisplayMatchesAWalkOverTheLine) {
     const std::string line = random_bytes(rng, static_cast<size_t>(n));
     const int start = rng() % 4 == 0 ? static_cast<int>(rng() % (n + 1)) : 0;
     ByteCell cells[64] = {};
-    for (int i = 0; i < n; ++i) cells[i].position = rng() % 3 == 0 ? 0u : rng() % 4;
+    for (int i = 0; i < n; ++i) cells[i] = make_cell(static_cast<CharPosition>(rng() % 3 == 0 ? 0u : rng() % 4), false);
     const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
     unsigned char fast[128], plain[128];
     convert_line_for_display(bytes, start, n, cells, fast);

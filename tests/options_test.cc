@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "dump/dump.h"
+#include "dump/output.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 
 #include "driver/driver.h"
 #include "dump/dump.h"
+#include "dump/output.h"
 #include "support/dump_reader.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dump/dump.h"
+#include "dump/cell.h"
 
 // Shift_JIS lead byte in the upper 8 bits, trail byte in the lower 8.
 uint16_t jis_to_sjis(unsigned first, unsigned second);

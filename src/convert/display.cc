@@ -53,22 +53,12 @@ void convert_pairs(const unsigned char* bytes, int start, int n, uint64_t opens,
   std::memcpy(out + start, shown + start, static_cast<size_t>(n - start));
 }
 
-// The bits that a cell's position takes in its byte, found from a cell
-// rather than assumed; the compiler folds it to a constant.
-unsigned char position_bits() {
-  ByteCell cell{};
-  cell.position = 3;
-  unsigned char byte;
-  std::memcpy(&byte, &cell, 1);
-  return byte;
-}
-
 // Any position but SINGLE opens a pair; escapes and single-byte text pass.
 void convert_jis(const unsigned char* bytes, int start, int n,
                  const ByteCell* cells, unsigned char* out) {
   unsigned char positions[64];
   std::memcpy(positions, cells, static_cast<size_t>(n));
-  for (int k = 0; k < n; ++k) positions[k] &= position_bits();
+  for (int k = 0; k < n; ++k) positions[k] &= cell_position_mask;
   const uint64_t opens = mask_bytes_in_range(positions, n, 1, 0xFF);  // not SINGLE
   convert_pairs<sjis_lead_of_jis, sjis_trail_of_jis>(bytes, start, n, opens, out);
 }

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "driver/driver.h"
-#include "dump/dump.h"
+#include "dump/output.h"
 #include "platform/platform.h"
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include "driver/driver.h"
 #include "dump/dump.h"
+#include "dump/output.h"
 #include "platform/platform.h"
 
 void print_system_error(uint32_t code) {

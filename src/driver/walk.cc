@@ -5,6 +5,7 @@
 #include "detect/detect.h"
 #include "driver/driver.h"
 #include "dump/dump.h"
+#include "dump/output.h"
 #include "platform/platform.h"
 
 namespace {

@@ -10,6 +10,9 @@
 #include "bits/bits.h"
 #include "driver/driver.h"
 #include "dump/dump.h"
+#include "dump/output.h"
+#include "dump/render.h"
+#include "dump/tracker.h"
 #include "platform/platform.h"
 
 namespace {
@@ -124,39 +127,30 @@ uint64_t boundaries_of_line(uint32_t group_length) {
   return boundaries;
 }
 
-// The byte of a cell that holds only the given field values, found from a
-// cell rather than assumed; the compiler folds it to a constant.
-uint64_t cell_byte(CharPosition position, bool split) {
-  ByteCell cell{};
-  cell.position = position;
-  cell.split = split;
-  unsigned char byte;
-  std::memcpy(&byte, &cell, 1);
-  return byte;
-}
-
 // The cells of a line. Only the JIS display reads positions; every
 // interpretation reads split, which few cells have. With positions, eight
-// cells at a time: each field's mask spread to one flag per byte, times
-// the byte that field takes in a cell.
+// cells at a time: each mask spread to one flag per byte, times the bits
+// that its value takes in a cell. No flag meets another in a byte, so the
+// sum is an or: a lead at byte 0, a last at byte 1 and split at byte 1
+// give the cells 01, 03 + 04 = 07, then 00 for the other six.
 void fill_cells(const DumpState& s, bool with_positions, ByteCell* cells) {
   if (!with_positions) {
     std::memset(cells, 0, line_size);
-    for (uint64_t split = s.split; split; split &= split - 1) cells[std::countr_zero(split)].split = 1;
+    for (uint64_t split = s.split; split; split &= split - 1)
+      cells[std::countr_zero(split)] = make_cell(SINGLE, true);
     return;
   }
   for (int j = 0; j < 8; ++j) {
     const auto flags = [j](uint64_t mask) { return spread_bits(static_cast<unsigned char>(mask >> (8 * j))); };
-    const uint64_t eight = flags(s.split) * cell_byte(SINGLE, true) +
-                           flags(s.positions.lead) * cell_byte(LEAD, false) +
-                           flags(s.positions.middle) * cell_byte(MIDDLE, false) +
-                           flags(s.positions.last) * cell_byte(LAST, false);
+    const uint64_t eight = flags(s.split) * make_cell(SINGLE, true).bits +
+                           flags(s.positions.lead) * make_cell(LEAD, false).bits +
+                           flags(s.positions.middle) * make_cell(MIDDLE, false).bits +
+                           flags(s.positions.last) * make_cell(LAST, false).bits;
     std::memcpy(cells + 8 * j, &eight, 8);
   }
 }
 
 void show_line(DumpState& s, int n) {
-  static_assert(sizeof(ByteCell) == 1);
   ByteCell cells[line_size];
   fill_cells(s, settings.interpretation == JIS, cells);
   render_line(s.line, n, cells, s.line_offset);
@@ -180,7 +174,6 @@ void finish_full_line(DumpState& s) {
   s.line_offset += line_size;
 }
 
-// Adds up to the rest of the line from bytes; answers how many it took.
 // Adds up to the rest of the line from bytes; answers how many it took.
 int take_bytes(DumpState& s, const unsigned char* bytes, size_t available,
                int32_t interpretation) {

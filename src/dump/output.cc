@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dump/dump.h"
+#include "dump/output.h"
 #include "platform/platform.h"
 
 namespace {

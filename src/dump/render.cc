@@ -12,7 +12,8 @@
 
 #include "convert/convert.h"
 #include "driver/driver.h"
-#include "dump/dump.h"
+#include "dump/output.h"
+#include "dump/render.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ constexpr size_t most_output = 1 + 3 * (indent_size + 72 + 1) + 64;
 
 int count_leading_split(const ByteCell* cells, int n) {
   int start = 0;
-  while (start < n && cells[start].split) ++start;
+  while (start < n && cell_split(cells[start])) ++start;
   return start;
 }
 
@@ -45,16 +46,6 @@ struct Rows {
   unsigned char low[128];
 };
 
-// The bit that `split` takes in the byte of a cell, found from a cell
-// rather than assumed; the compiler folds it to a constant.
-inline unsigned char split_bit() {
-  ByteCell cell{};
-  cell.split = 1;
-  unsigned char byte;
-  std::memcpy(&byte, &cell, 1);
-  return byte;
-}
-
 void compute_rows(const unsigned char* bytes, const unsigned char* display,
                   const unsigned char* cells, unsigned char mark, bool ascii, Rows* rows) {
   for (int i = 0; i < 64; ++i) {
@@ -71,7 +62,7 @@ void compute_rows(const unsigned char* bytes, const unsigned char* display,
   } else {
     for (int i = 0; i < 64; ++i) {
       const unsigned char d = display[i];
-      const bool shown = (d >= 0x20) & ((cells[i] & split_bit()) == 0);
+      const bool shown = (d >= 0x20) & ((cells[i] & cell_split_bit) == 0);
       rows->chars[i] = shown ? d : mark;
     }
   }
@@ -138,7 +129,7 @@ void render_full_line_of_16s(const unsigned char* bytes, const unsigned char* di
   put(low + width, "\n", 1);
   const __m128i marks = _mm_set1_epi8(static_cast<char>(mark));
   const __m128i low_nibbles = _mm_set1_epi8(0x0F);
-  const __m128i split = _mm_set1_epi8(static_cast<char>(split_bit()));
+  const __m128i split = _mm_set1_epi8(static_cast<char>(cell_split_bit));
   for (int g = 0; g < 4; ++g) {
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * g));
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(display + 16 * g));
@@ -166,7 +157,6 @@ void render_full_line_of_16s(const unsigned char* bytes, const unsigned char* di
 }  // namespace
 
 void render_line(const unsigned char* bytes, int n, const ByteCell* cells, uint32_t offset) {
-  static_assert(sizeof(ByteCell) == 1);
   unsigned char display[128];
   convert_line_for_display(bytes, count_leading_split(cells, n), n, cells, display);
   const unsigned char mark = settings.nonprint_mark;

@@ -4,7 +4,7 @@
 
 #include "bits/bits.h"
 #include "driver/driver.h"
-#include "dump/dump.h"
+#include "dump/tracker.h"
 
 CharTracker char_tracker = {0, 1, JIS_SINGLE};
 

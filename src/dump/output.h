@@ -1,0 +1,22 @@
+// The one buffered writer that all output of the tool goes through to
+// standard output. A failed write ends the run with exit status 1.
+#ifndef MBPEEK_DUMP_OUTPUT_H
+#define MBPEEK_DUMP_OUTPUT_H
+
+#include <cstddef>
+
+void out_write(const void* data, size_t size);
+void out_text(const char* text);  // a terminated text, without the zero
+void out_flush();
+
+// Room for size bytes (at most 64 KiB) at the end of the buffer, to be
+// filled in place and then handed over with out_commit.
+unsigned char* out_space(size_t size);
+void out_commit(size_t size);
+
+// Where flushed output goes; tests divert it. The sink answers 1 when
+// every byte was written.
+using OutSink = int (*)(const void* data, size_t size);
+void out_set_sink(OutSink sink);  // nullptr restores standard output
+
+#endif

@@ -1,0 +1,13 @@
+// The line renderer: one line of the dump as a blank line and three rows.
+#ifndef MBPEEK_DUMP_RENDER_H
+#define MBPEEK_DUMP_RENDER_H
+
+#include <cstdint>
+
+#include "dump/cell.h"
+
+// Prints one line of 1..64 bytes, with its 64 cells, labelled with offset.
+void render_line(const unsigned char* bytes, int n, const ByteCell* cells,
+                 uint32_t offset);
+
+#endif
