@@ -14,7 +14,9 @@
 #include <memory>
 #include <string>
 
-#include "convert/convert.h"
+#include "convert/display.h"
+#include "convert/kanji.h"
+#include "convert/unicode.h"
 #include "driver/driver.h"
 #include "dump/output.h"
 #include "dump/render.h"

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "convert/convert.h"
+#include "convert/display.h"
+#include "convert/kanji.h"
+#include "convert/unicode.h"
 #include "driver/driver.h"
 #include "dump/cell.h"
 #include "platform/platform.h"

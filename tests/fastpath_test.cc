@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "convert/convert.h"
+#include "convert/display.h"
+#include "convert/kanji.h"
+#include "convert/unicode.h"
 #include "driver/driver.h"
 #include "dump/dump.h"
 #include "dump/output.h"

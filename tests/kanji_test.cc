@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "convert/convert.h"
+#include "convert/kanji.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/convert.h"
+#include "convert/unicode.h"
 #include "platform/platform.h"
 
 namespace {

@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "bits/bits.h"
-#include "convert/convert.h"
+#include "convert/display.h"
+#include "convert/kanji.h"
+#include "convert/unicode.h"
 #include "driver/driver.h"
 #include "platform/platform.h"
 
@@ -71,15 +73,6 @@ void convert_euc(const unsigned char* bytes, int start, int n,
   convert_pairs<sjis_lead_of_euc, sjis_trail_of_euc>(bytes, start, n, opens, out);
 }
 
-// One unit's code-page form, or a space where it has none.
-size_t put_unit(unsigned char* text, uint16_t unit, unsigned char* scratch, bool usable) {
-  const int result = usable ? unit_to_mbcs(scratch, unit) : -1;
-  // Both bytes go; the second counts only for a double-byte form.
-  text[0] = result == 1 || result == 2 ? scratch[0] : 0x20;
-  text[1] = scratch[1];
-  return result == 2 ? 2 : 1;
-}
-
 // The display of a UTF-8 line is its laid-out text converted as
 // utf8_to_mbcs converts a text: each sequence of the line copied, the
 // next bytes taken by the lead byte's length whatever they are, with a
@@ -90,8 +83,8 @@ size_t put_unit(unsigned char* text, uint16_t unit, unsigned char* scratch, bool
 // call's own storage.
 void convert_utf8(const unsigned char* bytes, int start, int n,
                   const ByteCell*, unsigned char* out) {
-  unsigned char scratch[kScratchSize] = {};
-  const bool usable = max_char_bytes() <= kScratchSize;
+  unsigned char local[kScratchSize] = {};
+  unsigned char* scratch = max_char_bytes() <= kScratchSize ? local : nullptr;
   unsigned char line[64 + 2] = {};  // past the line, a sequence reads 0
   std::memcpy(line, bytes, static_cast<size_t>(n));
   unsigned char text[2 * 2 * 64 + 2];  // two units at most per data byte
@@ -110,7 +103,7 @@ void convert_utf8(const unsigned char* bytes, int start, int n,
     const uint16_t unit = utf8_sequence_unit(taken, length);
     if (unit == 0) break;  // a zero unit ends the text
     // A byte order mark is dropped only as the text's first unit.
-    if (k != start || !(unit == 0xFEFF || unit == 0xFFFE)) used += put_unit(text + used, unit, scratch, usable);
+    if (k != start || !is_byte_order_mark(unit)) used += append_unit(text + used, unit, scratch);
     if (text_ends) break;
     // The added space is a unit of its own, and 0x20 in every code page.
     text[used] = 0x20;
@@ -151,7 +144,7 @@ void convert_ucs2(const unsigned char* bytes, int start, int n,
   int column = start + (start & 1);
   if (column == 0 && n >= 2) {
     const unsigned first = ucs2_unit(bytes, high_first);
-    if (first == 0xFEFF || first == 0xFFFE) {
+    if (is_byte_order_mark(static_cast<uint16_t>(first))) {
       out[0] = mark;
       out[1] = mark;
       column = 2;

@@ -2,7 +2,7 @@
 // a result, so the display never has to reject malformed JIS or EUC text.
 // The byte rules themselves are inline in the header, where the line
 // display uses them a whole line at a time.
-#include "convert/convert.h"
+#include "convert/kanji.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "convert/convert.h"
+#include "convert/unicode.h"
 #include "platform/platform.h"
 
 namespace {
@@ -27,28 +27,16 @@ uint16_t sequence_unit(const unsigned char* bytes, size_t offset, size_t count, 
   return utf8_sequence_unit(taken, length);
 }
 
-bool is_byte_order_mark(uint16_t unit) {
-  return unit == 0xFEFF || unit == 0xFFFE;
-}
-
-// Appends the code-page form of one unit, or a space where it has none.
-size_t append_unit(unsigned char* text, size_t at, uint16_t unit,
-                   unsigned char* scratch) {
-  const int result = scratch ? unit_to_mbcs(scratch, unit) : -1;
-  if (result == 1) {
-    text[at] = scratch[0];
-    return 1;
-  }
-  if (result == 2) {
-    text[at] = scratch[0];
-    text[at + 1] = scratch[1];
-    return 2;
-  }
-  text[at] = 0x20;
-  return 1;
-}
-
 }  // namespace
+
+size_t append_unit(unsigned char* text, uint16_t unit, unsigned char* scratch) {
+  const int result = scratch ? unit_to_mbcs(scratch, unit) : -1;
+  // Both bytes go, without a branch on the result, which the bytes of a
+  // line cannot foresee; the second counts only for a double-byte form.
+  text[0] = result == 1 || result == 2 ? scratch[0] : 0x20;
+  text[1] = scratch ? scratch[1] : 0;
+  return result == 2 ? 2 : 1;
+}
 
 size_t utf8_sequence_length(unsigned char lead) {
   if (lead < 0x80) return 1;
@@ -104,13 +92,13 @@ unsigned char* ucs2_to_mbcs(const uint16_t* units, size_t* length) {
   }
   auto* text = static_cast<unsigned char*>(obtain_zeroed(2 * count + 2, 1));
   if (!text) return nullptr;
-  // Without the scratch area every unit is taken as having no form.
-  auto* scratch = static_cast<unsigned char*>(
-      obtain_zeroed(static_cast<size_t>(max_char_bytes()), 1));
+  // Without the scratch area every unit is taken as having no form. It
+  // holds one character, and never less than the two bytes that
+  // append_unit reads.
+  const size_t scratch_size = max_char_bytes() < 2 ? 2 : static_cast<size_t>(max_char_bytes());
+  auto* scratch = static_cast<unsigned char*>(obtain_zeroed(scratch_size, 1));
   size_t used = 0;
-  for (size_t i = 0; i < count; ++i) {
-    used += append_unit(text, used, units[i], scratch);
-  }
+  for (size_t i = 0; i < count; ++i) used += append_unit(text + used, units[i], scratch);
   text[used] = 0;
   std::free(scratch);
   *length = used;

@@ -10,7 +10,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "convert/convert.h"
+#include "convert/display.h"
 #include "driver/driver.h"
 #include "dump/output.h"
 #include "dump/render.h"

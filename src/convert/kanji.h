@@ -1,0 +1,31 @@
+// The Kanji code arithmetic: JIS X 0208 pairs, as they stand in JIS and in
+// EUC text, into Shift_JIS, by arithmetic alone and for any byte pair.
+#ifndef MBPEEK_CONVERT_KANJI_H
+#define MBPEEK_CONVERT_KANJI_H
+
+#include <cstdint>
+
+// Shift_JIS lead byte in the upper 8 bits, trail byte in the lower 8.
+uint16_t jis_to_sjis(unsigned first, unsigned second);
+uint16_t euc_to_sjis(unsigned first, unsigned second);
+
+// The two bytes of those results, modulo 256, written as arithmetic
+// without branches so that the line display can apply them to a whole
+// line at once; the pair functions above are made of them too, so the
+// rule stands here alone. Two rows share a lead byte, the odd row first;
+// rows from 63 on (JIS 0x5F, EUC 0xDF) take the lead bytes from 0xE0. An
+// odd row's trail bytes skip 0x7F; an even row's start at 0x9F.
+inline uint8_t sjis_lead_of_jis(uint8_t first) {
+  return static_cast<uint8_t>((first >> 1) + 0x70 + (first & 1) + (first >= 0x5F ? 0x40 : 0));
+}
+inline uint8_t sjis_trail_of_jis(uint8_t first, uint8_t second) {
+  return static_cast<uint8_t>((first & 1) ? second + 0x1F + (second > 0x5F ? 1 : 0) : second + 0x7E);
+}
+inline uint8_t sjis_lead_of_euc(uint8_t first) {
+  return static_cast<uint8_t>((first >> 1) + 0x30 + (first & 1) + (first >= 0xDF ? 0x40 : 0));
+}
+inline uint8_t sjis_trail_of_euc(uint8_t first, uint8_t second) {
+  return static_cast<uint8_t>((first & 1) ? second - 0x61 + (second > 0xDF ? 1 : 0) : second - 2);
+}
+
+#endif
