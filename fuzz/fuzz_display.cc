@@ -17,7 +17,7 @@
 #include "convert/display.h"
 #include "convert/kanji.h"
 #include "convert/unicode.h"
-#include "driver/driver.h"
+#include "driver/settings.h"
 #include "dump/output.h"
 #include "dump/render.h"
 #include "platform/platform.h"

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "driver/driver.h"
+#include "driver/settings.h"
 #include "dump/dump.h"
 #include "dump/output.h"
 #include "dump/tracker.h"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "driver/settings.h"
 #include "support/usage_text.h"
 #include "dump/output.h"
 

@@ -12,7 +12,7 @@
 #include "convert/display.h"
 #include "convert/kanji.h"
 #include "convert/unicode.h"
-#include "driver/driver.h"
+#include "driver/settings.h"
 #include "dump/cell.h"
 #include "platform/platform.h"
 

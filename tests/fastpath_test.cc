@@ -15,7 +15,7 @@
 #include "convert/display.h"
 #include "convert/kanji.h"
 #include "convert/unicode.h"
-#include "driver/driver.h"
+#include "driver/settings.h"
 #include "dump/dump.h"
 #include "dump/output.h"
 #include "dump/render.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "driver/settings.h"
 #include "dump/output.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "driver/driver.h"
+#include "driver/settings.h"
 #include "dump/dump.h"
 #include "dump/output.h"
 #include "support/dump_reader.h"

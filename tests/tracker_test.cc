@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
+#include "driver/settings.h"
 #include "dump/tracker.h"
 #include "support/run_tool.h"
 

@@ -6,7 +6,7 @@
 #include "convert/display.h"
 #include "convert/kanji.h"
 #include "convert/unicode.h"
-#include "driver/driver.h"
+#include "driver/settings.h"
 #include "platform/platform.h"
 
 namespace {

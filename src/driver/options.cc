@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "driver/driver.h"
+#include "driver/settings.h"
 #include "dump/output.h"
 #include "platform/platform.h"
 

@@ -4,6 +4,7 @@
 
 #include "detect/detect.h"
 #include "driver/driver.h"
+#include "driver/settings.h"
 #include "dump/dump.h"
 #include "dump/output.h"
 #include "platform/platform.h"

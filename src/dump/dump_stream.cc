@@ -9,6 +9,7 @@
 
 #include "bits/bits.h"
 #include "driver/driver.h"
+#include "driver/settings.h"
 #include "dump/dump.h"
 #include "dump/output.h"
 #include "dump/render.h"

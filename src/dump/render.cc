@@ -11,7 +11,7 @@
 #endif
 
 #include "convert/display.h"
-#include "driver/driver.h"
+#include "driver/settings.h"
 #include "dump/output.h"
 #include "dump/render.h"
 

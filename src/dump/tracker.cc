@@ -3,7 +3,7 @@
 #include <bit>
 
 #include "bits/bits.h"
-#include "driver/driver.h"
+#include "driver/settings.h"
 #include "dump/tracker.h"
 
 CharTracker char_tracker = {0, 1, JIS_SINGLE};
