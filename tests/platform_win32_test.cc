@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp932.h"
 #include "platform/platform.h"
 #include "support/run_tool.h"
 #include "support/win32_tree.h"
@@ -169,7 +170,6 @@ TEST_F(Win32Tree, OpensFilesAndReportsTheSystemsCodes) {
 }
 
 TEST_F(Win32Tree, RefusesAPathOfMaxPathBytes) {
-  ASSERT_EQ(max_path_size(), 260u);
   // 127 times "./", then the name: 259 bytes open; one more '/' makes
   // 260, which is refused whole.
   std::string dots;

@@ -151,9 +151,9 @@ TEST_F(SearchTree, OpensFilesAndRefusesDirectories) {
 
 TEST_F(SearchTree, RefusesAPathThatDoesNotFit) {
   // The longest path that fits opens; one byte more is refused whole.
-  std::string fits(max_path_size() - 1 - std::string("a.txt").size(), '/');
+  std::string fits(size_t{PATH_MAX} - 1 - std::string("a.txt").size(), '/');
   fits = "." + fits.substr(1) + "a.txt";
-  ASSERT_EQ(fits.size(), max_path_size() - 1);
+  ASSERT_EQ(fits.size(), size_t{PATH_MAX} - 1);
   FILE* stream = open_for_reading(fits.c_str(), 0);
   ASSERT_NE(stream, nullptr);
   std::fclose(stream);

@@ -23,8 +23,6 @@ void system_error_text(uint32_t code, char* text, size_t size) {
   std::snprintf(text, size, "%s\n", std::strerror(static_cast<int>(code)));
 }
 
-size_t max_path_size() { return PATH_MAX; }
-
 int is_path_lead_byte(unsigned char) { return 0; }
 
 int platform_has_drives() { return 0; }

@@ -50,8 +50,6 @@ void system_error_text(uint32_t code, char* text, size_t size) {
   text[length] = '\0';
 }
 
-size_t max_path_size() { return MAX_PATH; }
-
 // The C runtime set its multibyte code page to the system's ANSI code page
 // at start-up; the locale switch leaves it alone.
 int is_path_lead_byte(unsigned char byte) { return _ismbblead(byte) ? 1 : 0; }

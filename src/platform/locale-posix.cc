@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "platform/cp932.h"
 #include "platform/platform.h"
 
 namespace {

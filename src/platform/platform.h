@@ -20,10 +20,6 @@ void switch_to_japanese_locale();
 int unit_to_mbcs(unsigned char* out, uint16_t unit);
 int max_char_bytes();
 
-// The built-in code page 932 table that stands in for the C runtime's
-// Japanese locale on POSIX: 1 or 2 bytes written to out, or -1.
-int cp932_encode(uint16_t unit, unsigned char* out);
-
 // --- Standard streams -------------------------------------------------
 
 // Write to standard output and standard error, bytes as they are; 1 when
@@ -43,9 +39,6 @@ uint32_t last_system_error();
 void system_error_text(uint32_t code, char* text, size_t size);
 
 // --- Files and the directory search ------------------------------------
-
-// The longest path, terminator included, that the platform opens.
-size_t max_path_size();
 
 // Whether the byte is a lead byte of the process's multibyte code page,
 // so that the byte after it is never a separator. Always 0 on POSIX.
@@ -67,9 +60,9 @@ int platform_adds_backslash_after_slash();
 // error in last_system_error() on failure. The first directory_length
 // bytes of path are a pattern's directory part, in which '\' separates
 // directories like '/' also on POSIX; the bytes after it are a name as the
-// search gave it, used as they are. A path that does not fit
-// max_path_size() is refused with the platform's name-too-long error
-// instead of being cut.
+// search gave it, used as they are. A path longer than the platform opens
+// (MAX_PATH or PATH_MAX bytes with its terminator) is refused with the
+// platform's name-too-long error instead of being cut.
 FILE* open_for_reading(const char* path, size_t directory_length);
 
 // Positions a file at offset from its beginning; 1 on success, 0 with
