@@ -30,11 +30,15 @@ uint16_t sequence_unit(const unsigned char* bytes, size_t offset, size_t count, 
 }  // namespace
 
 size_t append_unit(unsigned char* text, uint16_t unit, unsigned char* scratch) {
-  const int result = scratch ? unit_to_mbcs(scratch, unit) : -1;
+  if (!scratch) {
+    text[0] = 0x20;
+    return 1;
+  }
+  const int result = unit_to_mbcs(scratch, unit);
   // Both bytes go, without a branch on the result, which the bytes of a
   // line cannot foresee; the second counts only for a double-byte form.
   text[0] = result == 1 || result == 2 ? scratch[0] : 0x20;
-  text[1] = scratch ? scratch[1] : 0;
+  text[1] = scratch[1];
   return result == 2 ? 2 : 1;
 }
 

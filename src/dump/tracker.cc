@@ -1,5 +1,10 @@
 // Where each byte stands within its character, from lead-byte ranges and
 // byte counts only: trail and continuation bytes are never checked.
+//
+// The rule comes twice: a byte at a time (track_char_byte), the plain
+// statement that the tests hold the other to, and a run at a time
+// (track_char_run), which the dump loop calls. The lead ranges and the
+// UTF-8 lengths are named once, for both.
 #include <bit>
 
 #include "bits/bits.h"
@@ -12,6 +17,27 @@ void reset_char_tracker() { char_tracker = {0, 1, JIS_SINGLE}; }
 
 namespace {
 
+struct ByteRange {
+  unsigned char low;
+  unsigned char high;
+};
+
+constexpr bool in_range(unsigned char byte, ByteRange range) {
+  return byte >= range.low && byte <= range.high;
+}
+
+// Only 0x81..0x9F lead in SJIS: 0xE0..0xFC pairs count as two single
+// bytes. Only 0xA1..0xDF lead in EUC, not the prefixes 0x8E and 0x8F.
+constexpr ByteRange sjis_leads = {0x81, 0x9F};
+constexpr ByteRange euc_leads = {0xA1, 0xDF};
+
+// The length of the character that a byte opens in the UTF-8 rule: one,
+// two or three bytes; whatever is not ASCII and not a two-byte lead opens
+// three bytes.
+constexpr int utf8_length_of(unsigned char byte) {
+  return byte < 0x80 ? 1 : in_range(byte, {0xC0, 0xDF}) ? 2 : 3;
+}
+
 // Opens a character with this byte, or closes the open one with it.
 void open_or_close(CharPosition* position) {
   if (char_tracker.pending > 0) {
@@ -23,26 +49,22 @@ void open_or_close(CharPosition* position) {
   }
 }
 
-// Only 0x81..0x9F lead here: 0xE0..0xFC pairs count as two single bytes.
 void track_sjis(unsigned char byte, CharPosition* position) {
   if (char_tracker.pending > 0) {
     *position = LAST;
     char_tracker.pending = 0;
     char_tracker.expected_length = 1;
-  } else if (byte >= 0x81 && byte <= 0x9F) {
+  } else if (in_range(byte, sjis_leads)) {
     *position = LEAD;
     char_tracker.pending = 1;
     char_tracker.expected_length = 2;
   }
 }
 
-// Only 0xA1..0xDF lead here, not the prefixes 0x8E and 0x8F.
 void track_euc(unsigned char byte, CharPosition* position) {
-  if (char_tracker.pending > 0 || (byte >= 0xA1 && byte <= 0xDF)) open_or_close(position);
+  if (char_tracker.pending > 0 || in_range(byte, euc_leads)) open_or_close(position);
 }
 
-// Characters are one, two or three bytes long; whatever is not ASCII and
-// not a two-byte lead opens three bytes.
 void track_utf8(unsigned char byte, CharPosition* position) {
   CharTracker& t = char_tracker;
   if (t.pending > 0) {
@@ -53,13 +75,13 @@ void track_utf8(unsigned char byte, CharPosition* position) {
       *position = LAST;
       t.pending = 0;
     }
-  } else if (byte < 0x80) {
+  } else if (utf8_length_of(byte) == 1) {
     *position = SINGLE;
     t.expected_length = 1;
   } else {
     *position = LEAD;
     t.pending = 1;
-    t.expected_length = (byte >= 0xC0 && byte <= 0xDF) ? 2 : 3;
+    t.expected_length = utf8_length_of(byte);
   }
 }
 
@@ -129,22 +151,16 @@ int track_char_byte(unsigned char byte, CharPosition* position, int32_t interpre
 // trail bytes depends only on the runs of consecutive lead bytes, so it can
 // be had with a few 64-bit operations instead of a step per byte. UCS-2
 // alternates. The JIS machine goes from one byte that changes its state to
-// the next, and UTF-8 from one character to the next.
+// the next, and UTF-8 from one character to the next. In the worked
+// examples a mask is written byte 0 first, one digit a byte.
 
 namespace {
 
-// Positions from the bytes that open and close characters; every other
-// byte keeps the position of the byte before it.
-RunPositions positions_of_events(uint64_t opens, uint64_t closes, uint64_t valid,
-                                 CharPosition before) {
-  const uint64_t events = opens | closes;
-  const uint64_t until_first = events ? (events & (0 - events)) - 1 : valid;
-  const uint64_t keep_before = until_first & ~events & valid;
-  RunPositions r = {opens, 0, closes | (valid & ~events & ~until_first)};
-  if (before == LEAD) r.lead |= keep_before;
-  if (before == MIDDLE) r.middle |= keep_before;
-  if (before == LAST) r.last |= keep_before;
-  return r;
+// Adds the bytes in bits to the mask of the given position.
+void add_position(RunPositions* r, CharPosition position, uint64_t bits) {
+  if (position == LEAD) r->lead |= bits;
+  if (position == MIDDLE) r->middle |= bits;
+  if (position == LAST) r->last |= bits;
 }
 
 CharPosition position_of_last_byte(const RunPositions& r, int count, CharPosition before) {
@@ -156,10 +172,28 @@ CharPosition position_of_last_byte(const RunPositions& r, int count, CharPositio
   return SINGLE;
 }
 
+// Positions from the bytes that open and close characters: an open is a
+// LEAD, a close a LAST. The bytes before the first of them keep the
+// position the run began with; every other byte comes after a close (the
+// byte after an open always closes it) and so keeps LAST. SJIS 41 82 A0 42,
+// begun at LAST:
+//   opens 0100, closes 0010, events 0110
+//   until_first  1000  the bits below the lowest event: byte 0 keeps LAST
+//   last         0011  the close, and byte 3 after it
+// which gives LAST, LEAD, LAST, LAST.
+RunPositions positions_of_events(uint64_t opens, uint64_t closes, uint64_t valid,
+                                 CharPosition before) {
+  const uint64_t events = opens | closes;
+  const uint64_t until_first = events ? (events & (0 - events)) - 1 : valid;
+  RunPositions r = {opens, 0, closes | (valid & ~events & ~until_first)};
+  add_position(&r, before, until_first & ~events & valid);
+  return r;
+}
+
 RunPositions track_pairs(const unsigned char* bytes, int count, CharPosition* position,
-                         unsigned char low, unsigned char high, bool sets_length) {
+                         ByteRange leads_range, bool sets_length) {
   const uint64_t valid = low_bits(count);
-  const uint64_t leads = mask_bytes_in_range(bytes, count, low, high);
+  const uint64_t leads = mask_bytes_in_range(bytes, count, leads_range.low, leads_range.high);
   const uint64_t trails = find_pair_trails(leads, char_tracker.pending > 0) & valid;
   const uint64_t opens = leads & ~trails;
   RunPositions r = positions_of_events(opens, trails, valid, *position);
@@ -175,6 +209,8 @@ RunPositions track_pairs(const unsigned char* bytes, int count, CharPosition* po
   return r;
 }
 
+// Bytes pair up by alternation: with nothing open the leads are the bytes
+// at even indexes (1010 1010 ...), with a byte open the odd ones.
 RunPositions track_alternation(int count, CharPosition* position) {
   const uint64_t valid = low_bits(count);
   const uint64_t leads = (char_tracker.pending > 0 ? ~even_bits : even_bits) & valid;
@@ -187,36 +223,50 @@ RunPositions track_alternation(int count, CharPosition* position) {
   return r;
 }
 
-// Whether the byte ends the wait of an escape state.
-bool stops_of_byte(int32_t state, unsigned char byte) {
-  if (state == JIS_ESC) return byte == '$' || byte == '(';
-  if (state == JIS_ESC_DOLLAR) return byte == '@' || byte == 'B';
-  return byte == 'B' || byte == 'H' || byte == 'I' || byte == 'J';
+// The bytes at which a state of the escape machine does something else than
+// with the bytes before: ESC, and SO or SI in two-byte mode; in an escape
+// state, the byte that completes the sequence it waits for. Two ranges a
+// state, the same one twice where there is only one.
+struct StopBytes {
+  int32_t state;
+  ByteRange ranges[2];
+};
+
+constexpr StopBytes jis_stops[] = {
+    {JIS_SINGLE, {{0x1B, 0x1B}, {0x1B, 0x1B}}},
+    {JIS_DOUBLE, {{0x1B, 0x1B}, {0x0E, 0x0F}}},
+    {JIS_ESC, {{'$', '$'}, {'(', '('}}},
+    {JIS_ESC_DOLLAR, {{'@', '@'}, {'B', 'B'}}},
+    {JIS_ESC_PAREN, {{'B', 'B'}, {'H', 'J'}}},
+};
+constexpr int jis_state_count = sizeof jis_stops / sizeof jis_stops[0];
+
+int stops_index(int32_t state) {
+  for (int k = 0; k < jis_state_count - 1; ++k)
+    if (jis_stops[k].state == state) return k;
+  return jis_state_count - 1;
 }
 
-// The JIS machine changes state only at a few byte values, which depend on
-// the state: ESC (and SO, SI in two-byte mode), or the byte that completes
-// the escape sequence it waits for. Up to such a byte every state does the
-// same to each byte, so only those bytes go through the machine one by one.
+bool is_stop_byte(int k, unsigned char byte) {
+  return in_range(byte, jis_stops[k].ranges[0]) || in_range(byte, jis_stops[k].ranges[1]);
+}
+
+// The JIS machine changes state only at its stop bytes. Up to such a byte
+// every state does the same to each byte, so only those bytes go through
+// the machine one by one. JIS 1B 24 42 30 22 21 22 begun in JIS_SINGLE: the
+// ESC at 0 goes through the machine, 24 and 42 are each the stop of the
+// state before them, and from 3 on the two-byte mode alternates LEAD and
+// LAST up to the end, where no ESC, SO or SI comes.
 RunPositions track_jis_run(const unsigned char* bytes, int count, CharPosition* position) {
   // The masks of each state's stop bytes, each made when first needed: text
   // mostly needs those of the two modes, random bytes those of all states.
-  uint64_t stops[5];
-  bool made[5] = {};
-  const auto any = [&](unsigned char low, unsigned char high) {
-    return mask_bytes_in_range(bytes, count, low, high);
-  };
-  const auto stops_of = [&](int32_t state) {
-    const int k = state == JIS_SINGLE ? 0 : state == JIS_DOUBLE ? 1 : state == JIS_ESC ? 2
-                : state == JIS_ESC_DOLLAR ? 3 : 4;
+  uint64_t stops[jis_state_count];
+  bool made[jis_state_count] = {};
+  const auto stops_of = [&](int k) {
     if (!made[k]) {
-      switch (k) {
-        case 0: stops[k] = any(0x1B, 0x1B); break;
-        case 1: stops[k] = any(0x1B, 0x1B) | any(0x0E, 0x0F); break;
-        case 2: stops[k] = any('$', '$') | any('(', '('); break;
-        case 3: stops[k] = any('@', '@') | any('B', 'B'); break;
-        default: stops[k] = any('B', 'B') | any('H', 'J'); break;
-      }
+      const ByteRange* ranges = jis_stops[k].ranges;
+      stops[k] = mask_bytes_in_range(bytes, count, ranges[0].low, ranges[0].high) |
+                 mask_bytes_in_range(bytes, count, ranges[1].low, ranges[1].high);
       made[k] = true;
     }
     return stops[k];
@@ -224,11 +274,11 @@ RunPositions track_jis_run(const unsigned char* bytes, int count, CharPosition* 
   RunPositions r = {0, 0, 0};
   CharTracker& t = char_tracker;
   for (int i = 0; i < count;) {
+    const int k = stops_index(t.jis_state);
     // An escape sequence mostly goes on with its next byte at once.
     const bool waiting = t.jis_state != JIS_SINGLE && t.jis_state != JIS_DOUBLE;
-    const uint64_t ahead = waiting && (stops_of_byte(t.jis_state, bytes[i]))
-                               ? uint64_t{1} << i
-                               : stops_of(t.jis_state) & ~low_bits(i);
+    const uint64_t ahead = waiting && is_stop_byte(k, bytes[i]) ? uint64_t{1} << i
+                                                                : stops_of(k) & ~low_bits(i);
     const int end = ahead ? std::countr_zero(ahead) : count;
     if (end > i) {
       const uint64_t span = low_bits(end) & ~low_bits(i);
@@ -242,47 +292,43 @@ RunPositions track_jis_run(const unsigned char* bytes, int count, CharPosition* 
         *position = ends_open ? LEAD : LAST;
       } else if (t.jis_state == JIS_ESC_PAREN) {
         // Waiting for the final byte leaves every position as it was.
-        if (*position == LEAD) r.lead |= span;
-        if (*position == MIDDLE) r.middle |= span;
-        if (*position == LAST) r.last |= span;
+        add_position(&r, *position, span);
       } else {
         *position = SINGLE;
       }
     }
     if (end == count) break;
     track_jis(bytes[end], position);
-    const uint64_t bit = uint64_t{1} << end;
-    if (*position == LEAD) r.lead |= bit;
-    if (*position == MIDDLE) r.middle |= bit;
-    if (*position == LAST) r.last |= bit;
+    add_position(&r, *position, uint64_t{1} << end);
     i = end + 1;
   }
   return r;
 }
 
-// The length of the character that a byte opens in the UTF-8 rule.
 constexpr auto utf8_lengths = [] {
   struct Table {
     unsigned char of[256];
   } table{};
-  for (unsigned b = 0; b < 256; ++b) table.of[b] = b < 0x80 ? 1 : (b >= 0xC0 && b <= 0xDF) ? 2 : 3;
+  for (unsigned b = 0; b < 256; ++b) table.of[b] = static_cast<unsigned char>(utf8_length_of(b));
   return table;
 }();
 
 // A character at a time: once the character open before the run is
-// finished, each lead byte says how many bytes its character takes.
+// finished, each lead byte says how many bytes its character takes, and
+// sets the bits of its bytes without a branch on that length, which random
+// bytes make unforeseeable. UTF-8 E3 81 82 C3 A9 41: E3 takes three bytes
+// (lead 0, middle 1, last 2), C3 two (lead 3, last 4, and its middle bit
+// multiplied by 0), 41 one (every bit multiplied by 0). Bits for bytes
+// past the run fall off the end or are dropped below.
 RunPositions track_utf8_run(const unsigned char* bytes, int count, CharPosition* position) {
   RunPositions r = {0, 0, 0};
   int i = 0;
   for (; i < count && char_tracker.pending > 0; ++i) {
     track_utf8(bytes[i], position);
-    if (*position == MIDDLE) r.middle |= uint64_t{1} << i;
-    if (*position == LAST) r.last |= uint64_t{1} << i;
+    add_position(&r, *position, uint64_t{1} << i);
   }
   int length = 0;
   while (i < count) {
-    // Without branches on the length, which random bytes make unforeseeable;
-    // bits for bytes past the run fall off the end or are dropped below.
     length = utf8_lengths.of[bytes[i]];
     const uint64_t bit = uint64_t{1} << i;
     r.lead |= bit * (length > 1);
@@ -298,9 +344,7 @@ RunPositions track_utf8_run(const unsigned char* bytes, int count, CharPosition*
     const int seen = length - (i - count);
     char_tracker.expected_length = length;
     char_tracker.pending = seen < length ? seen : 0;
-    const int last_byte = count - 1;
-    *position = (r.lead >> last_byte & 1) ? LEAD : (r.middle >> last_byte & 1) ? MIDDLE
-              : (r.last >> last_byte & 1) ? LAST : SINGLE;
+    *position = position_of_last_byte(r, count, *position);
   }
   return r;
 }
@@ -310,18 +354,15 @@ RunPositions track_utf8_run(const unsigned char* bytes, int count, CharPosition*
 RunPositions track_char_run(const unsigned char* bytes, int count, CharPosition* position,
                             int32_t interpretation) {
   switch (interpretation) {
-    case SJIS: return track_pairs(bytes, count, position, 0x81, 0x9F, true);
-    case EUC: return track_pairs(bytes, count, position, 0xA1, 0xDF, false);
+    case SJIS: return track_pairs(bytes, count, position, sjis_leads, true);
+    case EUC: return track_pairs(bytes, count, position, euc_leads, false);
     case UCS2: return track_alternation(count, position);
     case JIS: return track_jis_run(bytes, count, position);
     case UTF8: return track_utf8_run(bytes, count, position);
     default: {
       // ASCII leaves every position as it was.
       RunPositions r = {0, 0, 0};
-      const uint64_t valid = low_bits(count);
-      if (*position == LEAD) r.lead = valid;
-      if (*position == MIDDLE) r.middle = valid;
-      if (*position == LAST) r.last = valid;
+      add_position(&r, *position, low_bits(count));
       return r;
     }
   }
