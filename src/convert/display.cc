@@ -34,7 +34,13 @@ void spread(uint64_t mask, unsigned char* bytes) {
 // second byte of a pair, which shows as the Shift_JIS form of the two;
 // every other byte shows as itself. Which bytes pair up follows from the
 // runs in opens alone, so the whole line goes at once: every byte's form
-// as a first and as a second byte, then the choice among them.
+// as a first and as a second byte, then the choice among them. EUC
+// A4 A2 41 DE A1, masks byte 0 first:
+//   opens    1101 1   (the bytes of 0x80 and above)
+//   seconds  0100 1   (find_pair_trails: the pairs are 0-1 and 3-4)
+//   firsts   1001 0   (opens & ~seconds)
+// so bytes 0 and 3 show as lead bytes, 1 and 4 as trail bytes of the byte
+// before them, and 2 as itself: 82 A0 41 9F 9F.
 template <uint8_t (*lead_of)(uint8_t), uint8_t (*trail_of)(uint8_t, uint8_t)>
 void convert_pairs(const unsigned char* bytes, int start, int n, uint64_t opens,
                    unsigned char* out) {
