@@ -5,12 +5,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
+#include <random>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "detect/detect.h"
+#include "driver/driver.h"
+#include "driver/settings.h"
+#include "support/capture.h"
 
 namespace {
 
@@ -318,6 +324,53 @@ TEST(DetectEncoding, RandomInputsStayInBoundsAndGetALetter) {
         << verdict;
     if (round % 10 == 0) expect_prefixes_self_contained(bytes);
   }
+}
+
+// The same verdicts as the tool takes them: the first bytes of a file read
+// by dump_file, with its fallback 'S', and the interpretation named in the
+// file's header. Rows whose verdict is another fallback's do not apply.
+std::string header_name_of(int verdict) {
+  switch (verdict) {
+    case 'E': return "EUC";
+    case 'J': return "JIS";
+    case 'T': return "UTF8";
+    case 'U': return "UCS2";
+    default: return "SJIS";
+  }
+}
+
+void expect_verdicts_of_files(const DetectCase* begin, const DetectCase* end) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() /
+       ("mbpeek-detect-" + std::to_string(std::random_device{}()) + ".txt"))
+          .string();
+  for (const DetectCase* row = begin; row != end; ++row) {
+    if (row->fallback != kAny && row->fallback != 'S' && row->fallback != 'U') continue;
+    const std::vector<unsigned char> bytes = parse_hex(row->bytes);
+    { std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                   static_cast<std::streamsize>(bytes.size())); }
+    reset_settings();
+    begin_capture();
+    dump_file(path.c_str());
+    const std::string out = end_capture();
+    const std::string head = "\n[" + path + "] (in ";
+    const size_t name_end = out.find(")\n", head.size());
+    ASSERT_EQ(out.compare(0, head.size(), head), 0) << row->bytes;
+    ASSERT_NE(name_end, std::string::npos) << row->bytes;
+    EXPECT_EQ(out.substr(head.size(), name_end - head.size()), header_name_of(row->verdict))
+        << "[" << row->bytes << "]: " << row->why;
+  }
+  reset_settings();
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+}
+
+TEST(DetectEncoding, DocumentedCasesInTheFileHeader) {
+  expect_verdicts_of_files(std::begin(kDocumentedCases), std::end(kDocumentedCases));
+}
+
+TEST(DetectEncoding, RuleCasesInTheFileHeader) {
+  expect_verdicts_of_files(std::begin(kRuleCases), std::end(kRuleCases));
 }
 
 // --- Probes -------------------------------------------------------------------

@@ -1,36 +1,30 @@
 // The display bytes of one line in every interpretation: one byte per
 // data byte, the mark for the bytes of a character begun before the line,
-// and nothing from memory past the line ever showing.
+// and nothing from memory past the line ever showing. The examples run
+// against the plain statement (support/reference.h) and the line-at-a-time
+// code the tool runs; then the two are held to each other over random
+// lines.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
+#include <random>
 #include <string>
-#include <vector>
 
 #include "convert/display.h"
-#include "convert/kanji.h"
 #include "convert/unicode.h"
 #include "driver/settings.h"
 #include "dump/cell.h"
 #include "platform/platform.h"
+#include "support/code_path.h"
+#include "support/reference.h"
+#include "support/run_tool.h"
 
 namespace {
-
-using Bytes = std::vector<unsigned char>;
 
 constexpr unsigned char kJunk = 0xA4;      // opens or completes a character
 constexpr unsigned char kSentinel = 0xCC;  // never written by a conversion
 constexpr int kNoExtra = -1;
-
-Bytes hex(const std::string& text) {
-  std::istringstream in(text);
-  Bytes bytes;
-  unsigned value;
-  while (in >> std::hex >> value) bytes.push_back(static_cast<unsigned char>(value));
-  return bytes;
-}
 
 std::string show(const unsigned char* bytes, size_t count) {
   static const char digits[] = "0123456789ABCDEF";
@@ -45,12 +39,19 @@ std::string show(const unsigned char* bytes, size_t count) {
 
 int allocations = 0;
 bool memory_runs_out = false;
-int fail_at = 0;
 
 void* counting_calloc(size_t count, size_t size) {
   ++allocations;
-  if (memory_runs_out || allocations == fail_at) return nullptr;
+  if (memory_runs_out) return nullptr;
   return std::calloc(count, size);
+}
+
+void convert(CodePath path, const unsigned char* bytes, int start, int n, const ByteCell* cells,
+             unsigned char* out) {
+  if (path == REFERENCE_CODE)
+    reference_convert_line(bytes, start, n, cells, out);
+  else
+    convert_line_for_display(bytes, start, n, cells, out);
 }
 
 struct LineCase {
@@ -68,8 +69,8 @@ struct LineCase {
 // Runs one line with junk in the data and cells past n and a sentinel in
 // every display byte, and checks that only bytes 0..n-1 (and n for a pair
 // in the last column) were written.
-void check_line(const LineCase& c) {
-  const Bytes data = hex(c.data);
+void check_line(CodePath path, const LineCase& c) {
+  const std::string data = hex_bytes(c.data);
   const int n = static_cast<int>(data.size());
   unsigned char bytes[128];
   std::memset(bytes, kJunk, sizeof bytes);
@@ -85,13 +86,12 @@ void check_line(const LineCase& c) {
 
   settings.interpretation = c.interpretation;
   settings.nonprint_mark = c.mark;
-  convert_line_for_display(bytes, c.start, n, cells, out);
+  convert(path, bytes, c.start, n, cells, out);
 
-  const Bytes expected = hex(c.expected);
-  SCOPED_TRACE(std::string("data ") + c.data + ", start " +
-               std::to_string(c.start));
+  const std::string expected = hex_bytes(c.expected);
+  SCOPED_TRACE(std::string("data ") + c.data + ", start " + std::to_string(c.start));
   EXPECT_EQ(show(out, static_cast<size_t>(n)),
-            show(expected.data(), expected.size()));
+            show(reinterpret_cast<const unsigned char*>(expected.data()), expected.size()));
   if (out[n] != kSentinel) {
     EXPECT_EQ(static_cast<int>(out[n]), c.extra) << "byte n written";
   }
@@ -100,23 +100,31 @@ void check_line(const LineCase& c) {
   }
 }
 
-class DisplayConversion : public ::testing::Test {
+class DisplayExamples : public ::testing::TestWithParam<CodePath> {
  protected:
   void SetUp() override {
     switch_to_japanese_locale();
     reset_settings();
     allocations = 0;
     memory_runs_out = false;
-    fail_at = 0;
     set_text_allocator(counting_calloc);
   }
   void TearDown() override {
     set_text_allocator(nullptr);
     reset_settings();
   }
+  void check_line(const LineCase& c) { ::check_line(GetParam(), c); }
+  // The tool converts a line in the call's own storage.
+  void expect_no_allocation() {
+    if (GetParam() == TOOL_CODE) {
+      EXPECT_EQ(allocations, 0);
+    }
+  }
 };
 
-TEST_F(DisplayConversion, BytesShownAsTheyAre) {
+INSTANTIATE_TEST_SUITE_P(, DisplayExamples, ::testing::ValuesIn(code_paths), code_path_name);
+
+TEST_P(DisplayExamples, BytesShownAsTheyAre) {
   const LineCase cases[] = {
       {SJIS, "41 82 A0 42", 0, "41 82 A0 42"},
       {SJIS, "A0 41 42", 1, "2E 41 42"},
@@ -129,10 +137,10 @@ TEST_F(DisplayConversion, BytesShownAsTheyAre) {
       {-1, "A4 A2 E3", 1, "2E A2 E3"},
   };
   for (const LineCase& c : cases) check_line(c);
-  EXPECT_EQ(allocations, 0);
+  expect_no_allocation();
 }
 
-TEST_F(DisplayConversion, JisPairsFollowTheCells) {
+TEST_P(DisplayExamples, JisPairsFollowTheCells) {
   const LineCase cases[] = {
       {JIS, "1B 24 42 24 22 30 21 1B 28 42", 0,
        "1B 24 42 82 A0 88 9F 1B 28 42", "0001313000"},
@@ -146,10 +154,10 @@ TEST_F(DisplayConversion, JisPairsFollowTheCells) {
       {JIS, "24 22", 2, "2E 2E", "13"},
   };
   for (const LineCase& c : cases) check_line(c);
-  EXPECT_EQ(allocations, 0);
+  expect_no_allocation();
 }
 
-TEST_F(DisplayConversion, EucPairsFollowTheHighBit) {
+TEST_P(DisplayExamples, EucPairsFollowTheHighBit) {
   const LineCase cases[] = {
       {EUC, "A4 A2 41 DE A1", 0, "82 A0 41 9F 9F"},
       {EUC, "8E B1 41", 0, "77 AF 41"},
@@ -161,10 +169,10 @@ TEST_F(DisplayConversion, EucPairsFollowTheHighBit) {
       {EUC, "A4 A2", 2, "2E 2E"},
   };
   for (const LineCase& c : cases) check_line(c);
-  EXPECT_EQ(allocations, 0);
+  expect_no_allocation();
 }
 
-TEST_F(DisplayConversion, Utf8LaidOutAndConverted) {
+TEST_P(DisplayExamples, Utf8LaidOutAndConverted) {
   const LineCase cases[] = {
       {UTF8, "E3 81 82", 0, "82 A0 20"},
       {UTF8, "41 CE B1 42", 0, "41 83 BF 42"},
@@ -183,7 +191,7 @@ TEST_F(DisplayConversion, Utf8LaidOutAndConverted) {
   for (const LineCase& c : cases) check_line(c);
 }
 
-TEST_F(DisplayConversion, Utf8FullLines) {
+TEST_P(DisplayExamples, Utf8FullLines) {
   std::string data;
   std::string expected;
   for (int i = 0; i < 21; ++i) {
@@ -196,7 +204,7 @@ TEST_F(DisplayConversion, Utf8FullLines) {
   check_line({UTF8, (data + "E3").c_str(), 0, (expected + "81").c_str()});
 }
 
-TEST_F(DisplayConversion, Ucs2UnitsAtEvenOffsets) {
+TEST_P(DisplayExamples, Ucs2UnitsAtEvenOffsets) {
   const LineCase cases[] = {
       {UCS2, "42 30 41 00 0A 00", 0, "82 A0 41 20 2E 20"},
       {UCS2, "FF FE 41 00", 0, "2E 2E 41 20"},
@@ -217,7 +225,7 @@ TEST_F(DisplayConversion, Ucs2UnitsAtEvenOffsets) {
       {UCS2, "41 00 0A 00", 0, "41 20 2A 20", "", kNoExtra, '*'},
   };
   for (const LineCase& c : cases) check_line(c);
-  EXPECT_EQ(allocations, 0);
+  expect_no_allocation();
 }
 
 // A file that begins FE FF: the same rules, each unit read high byte first.
@@ -238,11 +246,62 @@ TEST_F(DisplayConversion, Ucs2UnitsHighByteFirst) {
 
 // A line converts in the call's own storage, so it shows the same when
 // the heap has nothing left.
-TEST_F(DisplayConversion, Utf8NeedsNoMemory) {
+TEST(Display, Utf8NeedsNoMemory) {
+  switch_to_japanese_locale();
+  reset_settings();
+  allocations = 0;
   memory_runs_out = true;
-  check_line({UTF8, "41 E3 81 82 42", 0, "41 82 A0 20 42"});
-  check_line({UTF8, "41 E3 81 82 42", 1, "23 82 A0 20 42", "", kNoExtra, '#'});
+  set_text_allocator(counting_calloc);
+  check_line(TOOL_CODE, {UTF8, "41 E3 81 82 42", 0, "41 82 A0 20 42"});
+  check_line(TOOL_CODE, {UTF8, "41 E3 81 82 42", 1, "23 82 A0 20 42", "", kNoExtra, '#'});
   EXPECT_EQ(allocations, 0);
+  set_text_allocator(nullptr);
+  reset_settings();
+}
+
+// --- The tool's code against the reference, over random lines --------------
+
+unsigned char random_byte(std::mt19937& rng) {
+  static const unsigned char interesting[] = {0x00, 0x0A, 0x1B, 0x20, 0x41, 0x7F, 0x80, 0x81,
+                                              0x8E, 0x8F, 0x9F, 0xA0, 0xA1, 0xA4, 0xBB, 0xBF,
+                                              0xC0, 0xC3, 0xDF, 0xE0, 0xE3, 0xEF, 0xFE, 0xFF};
+  if (rng() % 2) return interesting[rng() % sizeof interesting];
+  return static_cast<unsigned char>(rng());
+}
+
+TEST(DisplayAgainstReference, AnyLineInEveryInterpretation) {
+  switch_to_japanese_locale();
+  const int32_t interpretations[] = {ASCII, SJIS, JIS, EUC, UTF8, UCS2, 6, -1};
+  // Real UTF-8 text as well as noise, so that converted characters dominate.
+  const std::string text = hex_bytes(
+      "E6 97 A5 E6 9C AC E8 AA 9E E3 81 AE 20 61 62 63 20 EF BD B1 CE B1 EF BB BF FF FE 00");
+  std::mt19937 rng(4);
+  for (int round = 0; round < 40000; ++round) {
+    reset_settings();
+    settings.interpretation = interpretations[rng() % 8];
+    settings.nonprint_mark = rng() % 4 == 0 ? static_cast<unsigned char>(rng()) : '.';
+    const int n = 1 + static_cast<int>(rng() % 64);
+    std::string line;
+    if (rng() % 2) {
+      while (static_cast<int>(line.size()) < n) line += text.substr(rng() % text.size());
+    } else {
+      for (int i = 0; i < n; ++i) line += static_cast<char>(random_byte(rng));
+    }
+    line.resize(static_cast<size_t>(n));
+    const int start = rng() % 4 == 0 ? static_cast<int>(rng() % (n + 1)) : 0;
+    ByteCell cells[64] = {};
+    for (int i = 0; i < n; ++i)
+      cells[i] = make_cell(static_cast<CharPosition>(rng() % 3 == 0 ? 0 : rng() % 4), false);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
+    unsigned char tool[128], plain[128];
+    convert_line_for_display(bytes, start, n, cells, tool);
+    reference_convert_line(bytes, start, n, cells, plain);
+    SCOPED_TRACE("round " + std::to_string(round) + " interpretation " +
+                 std::to_string(settings.interpretation) + " start " + std::to_string(start) +
+                 " data " + show(bytes, static_cast<size_t>(n)));
+    ASSERT_EQ(show(tool, static_cast<size_t>(n)), show(plain, static_cast<size_t>(n)));
+  }
+  reset_settings();
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Options and their numbers, checked against the settings they leave.
+// Options, checked against the settings they leave and what they print.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,64 +6,23 @@
 
 #include "driver/driver.h"
 #include "driver/settings.h"
-#include "dump/output.h"
+#include "support/capture.h"
 
 namespace {
 
-std::string captured;
-int capture(const void* data, size_t size) {
-  captured.append(static_cast<const char*>(data), size);
-  return 1;
-}
+std::string captured;  // what the latest parse printed
 
 // Parses the arguments (after a program name) from fresh settings.
 int parse(std::vector<std::string> args, int* patterns = nullptr) {
   reset_settings();
-  captured.clear();
-  out_set_sink(capture);
+  begin_capture();
   std::vector<char*> argv{const_cast<char*>("mbpeek")};
   for (std::string& a : args) argv.push_back(a.data());
   int count = -1;
   int accepted = parse_options(static_cast<int>(argv.size()), argv.data(), &count);
-  out_flush();
-  out_set_sink(nullptr);
+  captured = end_capture();
   if (patterns) *patterns = count;
   return accepted;
-}
-
-struct NumberCase {
-  const char* text;
-  int32_t value;
-};
-
-TEST(ParseNumber, ReadsAsStrtolWithBaseZeroInto32Bits) {
-  const NumberCase cases[] = {
-      {"16", 16},
-      {"010", 8},            // a leading 0 reads octal
-      {"08", 0},             // octal reading stops at the 8
-      {"0x40", 64},
-      {"0X1f", 31},
-      {"16x", 16},           // the rest is ignored
-      {"", 0},
-      {"abc", 0},
-      {"0x", 0},
-      {"-", 0},
-      {" \t\n\v\f\r12", 12},  // leading white space is skipped
-      {"+7", 7},
-      {"-8", -8},
-      {"-1", -1},
-      {"2147483647", 2147483647},
-      {"2147483648", 2147483647},  // clamped to 32 bits, not to the host's long
-      {"4294967295", 2147483647},
-      {"0xFFFFFFFF", 2147483647},
-      {"99999999999999999999999", 2147483647},
-      {"-2147483648", INT32_MIN},
-      {"-2147483649", INT32_MIN},
-      {"-0x80000000", INT32_MIN},
-      {"-0x7FFFFFFF", -2147483647},
-      {"- 5", 0},  // no blank between the sign and the digits
-  };
-  for (const NumberCase& c : cases) EXPECT_EQ(parse_number(c.text), c.value) << c.text;
 }
 
 TEST(Options, InterpretationKeywordsIgnoreAsciiCase) {

@@ -1,103 +1,233 @@
-// The character boundary tracker, byte by byte from a fresh state.
+// The character boundary tracker. The examples run byte by byte from a
+// fresh tracker against the byte rule (track_char_byte) and against the
+// runs the dump loop calls (track_char_run); then the runs are held to the
+// byte rule from any state, over random bytes.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "driver/settings.h"
 #include "dump/tracker.h"
+#include "support/code_path.h"
 #include "support/run_tool.h"
 
 namespace {
 
 constexpr CharPosition S = SINGLE, L = LEAD, M = MIDDLE, T = LAST;
 
+struct Tracked {
+  std::vector<CharPosition> positions;
+  std::vector<int> results;  // pending after each byte
+};
+
+RunPositions positions_by_byte_rule(const std::string& bytes, CharPosition* position,
+                                    int32_t interpretation) {
+  RunPositions masks = {0, 0, 0};
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    track_char_byte(static_cast<unsigned char>(bytes[i]), position, interpretation);
+    const uint64_t bit = uint64_t{1} << i;
+    if (*position == LEAD) masks.lead |= bit;
+    if (*position == MIDDLE) masks.middle |= bit;
+    if (*position == LAST) masks.last |= bit;
+  }
+  return masks;
+}
+
+CharPosition position_in(const RunPositions& masks, size_t i) {
+  const uint64_t bit = uint64_t{1} << i;
+  return (masks.lead & bit) ? LEAD : (masks.middle & bit) ? MIDDLE : (masks.last & bit) ? LAST : SINGLE;
+}
+
+// Tracks one dump's bytes (at most 64) from the tracker as it stands, with
+// a position that starts at SINGLE as a dump's does. The tool's code gives
+// the positions and the final tracker in one run, and the result after
+// each byte as the pending count after the run of the bytes up to it.
+Tracked track(CodePath path, int32_t interpretation, const std::string& bytes) {
+  Tracked tracked;
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const int count = static_cast<int>(bytes.size());
+  if (path == REFERENCE_CODE) {
+    CharPosition position = SINGLE;
+    for (unsigned char b : bytes) {
+      tracked.results.push_back(track_char_byte(b, &position, interpretation));
+      tracked.positions.push_back(position);
+    }
+    return tracked;
+  }
+  const CharTracker before = char_tracker;
+  for (int i = 1; i <= count; ++i) {
+    char_tracker = before;
+    CharPosition position = SINGLE;
+    track_char_run(data, i, &position, interpretation);
+    tracked.results.push_back(char_tracker.pending);
+  }
+  char_tracker = before;
+  CharPosition position = SINGLE;
+  const RunPositions masks = track_char_run(data, count, &position, interpretation);
+  for (int i = 0; i < count; ++i) tracked.positions.push_back(position_in(masks, static_cast<size_t>(i)));
+  EXPECT_EQ(position, count > 0 ? tracked.positions.back() : SINGLE) << "the position handed on";
+  return tracked;
+}
+
+class TrackerExamples : public ::testing::TestWithParam<CodePath> {
+ protected:
+  void SetUp() override { reset_char_tracker(); }
+  void TearDown() override { reset_char_tracker(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(, TrackerExamples, ::testing::ValuesIn(code_paths), code_path_name);
+
 struct TrackCase {
+  const char* name;
   int32_t interpretation;
   const char* bytes;
   std::vector<CharPosition> positions;
-  std::vector<int> results;  // empty when the case does not list them
-  int final_pending;
+  std::vector<int> results;  // empty where only the positions are listed
+  CharTracker end;           // pending, expected_length, jis_state
 };
 
-std::vector<CharPosition> track(int32_t interpretation, const std::string& bytes,
-                                std::vector<int>* results) {
-  CharPosition position = SINGLE;
-  std::vector<CharPosition> positions;
-  for (unsigned char b : bytes) {
-    results->push_back(track_char_byte(b, &position, interpretation));
-    positions.push_back(position);
-  }
-  return positions;
-}
+const TrackCase track_cases[] = {
+    {"sjis_pair_between_letters", SJIS, "41 82 A0 42", {S, L, T, T}, {0, 1, 0, 0}, {0, 1, JIS_SINGLE}},
+    {"sjis_high_leads_are_single_bytes", SJIS, "41 E0 40 41", {S, S, S, S}, {0, 0, 0, 0},
+     {0, 1, JIS_SINGLE}},
+    {"sjis_line_break_taken_as_trail", SJIS, "82 0A", {L, T}, {}, {0, 1, JIS_SINGLE}},
+    // Only 0x81..0x9F lead: 0x80 and 0xA0 just outside, 0xFC with them;
+    // a byte after a pair keeps the LAST its trail left.
+    {"sjis_lead_range_edges", SJIS, "80 A0 9F 41 81 41 FC", {S, S, L, T, L, T, T},
+     {0, 0, 1, 0, 1, 0, 0}, {0, 1, JIS_SINGLE}},
+    {"euc_katakana_prefix_is_no_lead", EUC, "A4 A2 78 8E B1", {L, T, T, T, L}, {},
+     {1, 1, JIS_SINGLE}},
+    // Only 0xA1..0xDF lead: 0xA0 and 0xE0 just outside, 0x8F with them.
+    {"euc_lead_range_edges", EUC, "A0 A1 41 DF 41 E0 8F", {S, L, T, L, T, T, T},
+     {0, 1, 0, 1, 0, 0, 0}, {0, 1, JIS_SINGLE}},
+    {"utf8_three_two_and_one_byte", UTF8, "E3 81 82 C3 A9 41", {L, M, T, L, T, S},
+     {1, 2, 0, 1, 0, 0}, {0, 1, JIS_SINGLE}},
+    {"utf8_four_byte_lead_takes_three", UTF8, "F0 9F 98 80 41", {L, M, T, L, M}, {},
+     {2, 3, JIS_SINGLE}},
+    {"utf8_stray_continuation_opens_three", UTF8, "80 41 42 43", {L, M, T, S}, {},
+     {0, 1, JIS_SINGLE}},
+    // 0x7F is ASCII, 0xC0..0xDF take two bytes, 0xE0 on and 0xBF three.
+    {"utf8_lead_range_edges", UTF8, "7F C0 80 DF BF E0 80 80 BF 41 41",
+     {S, L, T, L, T, L, M, T, L, M, T}, {0, 1, 0, 1, 0, 1, 2, 0, 1, 2, 0}, {0, 3, JIS_SINGLE}},
+    {"ucs2_alternation", UCS2, "61 00 62 00", {L, T, L, T}, {}, {0, 2, JIS_SINGLE}},
+    {"ascii_changes_nothing", ASCII, "82 A0 E3 81", {S, S, S, S}, {0, 0, 0, 0},
+     {0, 1, JIS_SINGLE}},
+    {"jis_pairs_between_escapes", JIS, "1B 24 42 30 22 21 22 1B 28 42 41",
+     {S, S, S, L, T, L, T, S, S, S, S}, {}, {0, 1, JIS_SINGLE}},
+    {"jis_line_breaks_pair_in_two_byte_mode", JIS, "1B 24 42 30 0A 0D 0A", {S, S, S, L, T, L, T},
+     {}, {0, 1, JIS_DOUBLE}},
+    {"jis_shift_in_leaves_the_pair_open", JIS, "1B 24 42 30 0F 41 1B 24 42 30 22 41",
+     {S, S, S, L, S, S, S, S, S, T, L, T}, {0, 0, 0, 1, 1, 1, 1, 1, 1, 0, 1, 0},
+     {0, 1, JIS_DOUBLE}},
+    {"jis_escape_waits_for_its_final_byte", JIS, "1B 4B 41 28 1B 28 42", {S, S, S, S, S, S, S}, {},
+     {0, 1, JIS_SINGLE}},
+    {"jis_paren_b_completes_a_waiting_dollar", JIS, "1B 24 28 44 30 21 1B 28 42",
+     {S, S, S, S, S, S, S, S, S}, {}, {0, 1, JIS_DOUBLE}},
+    // ESC ( H, I and J end two-byte mode and clear an open pair as B does.
+    {"jis_every_designation_that_ends_two_byte_mode", JIS,
+     "1B 24 42 30 1B 28 48 41 1B 24 42 30 1B 28 49 41 1B 24 42 30 1B 28 4A 41",
+     {S, S, S, L, S, S, S, S, S, S, S, L, S, S, S, S, S, S, S, L, S, S, S, S},
+     {0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0},
+     {0, 1, JIS_SINGLE}},
+    // ESC $ @ enters two-byte mode; SO leaves it, with the pair still open.
+    {"jis_dollar_at_then_shift_out", JIS, "1B 24 40 30 0E 31", {S, S, S, L, S, S},
+     {0, 0, 0, 1, 1, 1}, {1, 1, JIS_SINGLE}},
+};
 
-TEST(Tracker, PositionsAndPendingPerInterpretation) {
-  const TrackCase cases[] = {
-      {SJIS, "41 82 A0 42", {S, L, T, T}, {0, 1, 0, 0}, 0},
-      {SJIS, "41 E0 40 41", {S, S, S, S}, {0, 0, 0, 0}, 0},
-      {SJIS, "82 0A", {L, T}, {}, 0},
-      {EUC, "A4 A2 78 8E B1", {L, T, T, T, L}, {}, 1},
-      {UTF8, "E3 81 82 C3 A9 41", {L, M, T, L, T, S}, {1, 2, 0, 1, 0, 0}, 0},
-      {UTF8, "F0 9F 98 80 41", {L, M, T, L, M}, {}, 2},
-      {UTF8, "80 41 42 43", {L, M, T, S}, {}, 0},
-      {UCS2, "61 00 62 00", {L, T, L, T}, {}, 0},
-      {ASCII, "82 A0 E3 81", {S, S, S, S}, {0, 0, 0, 0}, 0},
-      {JIS, "1B 24 42 30 22 21 22 1B 28 42 41", {S, S, S, L, T, L, T, S, S, S, S}, {}, 0},
-      {JIS, "1B 24 42 30 0A 0D 0A", {S, S, S, L, T, L, T}, {}, 0},
-      {JIS, "1B 24 42 30 0F 41 1B 24 42 30 22 41",
-       {S, S, S, L, S, S, S, S, S, T, L, T},
-       {0, 0, 0, 1, 1, 1, 1, 1, 1, 0, 1, 0}, 0},
-      {JIS, "1B 4B 41 28 1B 28 42", {S, S, S, S, S, S, S}, {}, 0},
-      {JIS, "1B 24 28 44 30 21 1B 28 42", {S, S, S, S, S, S, S, S, S}, {}, 0},
-  };
-  for (const TrackCase& c : cases) {
+TEST_P(TrackerExamples, PositionsResultsAndFinalState) {
+  for (const TrackCase& c : track_cases) {
+    SCOPED_TRACE(c.name);
     reset_char_tracker();
-    std::vector<int> results;
-    EXPECT_EQ(track(c.interpretation, hex_bytes(c.bytes), &results), c.positions) << c.bytes;
+    const Tracked tracked = track(GetParam(), c.interpretation, hex_bytes(c.bytes));
+    EXPECT_EQ(tracked.positions, c.positions);
     if (!c.results.empty()) {
-      EXPECT_EQ(results, c.results) << c.bytes;
+      EXPECT_EQ(tracked.results, c.results);
     }
-    EXPECT_EQ(char_tracker.pending, c.final_pending) << c.bytes;
+    EXPECT_EQ(char_tracker.pending, c.end.pending);
+    EXPECT_EQ(char_tracker.expected_length, c.end.expected_length);
+    EXPECT_EQ(char_tracker.jis_state, c.end.jis_state);
   }
 }
 
-TEST(Tracker, FinalStatesOfTheEscapeMachineAndLengths) {
-  std::vector<int> results;
-  reset_char_tracker();
-  track(JIS, hex_bytes("1B 24 42 30 22 21 22 1B 28 42 41"), &results);
-  EXPECT_EQ(char_tracker.jis_state, JIS_SINGLE);
-
-  // The 'B' of ESC ( B completes the ESC $ still waiting for '@' or 'B'.
-  reset_char_tracker();
-  track(JIS, hex_bytes("1B 24 28 44 30 21 1B 28 42"), &results);
-  EXPECT_EQ(char_tracker.jis_state, JIS_DOUBLE);
-
-  reset_char_tracker();
-  track(UTF8, hex_bytes("F0 9F 98 80 41"), &results);
-  EXPECT_EQ(char_tracker.expected_length, 3);
-
-  reset_char_tracker();
-  track(UCS2, hex_bytes("61 00 62 00"), &results);
-  EXPECT_EQ(char_tracker.expected_length, 2);
+// The tracker is never reset: one dump hands its state to the next,
+// whatever the next one's interpretation.
+TEST_P(TrackerExamples, StateCarriesAcrossDumps) {
+  {
+    SCOPED_TRACE("sjis_dump_ending_with_a_lead");
+    track(GetParam(), SJIS, hex_bytes("41 82"));
+    EXPECT_EQ(track(GetParam(), SJIS, hex_bytes("41")).positions, std::vector<CharPosition>{T});
+  }
+  {
+    SCOPED_TRACE("utf8_cut_then_sjis");
+    reset_char_tracker();
+    track(GetParam(), UTF8, hex_bytes("E3 81"));
+    EXPECT_EQ(track(GetParam(), SJIS, hex_bytes("41")).positions, std::vector<CharPosition>{T});
+    EXPECT_EQ(char_tracker.expected_length, 1);
+  }
+  {
+    SCOPED_TRACE("ucs2_odd_dump_shifts_the_next");
+    reset_char_tracker();
+    track(GetParam(), UCS2, hex_bytes("61 00 62"));
+    EXPECT_EQ(track(GetParam(), UCS2, hex_bytes("00 63 00")).positions,
+              (std::vector<CharPosition>{T, L, T}));
+  }
+  {
+    SCOPED_TRACE("jis_two_byte_mode_into_the_next_dump");
+    reset_char_tracker();
+    track(GetParam(), JIS, hex_bytes("1B 24 42 30"));
+    EXPECT_EQ(track(GetParam(), JIS, hex_bytes("21 22")).positions,
+              (std::vector<CharPosition>{T, L}));
+  }
 }
 
-TEST(Tracker, StateCarriesAcrossDumpsAndInterpretations) {
-  std::vector<int> results;
-  // An SJIS dump that ends with a lead byte: the next dump's first byte is its trail.
-  reset_char_tracker();
-  track(SJIS, hex_bytes("41 82"), &results);
-  EXPECT_EQ(track(SJIS, hex_bytes("41"), &results), std::vector<CharPosition>{T});
+// --- Runs against the byte rule, from any state ----------------------------
 
-  // A UTF-8 dump cut after E3 81, then SJIS: its first byte closes the character.
-  reset_char_tracker();
-  track(UTF8, hex_bytes("E3 81"), &results);
-  EXPECT_EQ(track(SJIS, hex_bytes("41"), &results), std::vector<CharPosition>{T});
-  EXPECT_EQ(char_tracker.expected_length, 1);
+const int32_t interpretations[] = {ASCII, SJIS, JIS, EUC, UTF8, UCS2};
+const int32_t jis_states[] = {JIS_SINGLE, JIS_ESC, JIS_ESC_DOLLAR, JIS_DOUBLE, JIS_ESC_PAREN};
 
-  // UCS-2 pairs by alternation: an odd dump shifts the next one by one.
+// Bytes drawn to hit every rule often: lead ranges, escapes, controls.
+unsigned char random_byte(std::mt19937& rng) {
+  static const unsigned char interesting[] = {0x00, 0x0A, 0x0E, 0x0F, 0x1B, 0x24, 0x28, 0x40,
+                                              0x42, 0x48, 0x49, 0x4A, 0x80, 0x81, 0x82, 0x8E,
+                                              0x8F, 0x9F, 0xA0, 0xA1, 0xA4, 0xC3, 0xDF, 0xE0,
+                                              0xE3, 0xEF, 0xF0, 0xFE, 0xFF};
+  if (rng() % 2) return interesting[rng() % sizeof interesting];
+  return static_cast<unsigned char>(rng());
+}
+
+TEST(TrackerRuns, MatchTheByteRuleFromAnyState) {
+  std::mt19937 rng(1);
+  for (int round = 0; round < 20000; ++round) {
+    const int32_t interpretation = interpretations[rng() % 6];
+    std::string bytes(rng() % 65, '\0');
+    for (char& b : bytes) b = static_cast<char>(random_byte(rng));
+    const CharTracker start = {static_cast<int32_t>(rng() % 3), static_cast<int32_t>(1 + rng() % 3),
+                               jis_states[rng() % 5]};
+    const auto start_position = static_cast<CharPosition>(rng() % 4);
+
+    char_tracker = start;
+    CharPosition expected_position = start_position;
+    const RunPositions expected = positions_by_byte_rule(bytes, &expected_position, interpretation);
+    const CharTracker expected_tracker = char_tracker;
+
+    char_tracker = start;
+    CharPosition position = start_position;
+    const RunPositions run =
+        track_char_run(reinterpret_cast<const unsigned char*>(bytes.data()),
+                       static_cast<int>(bytes.size()), &position, interpretation);
+    SCOPED_TRACE("round " + std::to_string(round) + " interpretation " +
+                 std::to_string(interpretation) + " count " + std::to_string(bytes.size()));
+    ASSERT_EQ(run.lead, expected.lead);
+    ASSERT_EQ(run.middle, expected.middle);
+    ASSERT_EQ(run.last, expected.last);
+    ASSERT_EQ(position, expected_position);
+    ASSERT_EQ(char_tracker.pending, expected_tracker.pending);
+    ASSERT_EQ(char_tracker.expected_length, expected_tracker.expected_length);
+    ASSERT_EQ(char_tracker.jis_state, expected_tracker.jis_state);
+  }
   reset_char_tracker();
-  track(UCS2, hex_bytes("61 00 62"), &results);
-  EXPECT_EQ(track(UCS2, hex_bytes("00 63 00"), &results), (std::vector<CharPosition>{T, L, T}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // UTF-8 into Shift_JIS through UCS-2: the decoding rules, the encoder's
 // treatment of marks, zeros and units without a form, and running out
-// of memory at each allocation.
+// of memory at each allocation; then the same texts as lines of the UTF8
+// display, which the tool converts in a pass of its own.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,8 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "convert/display.h"
 #include "convert/unicode.h"
+#include "driver/settings.h"
 #include "platform/platform.h"
+#include "support/code_path.h"
+#include "support/reference.h"
 
 namespace {
 
@@ -233,6 +238,54 @@ TEST_F(UnicodeConversion, WithoutScratchAreaEveryUnitIsASpace) {
   ASSERT_NE(result, nullptr);
   EXPECT_EQ(Bytes(result, result + length), (Bytes{0x20, 0x20}));
   std::free(result);
+}
+
+// The texts of the conversion as lines of the UTF8 display: laid out with
+// a space after every three-byte sequence, converted, one display byte
+// per data byte and 0 where the converted text runs short.
+struct LineCase {
+  Bytes text;
+  Bytes displayed;
+};
+
+class Utf8Lines : public ::testing::TestWithParam<CodePath> {
+ protected:
+  void SetUp() override {
+    switch_to_japanese_locale();
+    reset_settings();
+    settings.interpretation = UTF8;
+  }
+  void TearDown() override { reset_settings(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(, Utf8Lines, ::testing::ValuesIn(code_paths), code_path_name);
+
+TEST_P(Utf8Lines, TextsOfTheConversionAsLines) {
+  const LineCase cases[] = {
+      {{0x41, 0xE3, 0x81, 0x82, 0x42}, {0x41, 0x82, 0xA0, 0x20, 0x42}},
+      {{0xCE, 0xB1}, {0x83, 0xBF}},
+      {{0xEF, 0xBD, 0xB1}, {0xB1, 0x20, 0x00}},
+      // A mark first is dropped and leaves its added space.
+      {{0xEF, 0xBB, 0xBF, 0x41}, {0x20, 0x41, 0x00, 0x00}},
+      {{0xEF, 0xBF, 0xBE, 0x41}, {0x20, 0x41, 0x00, 0x00}},
+      // U+3000 from the cut sequence: its trail byte falls past the line.
+      {{0x41, 0xE3}, {0x41, 0x81}},
+      {{0xC0, 0x80, 0x41}, {0x00, 0x00, 0x00}},
+      {{0xC3, 0x41}, concat({form_of(0x00C1), Bytes(2 - form_of(0x00C1).size(), 0x00)})},
+      // U+07D8 and its added space, then U+0040 from 80 41 and a zero.
+      {{0xF0, 0x9F, 0x98, 0x80, 0x41}, {0x20, 0x20, 0x40, 0x00, 0x00}},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    const int n = static_cast<int>(c.text.size());
+    const ByteCell cells[64] = {};
+    unsigned char out[65] = {};
+    if (GetParam() == REFERENCE_CODE)
+      reference_convert_line(c.text.data(), 0, n, cells, out);
+    else
+      convert_line_for_display(c.text.data(), 0, n, cells, out);
+    EXPECT_EQ(Bytes(out, out + n), c.displayed);
+  }
 }
 
 }  // namespace

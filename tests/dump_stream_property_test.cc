@@ -18,17 +18,10 @@
 #include "driver/driver.h"
 #include "driver/settings.h"
 #include "dump/dump.h"
-#include "dump/output.h"
+#include "support/capture.h"
 #include "support/dump_reader.h"
 
 namespace {
-
-std::string captured;
-
-int capture(const void* data, size_t size) {
-  captured.append(static_cast<const char*>(data), size);
-  return 1;
-}
 
 enum Content { RANDOM_BYTES, REPEATED_LINES, ZEROS };
 
@@ -104,12 +97,9 @@ class NoDataLost : public ::testing::Test {
     settings.byte_count = c.byte_count;
     settings.verbose = c.verbose;
     settings.nonprint_mark = c.mark;
-    captured.clear();
-    out_set_sink(capture);
+    begin_capture();
     const int result = dump_stream(stdin);
-    out_flush();
-    out_set_sink(nullptr);
-    *out = captured;
+    *out = end_capture();
     if (result != 1) return ::testing::AssertionFailure() << "dump_stream answered " << result;
     return ::testing::AssertionSuccess();
   }
@@ -236,11 +226,9 @@ TEST_F(NoDataLost, FilesFromAnyStartOffsetAfterDetection) {
         settings.start_offset = start;
         SCOPED_TRACE("size " + std::to_string(size) + " j=" + std::to_string(start) +
                      (detect ? " detected" : ""));
-        captured.clear();
-        out_set_sink(capture);
+        begin_capture();
         const int result = dump_file(path_.c_str());
-        out_flush();
-        out_set_sink(nullptr);
+        const std::string captured = end_capture();
         ASSERT_EQ(result, 1);
         // The header names the file; the dump follows it.
         const std::string head = "\n[" + path_ + "] (in ";

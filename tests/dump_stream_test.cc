@@ -1,0 +1,255 @@
+// The dump loop: the examples against the plain statement
+// (reference_dump_bytes, a byte at a time through track_char_byte) and the
+// loop the tool runs, over a file sought to the start offset or over
+// standard input; then the two held to each other over random inputs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "driver/settings.h"
+#include "dump/dump.h"
+#include "dump/tracker.h"
+#include "platform/platform.h"
+#include "support/capture.h"
+#include "support/code_path.h"
+#include "support/reference.h"
+
+namespace {
+
+// Standard input is reopened on a file of a name of its own, so that runs
+// of the suite side by side do not meet.
+std::string stdin_path() {
+  static const std::string path =
+      (std::filesystem::temp_directory_path() /
+       ("mbpeek-dump-stream-" + std::to_string(std::random_device{}()) + ".bin"))
+          .string();
+  return path;
+}
+
+// The output of one dump of input under the current settings. The tool
+// reads it from a file, which it seeks to the start offset, or from
+// standard input, which it never seeks; the reference is given the bytes
+// the stream delivers from there.
+std::string dump(CodePath path, const std::string& input, bool from_stdin = false) {
+  const size_t skipped =
+      from_stdin ? 0 : std::min(input.size(), static_cast<size_t>(std::max(0, settings.start_offset)));
+  if (path == REFERENCE_CODE) {
+    const std::string seen = input.substr(skipped);
+    begin_capture();
+    reference_dump_bytes(reinterpret_cast<const unsigned char*>(seen.data()), seen.size());
+    return end_capture();
+  }
+  FILE* stream = nullptr;
+  if (from_stdin) {
+    { std::ofstream(stdin_path(), std::ios::binary) << input; }
+    stream = std::freopen(stdin_path().c_str(), "rb", stdin);
+  } else {
+    stream = std::tmpfile();
+    if (stream) std::fwrite(input.data(), 1, input.size(), stream);
+  }
+  EXPECT_NE(stream, nullptr);
+  if (!stream) return "";
+  begin_capture();
+  EXPECT_EQ(dump_stream(stream), 1);
+  std::string out = end_capture();
+  if (from_stdin) {
+    // Windows removes no file that is open.
+#ifdef _WIN32
+    std::freopen("NUL", "rb", stdin);
+#else
+    std::freopen("/dev/null", "rb", stdin);
+#endif
+    std::error_code ignored;
+    std::filesystem::remove(stdin_path(), ignored);
+  } else {
+    std::fclose(stream);
+  }
+  return out;
+}
+
+std::string repeat(const std::string& text, int times) {
+  std::string s;
+  for (int i = 0; i < times; ++i) s += text;
+  return s;
+}
+
+std::string rows(const std::string& chars, const std::string& offset_and_high,
+                 const std::string& low) {
+  return "\n         " + chars + "\n" + offset_and_high + "\n         " + low + "\n";
+}
+
+// A full line of 64 equal bytes in groups of 16.
+std::string full_line(const std::string& offset, char shown, char high, char low) {
+  return rows(repeat(std::string(16, shown) + " ", 4),
+              offset + " " + repeat(std::string(16, high) + " ", 4),
+              repeat(std::string(16, low) + " ", 4));
+}
+
+std::string repeat_message(int count) {
+  return "\n    ===== Next " + std::to_string(count) + " lines were same as above line =====    \n";
+}
+
+struct DumpCase {
+  const char* name;
+  int32_t interpretation;
+  uint32_t group_length;
+  bool verbose;
+  int32_t start_offset;
+  uint32_t byte_count;
+  bool from_stdin;
+  std::string input;
+  std::string output;
+};
+
+const std::string zeros_line = std::string(64, '\0');
+const std::string a_line = std::string(64, 'A');
+// 63 letters and a Shift_JIS lead byte that the line end cuts.
+const std::string sjis_cut_line = std::string(63, 'A') + "\x82";
+const std::string sjis_cut_rows = rows(
+    repeat(std::string(16, 'A') + " ", 3) + std::string(15, 'A') + ". ",
+    "00000000 " + repeat(std::string(16, '4') + " ", 3) + std::string(15, '4') + "8 ",
+    repeat(std::string(16, '1') + " ", 3) + std::string(15, '1') + "2 ");
+
+const DumpCase dump_cases[] = {
+    {"a_count_of_0_prints_nothing", SJIS, 16, false, 0, 0, false, "ABC", ""},
+    {"empty_input_prints_nothing", SJIS, 16, false, 0, 0xFFFFFFFF, false, "", ""},
+    {"exactly_64_bytes_make_one_full_line", SJIS, 16, false, 0, 0xFFFFFFFF, false, a_line,
+     full_line("00000000", 'A', '4', '1')},
+    {"65_bytes_make_a_full_line_and_a_line_of_one", SJIS, 16, false, 0, 0xFFFFFFFF, false,
+     a_line + "A", full_line("00000000", 'A', '4', '1') + rows("A", "00000040 4", "1")},
+    {"128_equal_bytes_report_the_run_at_the_end", SJIS, 16, false, 0, 0xFFFFFFFF, false,
+     std::string(128, '\0'), full_line("00000000", '.', '0', '0') + repeat_message(1)},
+    {"201_zero_bytes_collapse_two_lines", SJIS, 16, false, 0, 0xFFFFFFFF, false,
+     std::string(201, '\0'),
+     full_line("00000000", '.', '0', '0') + repeat_message(2) +
+         rows(".........", "000000C0 000000000", "000000000")},
+    {"201_zero_bytes_verbose_show_every_line", SJIS, 16, true, 0, 0xFFFFFFFF, false,
+     std::string(201, '\0'),
+     full_line("00000000", '.', '0', '0') + full_line("00000040", '.', '0', '0') +
+         full_line("00000080", '.', '0', '0') + rows(".........", "000000C0 000000000", "000000000")},
+    {"the_first_full_line_after_a_start_offset_is_shown", SJIS, 16, false, 64, 0xFFFFFFFF, false,
+     std::string(192, '\0'), full_line("00000040", '.', '0', '0') + repeat_message(1)},
+    {"a_different_line_ends_a_run_and_starts_the_next", SJIS, 16, false, 0, 0xFFFFFFFF, false,
+     zeros_line + zeros_line + a_line + a_line,
+     full_line("00000000", '.', '0', '0') + repeat_message(1) + full_line("00000080", 'A', '4', '1') +
+         repeat_message(1)},
+    {"a_count_stops_the_dump", SJIS, 16, false, 0, 2, false, "ABC", rows("AB", "00000000 44", "12")},
+    // The second line begins with the trail of the first one's cut pair,
+    // and is suppressed all the same; the carry still marks the trail of
+    // its own cut pair, the first byte after it.
+    {"an_equal_line_aligned_otherwise_is_suppressed", SJIS, 16, false, 0, 0xFFFFFFFF, false,
+     sjis_cut_line + sjis_cut_line + "B", sjis_cut_rows + repeat_message(1) + rows(".", "00000080 4", "2")},
+    {"a_pair_cut_at_a_separator_marks_lead_and_trail", SJIS, 16, false, 0, 0xFFFFFFFF, false,
+     std::string(15, 'A') + "\x82\xA0" "B",
+     rows(std::string(15, 'A') + ". .B", "00000000 4444444444444448 A4", "1111111111111112 02")},
+    {"a_utf8_character_cut_at_a_line_end", UTF8, 16, false, 0, 0xFFFFFFFF, false,
+     std::string(62, 'A') + "\xE3\x81\x82" "B",
+     rows(repeat(std::string(16, 'A') + " ", 3) + std::string(14, 'A') + ".. ",
+          "00000000 " + repeat(std::string(16, '4') + " ", 3) + std::string(14, '4') + "E8 ",
+          repeat(std::string(16, '1') + " ", 3) + std::string(14, '1') + "31 ") +
+         rows(".B", "00000040 84", "22")},
+    {"groups_of_10_cut_after_the_10th_byte", SJIS, 10, false, 0, 0xFFFFFFFF, false,
+     std::string(9, 'A') + "\x82\xA0" "B",
+     rows(std::string(9, 'A') + ". .B", "00000000 4444444448 A4", "1111111112 02")},
+    {"a_negative_start_labels_standard_input", SJIS, 16, false, -64, 0xFFFFFFFF, true,
+     std::string(64, 'a') + std::string(64, 'b'),
+     full_line("FFFFFFC0", 'a', '6', '1') + full_line("00000000", 'b', '6', '2')},
+};
+
+class DumpStreamExamples : public ::testing::TestWithParam<CodePath> {
+ protected:
+  void SetUp() override {
+    switch_to_japanese_locale();
+    reset_char_tracker();
+  }
+  void TearDown() override {
+    reset_settings();
+    reset_char_tracker();
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(, DumpStreamExamples, ::testing::ValuesIn(code_paths), code_path_name);
+
+TEST_P(DumpStreamExamples, Output) {
+  for (const DumpCase& c : dump_cases) {
+    SCOPED_TRACE(c.name);
+    reset_settings();
+    reset_char_tracker();
+    settings.interpretation = c.interpretation;
+    settings.auto_detect = false;
+    settings.group_length = c.group_length;
+    settings.verbose = c.verbose;
+    settings.start_offset = c.start_offset;
+    settings.byte_count = c.byte_count;
+    EXPECT_EQ(dump(GetParam(), c.input, c.from_stdin), c.output);
+  }
+}
+
+// --- The tool's loop against the reference, over random inputs -------------
+
+const int32_t interpretations[] = {ASCII, SJIS, JIS, EUC, UTF8, UCS2};
+const int32_t jis_states[] = {JIS_SINGLE, JIS_ESC, JIS_ESC_DOLLAR, JIS_DOUBLE, JIS_ESC_PAREN};
+
+unsigned char random_byte(std::mt19937& rng) {
+  static const unsigned char interesting[] = {0x00, 0x0A, 0x0E, 0x0F, 0x1B, 0x24, 0x28, 0x40,
+                                              0x42, 0x48, 0x49, 0x4A, 0x80, 0x81, 0x82, 0x8E,
+                                              0x8F, 0x9F, 0xA0, 0xA1, 0xA4, 0xC3, 0xDF, 0xE0,
+                                              0xE3, 0xEF, 0xF0, 0xFE, 0xFF};
+  if (rng() % 2) return interesting[rng() % sizeof interesting];
+  return static_cast<unsigned char>(rng());
+}
+
+// Inputs with repeated lines, so that suppression and carries over
+// suppressed lines come up.
+std::string random_input(std::mt19937& rng) {
+  std::string input;
+  const int pieces = static_cast<int>(rng() % 6);
+  for (int i = 0; i < pieces; ++i) {
+    const bool whole_line = rng() % 3 == 0;
+    // Whole lines, line-aligned, repeat as whole lines.
+    if (whole_line && rng() % 2) input.resize(input.size() / 64 * 64);
+    std::string piece(whole_line ? 64 : rng() % 200, '\0');
+    for (char& b : piece) b = static_cast<char>(random_byte(rng));
+    const int copies = 1 + static_cast<int>(rng() % 4);
+    for (int c = 0; c < copies; ++c) input += piece;
+  }
+  return input;
+}
+
+TEST(DumpStreamAgainstReference, AnyInputSettingsAndTracker) {
+  switch_to_japanese_locale();
+  std::mt19937 rng(2);
+  for (int round = 0; round < 3000; ++round) {
+    reset_settings();
+    settings.interpretation = interpretations[rng() % 6];
+    settings.group_length = 8 + rng() % 57;
+    settings.verbose = rng() % 2;
+    settings.nonprint_mark = rng() % 8 == 0 ? 0 : static_cast<unsigned char>(0x20 + rng() % 0x60);
+    settings.start_offset = static_cast<int32_t>(rng() % 4 == 0 ? rng() % 1000 : 0);
+    if (rng() % 4 == 0) settings.byte_count = static_cast<uint32_t>(rng() % 300);
+    const std::string input = random_input(rng);
+    const CharTracker start = {static_cast<int32_t>(rng() % 3), static_cast<int32_t>(1 + rng() % 3),
+                               jis_states[rng() % 5]};
+
+    char_tracker = start;
+    const std::string tool = dump(TOOL_CODE, input);
+    const CharTracker tool_tracker = char_tracker;
+    char_tracker = start;
+    const std::string reference = dump(REFERENCE_CODE, input);
+
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(tool, reference);
+    ASSERT_EQ(tool_tracker.pending, char_tracker.pending);
+    ASSERT_EQ(tool_tracker.expected_length, char_tracker.expected_length);
+    ASSERT_EQ(tool_tracker.jis_state, char_tracker.jis_state);
+  }
+  reset_settings();
+  reset_char_tracker();
+}
+
+}  // namespace

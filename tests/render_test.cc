@@ -1,0 +1,145 @@
+// The line renderer: the examples against the plain statement
+// (reference_render_line) and the renderer the tool runs, then the two
+// held to each other over random lines, cells and settings.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "driver/settings.h"
+#include "dump/cell.h"
+#include "dump/render.h"
+#include "platform/platform.h"
+#include "support/capture.h"
+#include "support/code_path.h"
+#include "support/reference.h"
+#include "support/run_tool.h"
+
+namespace {
+
+std::string render(CodePath path, const std::string& bytes, const std::vector<ByteCell>& cells,
+                   uint32_t offset) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const int n = static_cast<int>(bytes.size());
+  ByteCell line_cells[64] = {};  // the cells past n are clear
+  for (size_t i = 0; i < cells.size(); ++i) line_cells[i] = cells[i];
+  begin_capture();
+  if (path == REFERENCE_CODE)
+    reference_render_line(data, n, line_cells, offset);
+  else
+    render_line(data, n, line_cells, offset);
+  return end_capture();
+}
+
+std::string rows(const std::string& chars, const std::string& offset_and_high,
+                 const std::string& low) {
+  return "\n         " + chars + "\n" + offset_and_high + "\n         " + low + "\n";
+}
+
+std::string repeat(const std::string& text, int times) {
+  std::string s;
+  for (int i = 0; i < times; ++i) s += text;
+  return s;
+}
+
+std::string bytes_from(int first, int last) {
+  std::string s;
+  for (int b = first; b <= last; ++b) s += static_cast<char>(b);
+  return s;
+}
+
+struct RenderCase {
+  const char* name;
+  int32_t interpretation;
+  uint32_t group_length;
+  unsigned char mark;
+  std::string bytes;
+  std::vector<ByteCell> cells;  // the first ones; the rest are clear
+  uint32_t offset;
+  std::string output;
+};
+
+const ByteCell cut = make_cell(SINGLE, true);
+
+// count clear cells, then the given ones.
+std::vector<ByteCell> after_clear(size_t count, std::vector<ByteCell> cells) {
+  cells.insert(cells.begin(), count, ByteCell{});
+  return cells;
+}
+
+const RenderCase render_cases[] = {
+    {"twenty_letters_in_groups_of_8", SJIS, 8, '.', "ABCDEFGHIJKLMNOPQRST", {}, 0,
+     rows("ABCDEFGH IJKLMNOP QRST", "00000000 44444444 44444445 5555", "12345678 9ABCDEF0 1234")},
+    {"ascii_shows_40_to_7D_of_a_full_line", ASCII, 16, '.', bytes_from(0x40, 0x7F), {}, 0,
+     rows("@ABCDEFGHIJKLMNO PQRSTUVWXYZ[\\]^_ `abcdefghijklmno pqrstuvwxyz{|}.. ",
+          "00000000 " + repeat("4", 16) + " " + repeat("5", 16) + " " + repeat("6", 16) + " " +
+              repeat("7", 16) + " ",
+          repeat("0123456789ABCDEF ", 4))},
+    {"sjis_shows_7E_to_FF_as_they_are", SJIS, 16, '.', hex_bytes("7E 7F A0 FF 1F 20"), {},
+     0xFFFFFFC0, rows(hex_bytes("7E 7F A0 FF") + ". ", "FFFFFFC0 77AF12", "EF0FF0")},
+    {"ascii_marks_7E_and_above", ASCII, 16, '.', hex_bytes("7E 7F A0 FF 1F 20"), {}, 0x12AB,
+     rows("..... ", "000012AB 77AF12", "EF0FF0")},
+    {"sjis_pair_cut_at_the_separator", SJIS, 16, '.',
+     std::string(15, 'A') + hex_bytes("82 A0") + "B",
+     after_clear(15, {make_cell(LEAD, true), make_cell(LAST, true), make_cell(LAST, false)}),
+     0, rows(std::string(15, 'A') + ". .B", "00000000 4444444444444448 A4", "1111111111111112 02")},
+    {"two_leading_cut_cells_are_marked", UTF8, 16, '.', hex_bytes("81 82 41"), {cut, cut}, 0,
+     rows("..A", "00000000 884", "121")},
+    {"every_cell_cut_shows_only_marks", SJIS, 16, '#', "ABC", {cut, cut, cut}, 0,
+     rows("###", "00000000 444", "123")},
+    {"groups_of_10_leave_the_last_4_bytes_without_a_separator", SJIS, 10, '.',
+     std::string(64, 'x'), {}, 0,
+     rows(repeat("xxxxxxxxxx ", 6) + "xxxx", "00000000 " + repeat("7777777777 ", 6) + "7777",
+          repeat("8888888888 ", 6) + "8888")},
+    {"a_mark_of_0_ends_the_character_row", ASCII, 16, 0, hex_bytes("41 42 01 43 44"), {}, 0,
+     rows("AB", "00000000 44044", "12134")},
+};
+
+class RenderExamples : public ::testing::TestWithParam<CodePath> {
+ protected:
+  void SetUp() override { switch_to_japanese_locale(); }
+  void TearDown() override { reset_settings(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(, RenderExamples, ::testing::ValuesIn(code_paths), code_path_name);
+
+TEST_P(RenderExamples, Rows) {
+  for (const RenderCase& c : render_cases) {
+    SCOPED_TRACE(c.name);
+    reset_settings();
+    settings.interpretation = c.interpretation;
+    settings.group_length = c.group_length;
+    settings.nonprint_mark = c.mark;
+    EXPECT_EQ(render(GetParam(), c.bytes, c.cells, c.offset), c.output);
+  }
+}
+
+// --- The tool's renderer against the reference, over random lines ----------
+
+TEST(RenderAgainstReference, AnyLineCellsAndSettings) {
+  switch_to_japanese_locale();
+  const int32_t interpretations[] = {ASCII, SJIS, JIS, EUC, UTF8, UCS2};
+  std::mt19937 rng(3);
+  for (int round = 0; round < 5000; ++round) {
+    reset_settings();
+    settings.interpretation = interpretations[rng() % 6];
+    // Full lines in the default groups of 16 often, which have a way of their own.
+    const bool default_layout = rng() % 3 == 0;
+    settings.group_length = default_layout ? 16 : 8 + rng() % 57;
+    settings.nonprint_mark = rng() % 8 == 0 ? 0 : static_cast<unsigned char>(rng());
+    const int n = default_layout ? 64 : 1 + static_cast<int>(rng() % 64);
+    std::string bytes(static_cast<size_t>(n), '\0');
+    for (char& b : bytes) b = static_cast<char>(rng() % 2 ? rng() % 0x30 + 0x10 : rng());
+    std::vector<ByteCell> cells;
+    for (int i = 0; i < n; ++i)
+      cells.push_back(make_cell(static_cast<CharPosition>(rng() % 4),
+                                rng() % 5 == 0 || (i < 3 && rng() % 2)));
+    const auto offset = static_cast<uint32_t>(rng());
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(render(TOOL_CODE, bytes, cells, offset), render(REFERENCE_CODE, bytes, cells, offset));
+  }
+  reset_settings();
+}
+
+}  // namespace
