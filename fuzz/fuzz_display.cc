@@ -2,8 +2,9 @@
 // any settings. Nothing past the line's n bytes ever shows: the same line
 // with other bytes behind it, and other junk in the display buffer, gives
 // the same display bytes 0..n-1 (so all of them were written) and the same
-// printed rows; nothing is written past display byte n; and the rows read
-// back as the line's bytes, its label and its characters.
+// printed rows; nothing is written past display byte n; the display bytes
+// and the rows are those of the plain references; and the rows read back
+// as the line's bytes and its label.
 //
 // Input: interpretation (bits 0-2; bit 3 the UCS-2 byte order), mark, group length, n, start, four bytes of offset,
 // then the n data bytes, the n cells (bits 0-1 position, bit 2 split), and
@@ -15,32 +16,18 @@
 #include <string>
 
 #include "convert/display.h"
-#include "convert/kanji.h"
-#include "convert/unicode.h"
 #include "driver/settings.h"
-#include "dump/output.h"
 #include "dump/render.h"
+#include "fuzz_input.h"
 #include "platform/platform.h"
+#include "support/capture.h"
 #include "support/dump_reader.h"
+#include "support/reference.h"
 
 namespace {
 
 constexpr int line_size = 64;
 constexpr size_t display_size = 128;  // as the renderer provides
-
-std::string captured;
-
-int capture(const void* data, size_t size) {
-  captured.append(static_cast<const char*>(data), size);
-  return 1;
-}
-
-struct Reader {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-  uint8_t next() { return at < size ? data[at++] : 0; }
-};
 
 const int32_t interpretations[] = {ASCII, SJIS, JIS, EUC, UTF8, UCS2, -1, 99};
 
@@ -55,32 +42,9 @@ std::unique_ptr<unsigned char[]> make_line(const unsigned char* data, int n,
 }
 
 std::string render(const unsigned char* line, int n, const ByteCell* cells, uint32_t offset) {
-  captured.clear();
+  begin_capture();
   render_line(line, n, cells, offset);
-  out_flush();
-  return captured;
-}
-
-bool printable(unsigned char d, const ByteCell& cell) {
-  if (settings.interpretation == ASCII) return d >= 0x20 && d <= 0x7D;
-  return !cell_split(cell) && d >= 0x20;
-}
-
-// The character row as the renderer must print it from the display bytes.
-std::string expected_chars(const unsigned char* display, int n, const ByteCell* cells) {
-  const std::string layout = dump_reader::row_layout(static_cast<size_t>(n), settings.group_length);
-  std::string row;
-  int column = 0;
-  for (char c : layout) {
-    if (c == ' ') {
-      row += ' ';
-      continue;
-    }
-    const unsigned char d = display[column];
-    row += static_cast<char>(printable(d, cells[column]) ? d : settings.nonprint_mark);
-    ++column;
-  }
-  return row.substr(0, row.find('\0'));  // the row is printed as terminated text
+  return end_capture();
 }
 
 void check_conversion(const unsigned char* data, int start, int n, const ByteCell* cells,
@@ -97,13 +61,9 @@ void check_conversion(const unsigned char* data, int start, int n, const ByteCel
     if (out_a[i] != out_b[i]) std::abort();  // unwritten, or taken from behind the line
   for (size_t i = static_cast<size_t>(n) + 1; i < display_size; ++i)
     if (out_a[i] != 0x00 || out_b[i] != 0xFF) std::abort();
-  for (int i = 0; i < start; ++i)
-    if (out_a[i] != settings.nonprint_mark) std::abort();
-  const int32_t interpretation = settings.interpretation;
-  const bool as_is = interpretation == ASCII || interpretation == SJIS ||
-                     interpretation < 0 || interpretation > UCS2;
-  if (as_is && std::memcmp(out_a.get() + start, data + start, static_cast<size_t>(n - start)) != 0)
-    std::abort();
+  unsigned char plain[display_size];
+  reference_convert_line(line_a.get(), start, n, cells, plain);
+  if (std::memcmp(out_a.get(), plain, static_cast<size_t>(n)) != 0) std::abort();
 }
 
 void check_rendering(const unsigned char* data, int n, const ByteCell* cells, uint32_t offset,
@@ -112,6 +72,9 @@ void check_rendering(const unsigned char* data, int n, const ByteCell* cells, ui
   auto line_b = make_line(data, n, behind_b);
   const std::string out = render(line_a.get(), n, cells, offset);
   if (render(line_b.get(), n, cells, offset) != out) std::abort();
+  begin_capture();
+  reference_render_line(line_a.get(), n, cells, offset);
+  if (end_capture() != out) std::abort();
 
   if (settings.nonprint_mark == '\n') return;  // the rows cannot be told apart then
   const dump_reader::Dump dump = dump_reader::read_dump(out, settings.group_length);
@@ -120,23 +83,17 @@ void check_rendering(const unsigned char* data, int n, const ByteCell* cells, ui
   if (shown.repeat || shown.offset != offset) std::abort();
   if (shown.bytes != std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(n)))
     std::abort();
-  int start = 0;
-  while (start < n && cell_split(cells[start])) ++start;
-  unsigned char display[display_size];
-  convert_line_for_display(line_a.get(), start, n, cells, display);
-  if (shown.chars != expected_chars(display, n, cells)) std::abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   switch_to_japanese_locale();
-  out_set_sink(capture);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
-  Reader in{input, size};
+  FuzzInput in{input, size};
   reset_settings();
   const uint8_t reading = in.next();
   settings.interpretation = interpretations[reading % 8];

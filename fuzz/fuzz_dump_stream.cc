@@ -1,8 +1,9 @@
 // The whole dump loop over any input and any settings, as a file (sought to
 // the start offset) or as standard input (never sought). Whatever comes in,
 // the output reads back as exactly the bytes that were to be dumped, under
-// their true offsets, with repeat messages expanded; or, for a file and a
-// negative start offset, as the seek-failure report alone.
+// their true offsets, with repeat messages expanded, and is byte for byte
+// the output of the plain reference loop over those bytes; or, for a file
+// and a negative start offset, as the seek-failure report alone.
 //
 // Input: interpretation, mark, group length, flags (bit 0 verbose, bit 1
 // standard input, bits 2-3 the kind of count, bit 4 a small start offset,
@@ -17,31 +18,18 @@
 #include <cstring>
 #include <string>
 
-#include "driver/driver.h"
 #include "driver/settings.h"
 #include "dump/dump.h"
-#include "dump/output.h"
 #include "dump/tracker.h"
+#include "fuzz_input.h"
 #include "platform/platform.h"
+#include "support/capture.h"
 #include "support/dump_reader.h"
+#include "support/reference.h"
 
 namespace {
 
-std::string captured;
-
-int capture(const void* data, size_t size) {
-  captured.append(static_cast<const char*>(data), size);
-  return 1;
-}
-
 char path[] = "/tmp/mbpeek-fuzz-dump-XXXXXX";
-
-struct Reader {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-  uint8_t next() { return at < size ? data[at++] : 0; }
-};
 
 uint32_t count_of(unsigned kind, uint32_t small) {
   switch (kind) {
@@ -65,12 +53,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   close(fd);
   std::atexit([] { unlink(path); });
   switch_to_japanese_locale();
-  out_set_sink(capture);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Reader in{data, size};
+  FuzzInput in{data, size};
   reset_settings();
   reset_char_tracker();
   settings.interpretation = in.next() % 6;
@@ -97,9 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     unsigned char first[1024];
     (void)std::fread(first, 1, sizeof first, stream);
   }
-  captured.clear();
+  begin_capture();
   const int result = dump_stream(stream);
-  out_flush();
+  const std::string captured = end_capture();
   if (!from_stdin) std::fclose(stream);
 
   if (!from_stdin && settings.start_offset < 0) {
@@ -112,8 +99,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (result != 1) std::abort();
   const size_t skipped = from_stdin ? 0 : std::min<size_t>(input.size(), start);
-  const std::string expected =
-      input.substr(skipped, std::min<uint64_t>(input.size() - skipped, settings.byte_count));
+  const std::string seen = input.substr(skipped);
+  reset_char_tracker();
+  begin_capture();
+  reference_dump_bytes(reinterpret_cast<const unsigned char*>(seen.data()), seen.size());
+  if (end_capture() != captured) {
+    std::fprintf(stderr, "the dump differs from the reference loop's\n");
+    std::abort();
+  }
+  const std::string expected = seen.substr(0, std::min<uint64_t>(seen.size(), settings.byte_count));
   if (settings.nonprint_mark == '\n') return 0;  // the rows cannot be told apart then
   const std::string error = dump_reader::check_dump(captured, settings.group_length, start,
                                                     expected, settings.verbose,

@@ -14,17 +14,10 @@
 
 #include "driver/driver.h"
 #include "driver/settings.h"
+#include "support/capture.h"
 #include "support/usage_text.h"
-#include "dump/output.h"
 
 namespace {
-
-std::string captured;
-
-int capture(const void* data, size_t size) {
-  captured.append(static_cast<const char*>(data), size);
-  return 1;
-}
 
 std::string fold(const char* text) {
   std::string folded;
@@ -106,11 +99,6 @@ bool same_settings(const Settings& a, const Settings& b) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  out_set_sink(capture);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> args;
   if (size > 0) {
@@ -138,10 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   argv.push_back(nullptr);
 
   reset_settings();
-  captured.clear();
   int patterns = -1;
+  begin_capture();
   const int accepted = parse_options(static_cast<int>(args.size() + 1), argv.data(), &patterns);
-  out_flush();
+  const std::string captured = end_capture();
 
   const Model expected = model_parse(args);
   if (accepted != (expected.accepted ? 1 : 0)) std::abort();
