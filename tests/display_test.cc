@@ -161,6 +161,8 @@ TEST_P(DisplayExamples, EucPairsFollowTheHighBit) {
   const LineCase cases[] = {
       {EUC, "A4 A2 41 DE A1", 0, "82 A0 41 9F 9F"},
       {EUC, "8E B1 41", 0, "77 AF 41"},
+      // 0x80, the lowest byte with the high bit, opens a pair; 0x7F does not.
+      {EUC, "7F 80 41 42", 0, "7F 70 3F 42"},
       {EUC, "41 42 A4", 0, "41 42 82", "", 0xFE},
       // The third byte of a 0x8F character opens a pair of its own.
       {EUC, "8F A2 AF 41", 0, "78 41 88 E0"},

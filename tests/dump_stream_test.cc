@@ -139,11 +139,12 @@ const DumpCase dump_cases[] = {
      full_line("00000000", '.', '0', '0') + repeat_message(1) + full_line("00000080", 'A', '4', '1') +
          repeat_message(1)},
     {"a_count_stops_the_dump", SJIS, 16, false, 0, 2, false, "ABC", rows("AB", "00000000 44", "12")},
-    // The second line begins with the trail of the first one's cut pair,
-    // and is suppressed all the same; the carry still marks the trail of
-    // its own cut pair, the first byte after it.
-    {"an_equal_line_aligned_otherwise_is_suppressed", SJIS, 16, false, 0, 0xFFFFFFFF, false,
-     sjis_cut_line + sjis_cut_line + "B", sjis_cut_rows + repeat_message(1) + rows(".", "00000080 4", "2")},
+    // The lines after the first begin with the trail of a cut pair, and
+    // are suppressed all the same; the carry still marks the trail of the
+    // last one's cut pair, the first byte after it.
+    {"equal_lines_aligned_otherwise_are_suppressed", SJIS, 16, false, 0, 0xFFFFFFFF, false,
+     sjis_cut_line + sjis_cut_line + sjis_cut_line + "B",
+     sjis_cut_rows + repeat_message(2) + rows(".", "000000C0 4", "2")},
     {"a_pair_cut_at_a_separator_marks_lead_and_trail", SJIS, 16, false, 0, 0xFFFFFFFF, false,
      std::string(15, 'A') + "\x82\xA0" "B",
      rows(std::string(15, 'A') + ". .B", "00000000 4444444444444448 A4", "1111111111111112 02")},
@@ -153,9 +154,19 @@ const DumpCase dump_cases[] = {
           "00000000 " + repeat(std::string(16, '4') + " ", 3) + std::string(14, '4') + "E8 ",
           repeat(std::string(16, '1') + " ", 3) + std::string(14, '1') + "31 ") +
          rows(".B", "00000040 84", "22")},
+    {"a_utf8_character_cut_at_the_end_of_a_suppressed_line", UTF8, 16, false, 0, 0xFFFFFFFF, false,
+     std::string(62, 'A') + "\xE3\x81" + std::string(62, 'A') + "\xE3\x81" "\x82" "B",
+     rows(repeat(std::string(16, 'A') + " ", 3) + std::string(14, 'A') + ".. ",
+          "00000000 " + repeat(std::string(16, '4') + " ", 3) + std::string(14, '4') + "E8 ",
+          repeat(std::string(16, '1') + " ", 3) + std::string(14, '1') + "31 ") +
+         repeat_message(1) + rows(".B", "00000080 84", "22")},
     {"groups_of_10_cut_after_the_10th_byte", SJIS, 10, false, 0, 0xFFFFFFFF, false,
      std::string(9, 'A') + "\x82\xA0" "B",
      rows(std::string(9, 'A') + ". .B", "00000000 4444444448 A4", "1111111112 02")},
+    // The tracked positions reach the JIS display through the cells.
+    {"jis_pairs_shown_from_the_tracked_cells", JIS, 16, false, 0, 0xFFFFFFFF, false,
+     "\x1B\x24\x42\x24\x22\x30\x21\x1B\x28\x42",
+     rows(".$B\x82\xA0\x88\x9F.(B", "00000000 1242232124", "B424201B82")},
     {"a_negative_start_labels_standard_input", SJIS, 16, false, -64, 0xFFFFFFFF, true,
      std::string(64, 'a') + std::string(64, 'b'),
      full_line("FFFFFFC0", 'a', '6', '1') + full_line("00000000", 'b', '6', '2')},
