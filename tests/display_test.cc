@@ -17,6 +17,7 @@
 #include "dump/cell.h"
 #include "platform/platform.h"
 #include "support/code_path.h"
+#include "support/random_bytes.h"
 #include "support/reference.h"
 #include "support/run_tool.h"
 
@@ -263,14 +264,6 @@ TEST(Display, Utf8NeedsNoMemory) {
 
 // --- The tool's code against the reference, over random lines --------------
 
-unsigned char random_byte(std::mt19937& rng) {
-  static const unsigned char interesting[] = {0x00, 0x0A, 0x1B, 0x20, 0x41, 0x7F, 0x80, 0x81,
-                                              0x8E, 0x8F, 0x9F, 0xA0, 0xA1, 0xA4, 0xBB, 0xBF,
-                                              0xC0, 0xC3, 0xDF, 0xE0, 0xE3, 0xEF, 0xFE, 0xFF};
-  if (rng() % 2) return interesting[rng() % sizeof interesting];
-  return static_cast<unsigned char>(rng());
-}
-
 TEST(DisplayAgainstReference, AnyLineInEveryInterpretation) {
   switch_to_japanese_locale();
   const int32_t interpretations[] = {ASCII, SJIS, JIS, EUC, UTF8, UCS2, 6, -1};
@@ -287,7 +280,7 @@ TEST(DisplayAgainstReference, AnyLineInEveryInterpretation) {
     if (rng() % 2) {
       while (static_cast<int>(line.size()) < n) line += text.substr(rng() % text.size());
     } else {
-      for (int i = 0; i < n; ++i) line += static_cast<char>(random_byte(rng));
+      for (int i = 0; i < n; ++i) line += static_cast<char>(telling_byte(rng));
     }
     line.resize(static_cast<size_t>(n));
     const int start = rng() % 4 == 0 ? static_cast<int>(rng() % (n + 1)) : 0;

@@ -20,31 +20,22 @@
 #include "dump/dump.h"
 #include "support/capture.h"
 #include "support/dump_reader.h"
+#include "support/random_bytes.h"
 
 namespace {
 
 enum Content { RANDOM_BYTES, REPEATED_LINES, ZEROS };
 
-// Bytes that open, continue and end characters in every interpretation,
-// mixed with any byte at all.
-unsigned char some_byte(std::mt19937& rng) {
-  static const unsigned char telling[] = {0x00, 0x0A, 0x0D, 0x1A, 0x1B, 0x20, 0x24, 0x28,
-                                          0x42, 0x7E, 0x7F, 0x80, 0x82, 0x8E, 0x8F, 0xA0,
-                                          0xA4, 0xC3, 0xE3, 0xEF, 0xFE, 0xFF};
-  if (rng() % 2) return telling[rng() % sizeof telling];
-  return static_cast<unsigned char>(rng());
-}
-
 std::string make_input(Content content, size_t size, std::mt19937& rng) {
   std::string bytes(size, '\0');
   if (content == RANDOM_BYTES) {
-    for (char& c : bytes) c = static_cast<char>(some_byte(rng));
+    for (char& c : bytes) c = static_cast<char>(telling_byte(rng));
   } else if (content == REPEATED_LINES) {
     // Runs of two line patterns, so that lines repeat, stop repeating and
     // repeat again; the input may end anywhere inside a run.
     std::string patterns[2] = {std::string(64, '\0'), std::string(64, '\0')};
     for (std::string& p : patterns)
-      for (char& c : p) c = static_cast<char>(some_byte(rng));
+      for (char& c : p) c = static_cast<char>(telling_byte(rng));
     for (size_t at = 0; at < size; at += 64) {
       const std::string& p = patterns[(rng() % 3) == 0 ? 1 : 0];
       bytes.replace(at, std::min<size_t>(64, size - at), p, 0, std::min<size_t>(64, size - at));

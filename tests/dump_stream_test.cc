@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "support/capture.h"
 #include "support/code_path.h"
+#include "support/random_bytes.h"
 #include "support/reference.h"
 
 namespace {
@@ -204,16 +205,6 @@ TEST_P(DumpStreamExamples, Output) {
 // --- The tool's loop against the reference, over random inputs -------------
 
 const int32_t interpretations[] = {ASCII, SJIS, JIS, EUC, UTF8, UCS2};
-const int32_t jis_states[] = {JIS_SINGLE, JIS_ESC, JIS_ESC_DOLLAR, JIS_DOUBLE, JIS_ESC_PAREN};
-
-unsigned char random_byte(std::mt19937& rng) {
-  static const unsigned char interesting[] = {0x00, 0x0A, 0x0E, 0x0F, 0x1B, 0x24, 0x28, 0x40,
-                                              0x42, 0x48, 0x49, 0x4A, 0x80, 0x81, 0x82, 0x8E,
-                                              0x8F, 0x9F, 0xA0, 0xA1, 0xA4, 0xC3, 0xDF, 0xE0,
-                                              0xE3, 0xEF, 0xF0, 0xFE, 0xFF};
-  if (rng() % 2) return interesting[rng() % sizeof interesting];
-  return static_cast<unsigned char>(rng());
-}
 
 // Inputs with repeated lines, so that suppression and carries over
 // suppressed lines come up.
@@ -225,7 +216,7 @@ std::string random_input(std::mt19937& rng) {
     // Whole lines, line-aligned, repeat as whole lines.
     if (whole_line && rng() % 2) input.resize(input.size() / 64 * 64);
     std::string piece(whole_line ? 64 : rng() % 200, '\0');
-    for (char& b : piece) b = static_cast<char>(random_byte(rng));
+    for (char& b : piece) b = static_cast<char>(telling_byte(rng));
     const int copies = 1 + static_cast<int>(rng() % 4);
     for (int c = 0; c < copies; ++c) input += piece;
   }
@@ -244,8 +235,7 @@ TEST(DumpStreamAgainstReference, AnyInputSettingsAndTracker) {
     settings.start_offset = static_cast<int32_t>(rng() % 4 == 0 ? rng() % 1000 : 0);
     if (rng() % 4 == 0) settings.byte_count = static_cast<uint32_t>(rng() % 300);
     const std::string input = random_input(rng);
-    const CharTracker start = {static_cast<int32_t>(rng() % 3), static_cast<int32_t>(1 + rng() % 3),
-                               jis_states[rng() % 5]};
+    const CharTracker start = random_tracker(rng);
 
     char_tracker = start;
     const std::string tool = dump(TOOL_CODE, input);

@@ -11,6 +11,7 @@
 #include "driver/settings.h"
 #include "dump/tracker.h"
 #include "support/code_path.h"
+#include "support/random_bytes.h"
 #include "support/run_tool.h"
 
 namespace {
@@ -185,26 +186,14 @@ TEST_P(TrackerExamples, StateCarriesAcrossDumps) {
 // --- Runs against the byte rule, from any state ----------------------------
 
 const int32_t interpretations[] = {ASCII, SJIS, JIS, EUC, UTF8, UCS2};
-const int32_t jis_states[] = {JIS_SINGLE, JIS_ESC, JIS_ESC_DOLLAR, JIS_DOUBLE, JIS_ESC_PAREN};
-
-// Bytes drawn to hit every rule often: lead ranges, escapes, controls.
-unsigned char random_byte(std::mt19937& rng) {
-  static const unsigned char interesting[] = {0x00, 0x0A, 0x0E, 0x0F, 0x1B, 0x24, 0x28, 0x40,
-                                              0x42, 0x48, 0x49, 0x4A, 0x80, 0x81, 0x82, 0x8E,
-                                              0x8F, 0x9F, 0xA0, 0xA1, 0xA4, 0xC3, 0xDF, 0xE0,
-                                              0xE3, 0xEF, 0xF0, 0xFE, 0xFF};
-  if (rng() % 2) return interesting[rng() % sizeof interesting];
-  return static_cast<unsigned char>(rng());
-}
 
 TEST(TrackerRuns, MatchTheByteRuleFromAnyState) {
   std::mt19937 rng(1);
   for (int round = 0; round < 20000; ++round) {
     const int32_t interpretation = interpretations[rng() % 6];
     std::string bytes(rng() % 65, '\0');
-    for (char& b : bytes) b = static_cast<char>(random_byte(rng));
-    const CharTracker start = {static_cast<int32_t>(rng() % 3), static_cast<int32_t>(1 + rng() % 3),
-                               jis_states[rng() % 5]};
+    for (char& b : bytes) b = static_cast<char>(telling_byte(rng));
+    const CharTracker start = random_tracker(rng);
     const auto start_position = static_cast<CharPosition>(rng() % 4);
 
     char_tracker = start;
