@@ -1,5 +1,10 @@
 // One display byte per data byte, in Shift_JIS, so that every character of
 // the character row covers exactly the columns of its own data bytes.
+//
+// The pairs of JIS and EUC and the UTF-8 text go a whole line at a time.
+// The plain statement of each rule, a pair or a sequence at a time on
+// jis_to_sjis, euc_to_sjis and utf8_to_mbcs, is reference_convert_line in
+// tests/support/reference.cc; the tests hold this code to it.
 #include <cstring>
 
 #include "bits/bits.h"

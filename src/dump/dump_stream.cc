@@ -4,6 +4,8 @@
 // Bytes are taken in runs rather than one by one: a run's positions come
 // as bit masks (track_char_run), and the cut marking only looks at the few
 // boundaries, so a line costs a handful of operations beyond its rendering.
+// The same loop a byte at a time, the plain statement that the tests hold
+// this one to, is reference_dump_bytes in tests/support/reference.cc.
 #include <bit>
 #include <cstring>
 

@@ -3,7 +3,8 @@
 //
 // The rows go straight into the output buffer, sixteen columns at a time,
 // with no per-byte branches, so that the compiler does each step in a few
-// vector instructions.
+// vector instructions. reference_render_line in tests/support/reference.cc
+// builds the rows a character at a time, as the tests expect them.
 #include <cstring>
 
 #include "convert/display.h"
