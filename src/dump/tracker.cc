@@ -223,32 +223,41 @@ RunPositions track_alternation(int count, CharPosition* position) {
   return r;
 }
 
-// The bytes at which a state of the escape machine does something else than
-// with the bytes before: ESC, and SO or SI in two-byte mode; in an escape
-// state, the byte that completes the sequence it waits for. Two ranges a
-// state, the same one twice where there is only one.
+// The bytes at which a state of the escape machine does something else
+// than with the bytes before: ESC, and SO or SI in two-byte mode; in an
+// escape state, the byte that completes the sequence it waits for. Two
+// ranges a state, the same one twice where there is only one.
 struct StopBytes {
-  int32_t state;
-  ByteRange ranges[2];
+  ByteRange first;
+  ByteRange second;
 };
 
-constexpr StopBytes jis_stops[] = {
-    {JIS_SINGLE, {{0x1B, 0x1B}, {0x1B, 0x1B}}},
-    {JIS_DOUBLE, {{0x1B, 0x1B}, {0x0E, 0x0F}}},
-    {JIS_ESC, {{'$', '$'}, {'(', '('}}},
-    {JIS_ESC_DOLLAR, {{'@', '@'}, {'B', 'B'}}},
-    {JIS_ESC_PAREN, {{'B', 'B'}, {'H', 'J'}}},
-};
-constexpr int jis_state_count = sizeof jis_stops / sizeof jis_stops[0];
+constexpr StopBytes single_stops = {{0x1B, 0x1B}, {0x1B, 0x1B}};
+constexpr StopBytes double_stops = {{0x1B, 0x1B}, {0x0E, 0x0F}};
+constexpr StopBytes esc_stops = {{'$', '$'}, {'(', '('}};
+constexpr StopBytes esc_dollar_stops = {{'@', '@'}, {'B', 'B'}};
+constexpr StopBytes esc_paren_stops = {{'B', 'B'}, {'H', 'J'}};
 
-int stops_index(int32_t state) {
-  for (int k = 0; k < jis_state_count - 1; ++k)
-    if (jis_stops[k].state == state) return k;
-  return jis_state_count - 1;
+// The stop sets are template arguments, so that every test and mask below
+// is made with its bytes as constants.
+template <StopBytes stops>
+bool is_stop(unsigned char byte) {
+  return in_range(byte, stops.first) || in_range(byte, stops.second);
 }
 
-bool is_stop_byte(int k, unsigned char byte) {
-  return in_range(byte, jis_stops[k].ranges[0]) || in_range(byte, jis_stops[k].ranges[1]);
+template <StopBytes stops>
+uint64_t mask_of_stops(const unsigned char* bytes, int count) {
+  uint64_t mask = mask_bytes_in_range(bytes, count, stops.first.low, stops.first.high);
+  if constexpr (stops.second.low != stops.first.low || stops.second.high != stops.first.high)
+    mask |= mask_bytes_in_range(bytes, count, stops.second.low, stops.second.high);
+  return mask;
+}
+
+// Whether the byte ends the wait of an escape state.
+bool ends_escape_wait(int32_t state, unsigned char byte) {
+  if (state == JIS_ESC) return is_stop<esc_stops>(byte);
+  if (state == JIS_ESC_DOLLAR) return is_stop<esc_dollar_stops>(byte);
+  return is_stop<esc_paren_stops>(byte);
 }
 
 // The JIS machine changes state only at its stop bytes. Up to such a byte
@@ -260,13 +269,19 @@ bool is_stop_byte(int k, unsigned char byte) {
 RunPositions track_jis_run(const unsigned char* bytes, int count, CharPosition* position) {
   // The masks of each state's stop bytes, each made when first needed: text
   // mostly needs those of the two modes, random bytes those of all states.
-  uint64_t stops[jis_state_count];
-  bool made[jis_state_count] = {};
-  const auto stops_of = [&](int k) {
+  uint64_t stops[5];
+  bool made[5] = {};
+  const auto stops_of = [&](int32_t state) {
+    const int k = state == JIS_SINGLE ? 0 : state == JIS_DOUBLE ? 1 : state == JIS_ESC ? 2
+                : state == JIS_ESC_DOLLAR ? 3 : 4;
     if (!made[k]) {
-      const ByteRange* ranges = jis_stops[k].ranges;
-      stops[k] = mask_bytes_in_range(bytes, count, ranges[0].low, ranges[0].high) |
-                 mask_bytes_in_range(bytes, count, ranges[1].low, ranges[1].high);
+      switch (k) {
+        case 0: stops[k] = mask_of_stops<single_stops>(bytes, count); break;
+        case 1: stops[k] = mask_of_stops<double_stops>(bytes, count); break;
+        case 2: stops[k] = mask_of_stops<esc_stops>(bytes, count); break;
+        case 3: stops[k] = mask_of_stops<esc_dollar_stops>(bytes, count); break;
+        default: stops[k] = mask_of_stops<esc_paren_stops>(bytes, count); break;
+      }
       made[k] = true;
     }
     return stops[k];
@@ -274,11 +289,11 @@ RunPositions track_jis_run(const unsigned char* bytes, int count, CharPosition* 
   RunPositions r = {0, 0, 0};
   CharTracker& t = char_tracker;
   for (int i = 0; i < count;) {
-    const int k = stops_index(t.jis_state);
     // An escape sequence mostly goes on with its next byte at once.
     const bool waiting = t.jis_state != JIS_SINGLE && t.jis_state != JIS_DOUBLE;
-    const uint64_t ahead = waiting && is_stop_byte(k, bytes[i]) ? uint64_t{1} << i
-                                                                : stops_of(k) & ~low_bits(i);
+    const uint64_t ahead = waiting && ends_escape_wait(t.jis_state, bytes[i])
+                               ? uint64_t{1} << i
+                               : stops_of(t.jis_state) & ~low_bits(i);
     const int end = ahead ? std::countr_zero(ahead) : count;
     if (end > i) {
       const uint64_t span = low_bits(end) & ~low_bits(i);
