@@ -327,8 +327,9 @@ TEST(DetectEncoding, RandomInputsStayInBoundsAndGetALetter) {
 }
 
 // The same verdicts as the tool takes them: the first bytes of a file read
-// by dump_file, with its fallback 'S', and the interpretation named in the
-// file's header. Rows whose verdict is another fallback's do not apply.
+// by dump_file, and the interpretation named in the file's header. The
+// tool's fallback is 'E' where a byte is 0x80 or above and 'S' otherwise;
+// rows made with another fallback do not apply.
 std::string header_name_of(int verdict) {
   switch (verdict) {
     case 'E': return "EUC";
@@ -345,8 +346,12 @@ void expect_verdicts_of_files(const DetectCase* begin, const DetectCase* end) {
        ("mbpeek-detect-" + std::to_string(std::random_device{}()) + ".txt"))
           .string();
   for (const DetectCase* row = begin; row != end; ++row) {
-    if (row->fallback != kAny && row->fallback != 'S' && row->fallback != 'U') continue;
     const std::vector<unsigned char> bytes = parse_hex(row->bytes);
+    bool high = false;
+    for (unsigned char b : bytes) high = high || b >= 0x80;
+    const char tool_fallback = high ? 'E' : 'S';
+    const char row_fallback = row->fallback == 'U' ? 'S' : row->fallback;
+    if (row->fallback != kAny && row_fallback != tool_fallback) continue;
     { std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                    static_cast<std::streamsize>(bytes.size())); }
     reset_settings();

@@ -232,7 +232,7 @@ TEST_P(DisplayExamples, Ucs2UnitsAtEvenOffsets) {
 }
 
 // A file that begins FE FF: the same rules, each unit read high byte first.
-TEST_F(DisplayConversion, Ucs2UnitsHighByteFirst) {
+TEST_P(DisplayExamples, Ucs2UnitsHighByteFirst) {
   settings.ucs2_big_endian = true;
   const LineCase cases[] = {
       {UCS2, "30 42 00 41 00 0A", 0, "82 A0 41 20 2E 20"},
@@ -244,7 +244,7 @@ TEST_F(DisplayConversion, Ucs2UnitsHighByteFirst) {
       {UCS2, "00 41 FF 71 00 00", 0, "41 20 B1 20 2E 20"},
   };
   for (const LineCase& c : cases) check_line(c);
-  EXPECT_EQ(allocations, 0);
+  expect_no_allocation();
 }
 
 // A line converts in the call's own storage, so it shows the same when
@@ -274,6 +274,7 @@ TEST(DisplayAgainstReference, AnyLineInEveryInterpretation) {
   for (int round = 0; round < 40000; ++round) {
     reset_settings();
     settings.interpretation = interpretations[rng() % 8];
+    settings.ucs2_big_endian = rng() % 2;
     settings.nonprint_mark = rng() % 4 == 0 ? static_cast<unsigned char>(rng()) : '.';
     const int n = 1 + static_cast<int>(rng() % 64);
     std::string line;

@@ -229,6 +229,7 @@ TEST(DumpStreamAgainstReference, AnyInputSettingsAndTracker) {
   for (int round = 0; round < 3000; ++round) {
     reset_settings();
     settings.interpretation = interpretations[rng() % 6];
+    settings.ucs2_big_endian = rng() % 2;
     settings.group_length = 8 + rng() % 57;
     settings.verbose = rng() % 2;
     settings.nonprint_mark = rng() % 8 == 0 ? 0 : static_cast<unsigned char>(0x20 + rng() % 0x60);

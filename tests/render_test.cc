@@ -124,6 +124,7 @@ TEST(RenderAgainstReference, AnyLineCellsAndSettings) {
   for (int round = 0; round < 5000; ++round) {
     reset_settings();
     settings.interpretation = interpretations[rng() % 6];
+    settings.ucs2_big_endian = rng() % 2;
     // Full lines in the default groups of 16 often, which have a way of their own.
     const bool default_layout = rng() % 3 == 0;
     settings.group_length = default_layout ? 16 : 8 + rng() % 57;

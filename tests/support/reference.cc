@@ -53,15 +53,17 @@ void convert_utf8(const unsigned char* bytes, int start, int n, unsigned char* o
   std::free(text);
 }
 
-// The code units at even offsets, low byte first, each through the code
-// page service into its two columns.
+// The code units at even offsets, low byte first unless the file's mark
+// said high byte first, each through the code page service into its two
+// columns.
 void convert_ucs2(const unsigned char* bytes, int start, int n, unsigned char* out) {
   const unsigned char mark = settings.nonprint_mark;
+  const int high = settings.ucs2_big_endian ? 0 : 1;
   unsigned char scratch[16] = {};
   const bool usable = max_char_bytes() <= static_cast<int>(sizeof scratch);
   for (int i = 0; 2 * i + 1 < n; ++i) {
     const int column = 2 * i;
-    const auto unit = static_cast<uint16_t>(bytes[column] | bytes[column + 1] << 8);
+    const auto unit = static_cast<uint16_t>(bytes[column + high] << 8 | bytes[column + 1 - high]);
     const bool masked = column < start || (column == 0 && is_byte_order_mark(unit));
     if (masked) {
       out[column] = out[column + 1] = mark;
