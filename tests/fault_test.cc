@@ -77,6 +77,7 @@ bool can_run_as_nobody() {
   // Nothing but the three standard descriptors goes over to the tool.
   for (int fd = 3; fd < 1024; ++fd) close(fd);
   if (!l.directory.empty() && chdir(l.directory.c_str()) != 0) _exit(126);
+  setenv("LC_ALL", "C", 1);  // the character rows as code page 932 bytes
   if (l.as_nobody && !become_nobody()) _exit(cannot_drop);
   if (l.open_files) {
     rlimit limit = {l.open_files, l.open_files};

@@ -23,6 +23,7 @@ int run_mbpeek(int argc, char** argv) {
     return -1;
   }
   switch_to_japanese_locale();
+  read_terminal_codeset();
   // Every failure has been reported where it happened; the status only
   // tells a script that there was one.
   int status = 0;

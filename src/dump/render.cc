@@ -11,16 +11,23 @@
 #include "driver/settings.h"
 #include "dump/output.h"
 #include "dump/render.h"
+#include "platform/platform.h"
 
 namespace {
 
 constexpr char indent[] = "         ";  // lines the rows up under the offset
 constexpr size_t indent_size = sizeof indent - 1;
 
-// A blank line, and three rows of at most 72 columns each behind their
-// nine columns of indent or offset; a group is copied as a whole block of
-// 64 columns, so the last one may spill that far past its end.
-constexpr size_t most_output = 1 + 3 * (indent_size + 72 + 1) + 64;
+// A row has at most 72 columns: 64 bytes and a separator after each of at
+// most 8 groups. A group is copied as a whole block of 64 columns, so the
+// last one may spill that far past the row's end.
+constexpr size_t most_columns = 72;
+constexpr size_t block_spill = 64;
+
+// A blank line, the character row as the platform puts it, and the two
+// hexadecimal rows, each behind nine columns of indent or offset.
+constexpr size_t most_output = 1 + (indent_size + most_char_row_bytes(most_columns) + 1) +
+                               2 * (indent_size + most_columns + 1) + block_spill;
 
 int count_leading_split(const ByteCell* cells, int n) {
   int start = 0;
@@ -98,30 +105,42 @@ char* put(char* p, const char* text, size_t size) {
   return p + size;
 }
 
+// The blank line and the character row behind its indent. The row goes
+// to the terminal through the platform, which may show it otherwise than
+// as the code page 932 bytes it holds, each column still one cell.
+char* put_char_line(char* p, const char* row, size_t size) {
+  *p++ = '\n';
+  p = put(p, indent, indent_size);
+  auto* out = reinterpret_cast<unsigned char*>(p);
+  p = reinterpret_cast<char*>(put_char_row(out, reinterpret_cast<const unsigned char*>(row), size,
+                                           settings.nonprint_mark));
+  *p++ = '\n';
+  return p;
+}
+
 char* put_offset(char* p, uint32_t offset) {
   for (int i = 0; i < 8; ++i) p[i] = static_cast<char>(hex_digit((offset >> (28 - 4 * i)) & 0xF));
   return p + 8;
 }
 
 // The default layout, a full line in four groups of 16: each step of
-// columns is a group, which goes straight to its place in the output.
+// columns is a group. The rows are made aside, since the character row
+// that the platform puts may be longer than its columns.
 void render_full_line_of_16s(const LineView& line, uint32_t offset) {
   constexpr size_t width = 64 + 4;  // four groups, each with its blank
-  constexpr size_t size = 3 * (indent_size + width + 1) + 1;
-  auto* const start = reinterpret_cast<char*>(out_space(size));
-  char* chars = put(put(start, "\n", 1), indent, indent_size);
-  char* high = put(put_offset(put(chars + width, "\n", 1), offset), " ", 1);
-  char* low = put(put(high + width, "\n", 1), indent, indent_size);
-  put(low + width, "\n", 1);
+  char chars[width], high[width], low[width];
   for (int g = 0; g < 4; ++g) {
-    put_columns(line, 16 * g, reinterpret_cast<unsigned char*>(chars),
-                reinterpret_cast<unsigned char*>(high), reinterpret_cast<unsigned char*>(low));
-    chars[16] = high[16] = low[16] = ' ';
-    chars += 17;
-    high += 17;
-    low += 17;
+    const int at = 17 * g;
+    put_columns(line, 16 * g, reinterpret_cast<unsigned char*>(chars + at),
+                reinterpret_cast<unsigned char*>(high + at),
+                reinterpret_cast<unsigned char*>(low + at));
+    chars[at + 16] = high[at + 16] = low[at + 16] = ' ';
   }
-  out_commit(size);
+  auto* const start = reinterpret_cast<char*>(out_space(most_output));
+  char* p = put(put_offset(put_char_line(start, chars, width), offset), " ", 1);
+  p = put(put(p, high, width), "\n", 1);
+  p = put(put(put(p, indent, indent_size), low, width), "\n", 1);
+  out_commit(static_cast<size_t>(p - start));
 }
 
 // Any other line: the rows first, then each laid out in its groups.
@@ -131,18 +150,15 @@ void render_any_line(const LineView& line, int n, uint32_t offset) {
     put_columns(line, at, rows.chars + at, rows.high + at, rows.low + at);
 
   const int group = static_cast<int>(settings.group_length);
-  char* const start = reinterpret_cast<char*>(out_space(most_output));
-  char* p = start;
-  *p++ = '\n';
-  p = put(p, indent, indent_size);
-  char* const row = p;
-  p = put_row(p, rows.chars, n, group);
+  char chars[most_columns + block_spill];
+  size_t chars_size = static_cast<size_t>(put_row(chars, rows.chars, n, group) - chars);
   // The character row is terminated text: a mark of 0 ends it there.
   if (line.mark == 0) {
-    const void* end = std::memchr(row, 0, static_cast<size_t>(p - row));
-    if (end) p = static_cast<char*>(const_cast<void*>(end));
+    const void* end = std::memchr(chars, 0, chars_size);
+    if (end) chars_size = static_cast<size_t>(static_cast<const char*>(end) - chars);
   }
-  *p++ = '\n';
+  char* const start = reinterpret_cast<char*>(out_space(most_output));
+  char* p = put_char_line(start, chars, chars_size);
   p = put_offset(p, offset);
   *p++ = ' ';
   p = put_row(p, rows.high, n, group);

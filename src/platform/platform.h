@@ -20,6 +20,25 @@ void switch_to_japanese_locale();
 int unit_to_mbcs(unsigned char* out, uint16_t unit);
 int max_char_bytes();
 
+// --- The terminal ------------------------------------------------------
+
+// Reads, for character types only, whether the user's locale wants UTF-8
+// (POSIX); the run itself stays in the C locale. Call once at start-up.
+// On Windows the console is left to show code page 932 itself.
+void read_terminal_codeset();
+
+// The room that put_char_row needs for a row of size columns: three bytes
+// for a column of half-width katakana in UTF-8, and eight spare.
+constexpr size_t most_char_row_bytes(size_t size) { return 3 * size + 8; }
+
+// Writes the finished character row, size bytes of code page 932 with its
+// marks and separators, at out as the terminal is to get it: the bytes as
+// they are, or on a UTF-8 terminal each column as one cell in UTF-8
+// (platform/utf8_row.h), where bytes that cannot be shown show the mark.
+// Answers the end of what it wrote.
+unsigned char* put_char_row(unsigned char* out, const unsigned char* row, size_t size,
+                            unsigned char mark);
+
 // --- Standard streams -------------------------------------------------
 
 // Write to standard output and standard error, bytes as they are; 1 when

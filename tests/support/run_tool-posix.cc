@@ -82,8 +82,10 @@ class Feeder {
 
 }  // namespace
 
-PiecewiseRun run_tool_piecewise(const std::vector<std::string>& args, const PiecewiseInput& input,
-                                const std::string& directory) {
+namespace {
+
+PiecewiseRun run_in_locale(const std::string& locale, const std::vector<std::string>& args,
+                           const PiecewiseInput& input, const std::string& directory) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
     throw std::runtime_error("pipe failed");
@@ -94,6 +96,7 @@ PiecewiseRun run_tool_piecewise(const std::vector<std::string>& args, const Piec
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(126);
+    setenv("LC_ALL", locale.c_str(), 1);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(MBPEEK_BINARY));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -133,4 +136,16 @@ PiecewiseRun run_tool_piecewise(const std::vector<std::string>& args, const Piec
   waitpid(pid, &wstatus, 0);
   run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   return result;
+}
+
+}  // namespace
+
+PiecewiseRun run_tool_piecewise(const std::vector<std::string>& args, const PiecewiseInput& input,
+                                const std::string& directory) {
+  return run_in_locale("C", args, input, directory);
+}
+
+ToolRun run_tool_in_locale(const std::string& locale, const std::vector<std::string>& args,
+                           const std::string& stdin_bytes, const std::string& directory) {
+  return run_in_locale(locale, args, {stdin_bytes, 0, 0, ""}, directory).run;
 }

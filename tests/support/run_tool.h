@@ -31,7 +31,9 @@ struct PiecewiseRun {
 
 // Runs the tool binary with args (not counting the program name) and the
 // input on standard input; directory, when not empty, is the working
-// directory of the run.
+// directory of the run. On POSIX the run is in the C locale (LC_ALL=C),
+// so that the character rows are the code page 932 bytes that the
+// expectations spell out.
 PiecewiseRun run_tool_piecewise(const std::vector<std::string>& args, const PiecewiseInput& input,
                                 const std::string& directory = "");
 
@@ -40,6 +42,12 @@ inline ToolRun run_tool(const std::vector<std::string>& args, const std::string&
                         const std::string& directory = "") {
   return run_tool_piecewise(args, {stdin_bytes, 0, 0, ""}, directory).run;
 }
+
+#if !defined(_WIN32)
+// The same in the locale named (LC_ALL), such as C.UTF-8.
+ToolRun run_tool_in_locale(const std::string& locale, const std::vector<std::string>& args,
+                           const std::string& stdin_bytes = "", const std::string& directory = "");
+#endif
 
 // Turns "41 42 0d" into the bytes they name; blanks between bytes.
 std::string hex_bytes(const std::string& hex);

@@ -21,7 +21,16 @@
  * well-known units does not come out as expected (a runtime whose tables
  * differ must not quietly produce a different table).
  *
+ * With the argument "decode" it writes instead what MultiByteToWideChar
+ * makes of every pair of a lead byte (81..9F, E0..FC) and a trail byte
+ * (40..7E, 80..FC) in code page 932: one line "LLTT UUUU" per pair that
+ * decodes to one unit, in hexadecimal, in byte order. Pairs that the code
+ * page does not define (MultiByteToWideChar fails with MB_ERR_INVALID_CHARS)
+ * are left out. gen_cells.c turns that list into the table of the
+ * character row on UTF-8 terminals.
+ *
  * Usage: gen_cp932.exe > cp932_table.cc
+ *        gen_cp932.exe decode > pairs.txt
  */
 #include <fcntl.h>
 #include <io.h>
@@ -29,6 +38,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <windows.h>
 
 #define UNIT_COUNT 65536
 #define PAGE_SIZE 256
@@ -205,8 +215,67 @@ static void print_lookup(void)
            "}\n");
 }
 
-int main(void)
+/* Pairs whose units follow from the code page's published mapping;
+ * 0 means the pair does not decode. */
+struct ExpectedPair {
+    unsigned pair;
+    unsigned unit;
+};
+
+static const struct ExpectedPair expected_pairs[] = {
+    {0x8140, 0x3000}, {0x82A0, 0x3042}, {0x815F, 0xFF3C}, {0x8160, 0xFF5E},
+    {0x8145, 0x30FB}, {0x8754, 0x2160}, {0xED40, 0x7E8A}, {0xFA40, 0x2170},
+    {0xF040, 0xE000}, {0xF9FC, 0xE757}, {0x8540, 0},      {0x817F, 0},
+    {0xEB40, 0},
+};
+
+static int is_lead(unsigned b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+static int is_trail(unsigned b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+
+/* The unit of a pair, 0 when it does not decode to exactly one unit. */
+static unsigned decode_pair(unsigned pair)
 {
+    char bytes[2];
+    WCHAR units[4];
+    bytes[0] = (char)(pair >> 8);
+    bytes[1] = (char)(pair & 0xFF);
+    if (MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, bytes, 2, units, 4) != 1) return 0;
+    return units[0];
+}
+
+static int write_pairs(void)
+{
+    unsigned lead, trail, count = 0;
+    size_t i;
+    int faults = 0;
+    for (i = 0; i < sizeof expected_pairs / sizeof expected_pairs[0]; ++i) {
+        const struct ExpectedPair* e = &expected_pairs[i];
+        if (decode_pair(e->pair) != e->unit) {
+            fprintf(stderr, "%04X: expected U+%04X, the system gives U+%04X\n",
+                    e->pair, e->unit, decode_pair(e->pair));
+            ++faults;
+        }
+    }
+    if (faults) return 1;
+    _setmode(_fileno(stdout), _O_BINARY);
+    for (lead = 0x81; lead <= 0xFC; ++lead) {
+        if (!is_lead(lead)) continue;
+        for (trail = 0x40; trail <= 0xFC; ++trail) {
+            unsigned unit;
+            if (!is_trail(trail)) continue;
+            unit = decode_pair(lead << 8 | trail);
+            if (unit == 0) continue;
+            printf("%02X%02X %04X\n", lead, trail, unit);
+            ++count;
+        }
+    }
+    fprintf(stderr, "%u pairs decode\n", count);
+    return fflush(stdout) != 0;
+}
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && strcmp(argv[1], "decode") == 0) return write_pairs();
     setlocale(LC_ALL, "Japanese");
     if (MB_CUR_MAX != 2) {
         fprintf(stderr, "the Japanese locale did not switch (MB_CUR_MAX is %d)\n",

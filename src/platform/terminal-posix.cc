@@ -1,0 +1,33 @@
+// POSIX has no console that shows code page 932: on a UTF-8 terminal the
+// character row is converted so that each column is still one cell.
+#include <langinfo.h>
+#include <strings.h>
+
+#include <clocale>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "platform/utf8_row.h"
+
+namespace {
+
+bool utf8_terminal = false;
+
+}  // namespace
+
+void read_terminal_codeset() {
+  // Only the character types, and back to the C locale at once, so that
+  // error texts and everything else stay as they are.
+  if (std::setlocale(LC_CTYPE, "")) {
+    const char* codeset = nl_langinfo(CODESET);
+    utf8_terminal = strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0;
+  }
+  std::setlocale(LC_CTYPE, "C");
+}
+
+unsigned char* put_char_row(unsigned char* out, const unsigned char* row, size_t size,
+                            unsigned char mark) {
+  if (utf8_terminal) return cp932_row_to_utf8(out, row, size, mark);
+  std::memcpy(out, row, size);
+  return out + size;
+}

@@ -1,0 +1,237 @@
+// The code page 932 row in UTF-8, one terminal cell per column; the rule
+// is in utf8_row.h.
+//
+// Every byte, and every lead byte with each byte that may follow it, has
+// its glyph in one table made at compile time. A row is converted by
+// finding the bytes that begin a glyph, all at once in bit masks, and
+// copying the glyph of each: no byte waits for the one before it to know
+// where it stands.
+#include "platform/utf8_row.h"
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "bits/bits.h"
+#include "platform/cp932_pair_table.h"
+
+namespace {
+
+constexpr bool is_lead(unsigned b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+constexpr bool is_trail(unsigned b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+
+// The lead bytes as rows 0..59 of the tables: flipping bit 5 moves 81..9F
+// to A1..BF and E0..FC right behind them, to C0..DC.
+constexpr unsigned lead_row(unsigned lead) { return (lead ^ 0x20) - 0xA1; }
+constexpr unsigned lead_rows = 60;
+
+// What a byte or a pair shows: up to four bytes of UTF-8, or marks.
+struct Glyph {
+  unsigned char bytes[4];
+  uint8_t size;  // bytes shown, or shows_marks and the number of marks
+};
+constexpr uint8_t shows_marks = 0x80;
+
+constexpr Glyph marks(uint8_t count) { return Glyph{{}, static_cast<uint8_t>(shows_marks | count)}; }
+
+// A unit from U+0080 up in UTF-8, with a blank behind it when it takes
+// one cell, so that it covers the two columns of its pair.
+constexpr Glyph glyph_of_unit(unsigned unit, bool blank) {
+  Glyph g{};
+  if (unit < 0x800) {
+    g.bytes[0] = static_cast<unsigned char>(0xC0 | unit >> 6);
+    g.size = 1;
+  } else {
+    g.bytes[0] = static_cast<unsigned char>(0xE0 | unit >> 12);
+    g.bytes[1] = static_cast<unsigned char>(0x80 | (unit >> 6 & 0x3F));
+    g.size = 2;
+  }
+  g.bytes[g.size++] = static_cast<unsigned char>(0x80 | (unit & 0x3F));
+  if (blank) g.bytes[g.size++] = ' ';
+  return g;
+}
+
+constexpr int cells_of(unsigned unit) {
+  for (const cp932_pairs::CellRun& run : cp932_pairs::kCellRuns)
+    if (unit >= run.first && unit <= run.last) return run.cells;
+  return 2;
+}
+
+// A byte that begins no pair.
+constexpr Glyph glyph_of_byte(unsigned b) {
+  if (b >= 0x20 && b <= 0x7E) return Glyph{{static_cast<unsigned char>(b)}, 1};
+  if (b >= 0xA1 && b <= 0xDF) return glyph_of_unit(0xFF61 + (b - 0xA1), false);
+  return marks(1);
+}
+
+// A lead byte and a trail byte.
+constexpr Glyph glyph_of_pair(unsigned lead, unsigned trail) {
+  const unsigned unit = cp932_pairs::kUnits[lead_row(lead)][trail - 0x40];
+  const int cells = unit == 0 ? 0 : cells_of(unit);
+  return cells == 0 ? marks(2) : glyph_of_unit(unit, cells == 1);
+}
+
+// The glyph of a byte b that begins no pair is at b; that of a lead byte
+// and a trail byte at pair_index.
+constexpr unsigned pair_glyphs = 256;
+constexpr size_t glyph_count = pair_glyphs + 256 * lead_rows;
+
+// pair_glyphs + (lead_row(lead) << 8 | trail), folded into one subtraction.
+constexpr unsigned pair_index(unsigned lead, unsigned trail) {
+  return ((lead ^ 0x20) << 8 | trail) - ((0xA1 << 8) - pair_glyphs);
+}
+
+// In two arrays, so that a glyph's bytes are copied as one word.
+struct GlyphTable {
+  unsigned char bytes[glyph_count][4];
+  uint8_t size[glyph_count];
+};
+
+constexpr GlyphTable glyph_table = [] {
+  GlyphTable table{};
+  const auto put = [&table](size_t at, const Glyph& g) {
+    for (int i = 0; i < 4; ++i) table.bytes[at][i] = g.bytes[i];
+    table.size[at] = g.size;
+  };
+  for (unsigned b = 0; b < 256; ++b) put(b, glyph_of_byte(b));
+  for (unsigned lead = 0; lead < 256; ++lead)
+    for (unsigned trail = 0; trail < 256; ++trail)
+      if (is_lead(lead) && is_trail(trail)) put(pair_index(lead, trail), glyph_of_pair(lead, trail));
+  return table;
+}();
+
+// The mark as the terminal gets it: itself when it shows as itself.
+Glyph mark_glyph(unsigned char mark) {
+  const unsigned at = (glyph_table.size[mark] & shows_marks) ? '.' : mark;
+  Glyph g;
+  std::memcpy(g.bytes, glyph_table.bytes[at], 4);
+  g.size = glyph_table.size[at];
+  return g;
+}
+
+unsigned char* put_marks(unsigned char* out, uint8_t count, const Glyph& mark) {
+  for (uint8_t i = 0; i < count; ++i) {
+    std::memcpy(out, mark.bytes, 4);
+    out += mark.size;
+  }
+  return out;
+}
+
+// Copies four bytes whatever the glyph's size: what lies past its end is
+// overwritten by the next glyph, or left in the room that out has spare.
+unsigned char* put_glyph(unsigned char* out, const Glyph& g, const Glyph& mark) {
+  if (g.size & shows_marks) return put_marks(out, g.size & ~shows_marks, mark);
+  std::memcpy(out, g.bytes, 4);
+  return out + g.size;
+}
+
+// The classes of the bytes of a row, bit i of a pair of words for byte i.
+struct RowBits {
+  uint64_t lead[2];
+  uint64_t trail[2];
+  uint64_t outside[2];  // not printable ASCII
+};
+
+// A row of 16 to 128 bytes; only its own bytes are read. The last block
+// ends with the row and overlaps the one before it, whose bytes it drops.
+RowBits classify(const unsigned char* row, size_t size) {
+  RowBits bits{};
+#if defined(__SSE2__)
+  // The range low..high as an unsigned comparison: bytes minus low that
+  // are at most high - low.
+  const auto within = [](__m128i v, unsigned char low, unsigned char high) {
+    const __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(low)));
+    const __m128i span = _mm_set1_epi8(static_cast<char>(high - low));
+    return _mm_cmpeq_epi8(_mm_min_epu8(offset, span), offset);
+  };
+  const auto bits_of = [](__m128i flags) { return static_cast<uint64_t>(_mm_movemask_epi8(flags)); };
+  for (size_t at = 0; at < size; at += 16) {
+    const size_t from = at + 16 <= size ? at : size - 16;
+    const unsigned drop = static_cast<unsigned>(at - from);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + from));
+    const __m128i lead = within(_mm_xor_si128(v, _mm_set1_epi8(0x20)), 0xA1, 0xDC);
+    const __m128i trail = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)), within(v, 0x40, 0xFC));
+    const __m128i ascii = within(v, 0x20, 0x7E);
+    const unsigned word = static_cast<unsigned>(at / 64), shift = static_cast<unsigned>(at % 64);
+    bits.lead[word] |= bits_of(lead) >> drop << shift;
+    bits.trail[word] |= bits_of(trail) >> drop << shift;
+    bits.outside[word] |= (~bits_of(ascii) & 0xFFFF) >> drop << shift;
+  }
+#else
+  for (size_t i = 0; i < size; ++i) {
+    const unsigned char b = row[i];
+    bits.lead[i / 64] |= uint64_t{is_lead(b)} << (i % 64);
+    bits.trail[i / 64] |= uint64_t{is_trail(b)} << (i % 64);
+    bits.outside[i / 64] |= uint64_t{b < 0x20 || b > 0x7E} << (i % 64);
+  }
+#endif
+  return bits;
+}
+
+// The glyphs of the bytes in starts, bit i for bytes[i]; the bytes in
+// opens begin a pair with the byte after them.
+unsigned char* put_glyphs(unsigned char* out, const unsigned char* bytes, uint64_t starts,
+                          uint64_t opens, const Glyph& mark) {
+  for (; starts != 0; starts &= starts - 1) {
+    const unsigned i = static_cast<unsigned>(__builtin_ctzll(starts));
+    // A lone byte reads itself again as its second, so nothing past the
+    // row is read; the index is chosen without a branch.
+    const unsigned pair = opens >> i & 1;
+    const unsigned b = bytes[i];
+    const unsigned as_pair = pair_index(b, bytes[i + pair]);
+    const unsigned at = b ^ ((as_pair ^ b) & (0 - pair));
+    const uint8_t size = glyph_table.size[at];
+    if (size & shows_marks) {
+      out = put_marks(out, size & ~shows_marks, mark);
+      continue;
+    }
+    std::memcpy(out, glyph_table.bytes[at], 4);
+    out += size;
+  }
+  return out;
+}
+
+// The longest row converted a line at a time, in two words of bits; the
+// renderer's rows have at most 72 columns.
+constexpr size_t most_bits = 128;
+
+}  // namespace
+
+unsigned char* cp932_row_to_utf8_reference(unsigned char* out, const unsigned char* row,
+                                           size_t size, unsigned char mark) {
+  const Glyph form = mark_glyph(mark);
+  for (size_t i = 0; i < size;) {
+    const bool pair = i + 1 < size && is_lead(row[i]) && is_trail(row[i + 1]);
+    out = put_glyph(out, pair ? glyph_of_pair(row[i], row[i + 1]) : glyph_of_byte(row[i]), form);
+    i += pair ? 2 : 1;
+  }
+  return out;
+}
+
+unsigned char* cp932_row_to_utf8(unsigned char* out, const unsigned char* row, size_t size,
+                                 unsigned char mark) {
+  if (size < 16 || size > most_bits) return cp932_row_to_utf8_reference(out, row, size, mark);
+  const RowBits bits = classify(row, size);
+  if ((bits.outside[0] | bits.outside[1]) == 0) {
+    std::memcpy(out, row, size);
+    return out + size;
+  }
+  // A lead byte followed by a trail byte opens a pair unless it is the
+  // second byte of a pair itself; the seconds begin no glyph.
+  const uint64_t followed_low = bits.lead[0] & (bits.trail[0] >> 1 | bits.trail[1] << 63);
+  const uint64_t followed_high = bits.lead[1] & bits.trail[1] >> 1;
+  const uint64_t seconds_low = find_pair_trails(followed_low, false);
+  const bool open_at_63 = (followed_low & ~seconds_low) >> 63;
+  const uint64_t seconds_high = find_pair_trails(followed_high, open_at_63);
+
+  const Glyph form = mark_glyph(mark);
+  const int columns = static_cast<int>(size);
+  out = put_glyphs(out, row, low_bits(columns) & ~seconds_low, followed_low & ~seconds_low, form);
+  if (columns > 64)
+    out = put_glyphs(out, row + 64, low_bits(columns - 64) & ~seconds_high,
+                     followed_high & ~seconds_high, form);
+  return out;
+}
