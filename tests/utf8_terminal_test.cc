@@ -1,0 +1,173 @@
+// The tool under a UTF-8 locale (POSIX): the same dump as in the C locale
+// with only the character rows converted, on Japanese text in every
+// encoding the tool reads and on random bytes, under every interpretation.
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/utf8_row.h"
+#include "support/run_tool.h"
+
+namespace {
+
+// Kana, kanji, full-width and half-width forms, symbols of one cell and
+// the code page's own rows, as a manual page or a mail would have them.
+const char text[] =
+    "名前\n"
+    "    ls - ディレクトリの内容をリスト表示する\n"
+    "説明\n"
+    "    FILE (デフォルトは現在のディレクトリ) に関する情報を一覧表示する。\n"
+    "    ｶﾀｶﾅ、ＡＢＣ１２３、記号 α×○→※─ ①Ⅰⅱ№㈱ 髙﨑 \\ ~ \"引用\"\n"
+    "    ファイル名がない場合は「.」を仮定する。エントリは %s の順で並ぶ。\n";
+
+// The text in another encoding; characters that it lacks are left out.
+std::string encode(const char* to) {
+  iconv_t cd = iconv_open((std::string(to) + "//IGNORE").c_str(), "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return "";
+  std::string in = text, out(4 * in.size() + 16, '\0');
+  char* from = in.data();
+  size_t left = in.size();
+  char* into = out.data();
+  size_t room = out.size();
+  while (left > 0) {
+    if (iconv(cd, &from, &left, &into, &room) != static_cast<size_t>(-1)) break;
+    if (errno != EILSEQ) break;  // //IGNORE goes on after the character
+  }
+  iconv(cd, nullptr, nullptr, &into, &room);
+  iconv_close(cd);
+  out.resize(out.size() - room);
+  return out;
+}
+
+std::vector<std::string> lines_of(const std::string& dump) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at <= dump.size()) {
+    const size_t end = dump.find('\n', at);
+    if (end == std::string::npos) {
+      lines.push_back(dump.substr(at));
+      break;
+    }
+    lines.push_back(dump.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+bool is_offset_row(const std::string& line) {
+  if (line.size() < 9 || line[8] != ' ') return false;
+  for (int i = 0; i < 8; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(line[i]))) return false;
+  return true;
+}
+
+// The dump of the C locale with every character row converted: a row is
+// the line behind a blank line, after nine blanks, above an offset row.
+std::string with_rows_converted(const std::string& dump, unsigned char mark) {
+  std::vector<std::string> lines = lines_of(dump);
+  for (size_t i = 1; i + 1 < lines.size(); ++i) {
+    if (!lines[i - 1].empty() || lines[i].compare(0, 9, "         ") != 0 ||
+        !is_offset_row(lines[i + 1]))
+      continue;
+    const std::string row = lines[i].substr(9);
+    std::vector<unsigned char> out(most_char_row_bytes(row.size()));
+    const unsigned char* end = cp932_row_to_utf8_reference(
+        out.data(), reinterpret_cast<const unsigned char*>(row.data()), row.size(), mark);
+    lines[i] = "         " + std::string(reinterpret_cast<const char*>(out.data()), end - out.data());
+  }
+  std::string joined;
+  for (size_t i = 0; i < lines.size(); ++i) joined += (i ? "\n" : "") + lines[i];
+  return joined;
+}
+
+const std::vector<std::vector<std::string>> option_sets = {
+    {}, {"-ascii"}, {"-sjis"}, {"-jis"}, {"-euc"}, {"-utf8"}, {"-ucs2"},
+    {"-sjis", "-g=8"}, {"-euc", "-g=10", "-np=*"}, {"-utf8", "-g=64", "-np=\xB7"}, {"-np=\x80"},
+};
+
+unsigned char mark_of(const std::vector<std::string>& options) {
+  unsigned char mark = '.';
+  for (const std::string& o : options)
+    if (o.compare(0, 4, "-np=") == 0) mark = o.size() > 4 ? static_cast<unsigned char>(o[4]) : 0;
+  return mark;
+}
+
+void expect_same_but_rows(const std::string& what, const std::string& input) {
+  for (const auto& options : option_sets) {
+    const ToolRun raw = run_tool(options, input);
+    const ToolRun utf8 = run_tool_in_locale("C.UTF-8", options, input);
+    ASSERT_EQ(raw.status, 0) << what;
+    ASSERT_EQ(utf8.status, 0) << what;
+    EXPECT_EQ(utf8.out, with_rows_converted(raw.out, mark_of(options)))
+        << what << " with " << testing::PrintToString(options);
+  }
+}
+
+TEST(Utf8TerminalEndToEnd, TextInEveryEncodingAndInterpretation) {
+  const char* encodings[] = {"CP932", "EUC-JP", "ISO-2022-JP", "UTF-8", "UTF-16LE"};
+  for (const char* encoding : encodings) {
+    const std::string encoded = encode(encoding);
+    ASSERT_GT(encoded.size(), 200u) << encoding;
+    expect_same_but_rows(encoding, encoded);
+  }
+}
+
+TEST(Utf8TerminalEndToEnd, RandomBytesInEveryInterpretation) {
+  std::mt19937 random(14);
+  for (size_t size : {1, 63, 64, 65, 1000, 5000}) {
+    std::string bytes(size, '\0');
+    for (char& b : bytes) b = static_cast<char>(random());
+    expect_same_but_rows(std::to_string(size) + " random bytes", bytes);
+  }
+}
+
+// Headers, reports and the help text are written as they are in every
+// locale, file names as the system gave them; only the character rows are
+// converted.
+TEST(Utf8TerminalEndToEnd, EverythingButTheRowsAsItIs) {
+  EXPECT_EQ(run_tool_in_locale("C.UTF-8", {"-?"}).out, run_tool({"-?"}).out);
+
+  char name[] = "/tmp/mbpeek-utf8-XXXXXX";
+  ASSERT_NE(mkdtemp(name), nullptr);
+  const std::string dir = name;
+  const std::string sjis = encode("CP932");
+  for (const char* file : {"\xE5\x90\x8D.txt", "\x96\xBC.txt"}) {
+    std::FILE* f = std::fopen((dir + "/" + file).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(sjis.data(), 1, sjis.size(), f);
+    std::fclose(f);
+  }
+  ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+  const ToolRun raw = run_tool({"*"}, "", dir);
+  const ToolRun utf8 = run_tool_in_locale("C.UTF-8", {"*"}, "", dir);
+  EXPECT_NE(raw.out.find("\n[\x96\xBC.txt] (in SJIS)\n"), std::string::npos);
+  EXPECT_NE(raw.out.find("fopen([sub]) failed\nerr=0x00000015\nIs a directory\n"),
+            std::string::npos);
+  EXPECT_EQ(utf8.out, with_rows_converted(raw.out, '.'));
+  // The first character row in UTF-8: the name of the section, 名前.
+  EXPECT_NE(utf8.out.find("\n         \xE5\x90\x8D\xE5\x89\x8D"), std::string::npos);
+  EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
+}
+
+// Any other locale, and one that does not exist, gets the code page 932
+// bytes.
+TEST(Utf8TerminalEndToEnd, OnlyAUtf8LocaleConverts) {
+  const std::string pair = "\x82\xA0";
+  const ToolRun raw = run_tool({"-sjis"}, pair);
+  EXPECT_NE(raw.out.find("         \x82\xA0\n"), std::string::npos);
+  EXPECT_EQ(run_tool_in_locale("POSIX", {"-sjis"}, pair).out, raw.out);
+  EXPECT_EQ(run_tool_in_locale("no_SUCH.locale", {"-sjis"}, pair).out, raw.out);
+  EXPECT_NE(run_tool_in_locale("C.UTF-8", {"-sjis"}, pair).out.find("         \xE3\x81\x82\n"),
+            std::string::npos);
+}
+
+}  // namespace
