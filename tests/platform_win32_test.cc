@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/cp932.h"
+#include "platform/cp932_pair_table.h"
 #include "platform/platform.h"
 #include "support/run_tool.h"
 #include "support/win32_tree.h"
@@ -65,6 +66,26 @@ TEST(Win32Locale, CLocaleThenJapaneseAgainstTheBuiltInTable) {
     if (!same && ++differences <= 10)
       ADD_FAILURE() << "U+" << std::hex << u << ": runtime " << runtime_length << ", table "
                     << table_length;
+  }
+  EXPECT_EQ(differences, 0);
+}
+
+// The pairs of the POSIX build's character row for UTF-8 terminals, as
+// the system decodes them.
+TEST(Win32Locale, PairsAsTheSystemDecodesThem) {
+  int differences = 0;
+  for (unsigned row = 0; row < 60; ++row) {
+    const unsigned lead = row < 31 ? 0x81 + row : 0xE0 + row - 31;
+    for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+      const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+      WCHAR units[2] = {};
+      const int count = MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, pair, 2, units, 2);
+      const unsigned system = count == 1 ? units[0] : 0;
+      const unsigned table = cp932_pairs::kUnits[row][trail - 0x40];
+      if (system != table && ++differences <= 10)
+        ADD_FAILURE() << std::hex << lead << trail << ": system U+" << system << ", table U+"
+                      << table;
+    }
   }
   EXPECT_EQ(differences, 0);
 }
