@@ -20,7 +20,9 @@
 
 namespace {
 
-constexpr bool is_lead(unsigned b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+constexpr bool is_lead(unsigned b) {
+  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
 constexpr bool is_trail(unsigned b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
 
 // The lead bytes as rows 0..59 of the tables: flipping bit 5 moves 81..9F
@@ -35,7 +37,9 @@ struct Glyph {
 };
 constexpr uint8_t shows_marks = 0x80;
 
-constexpr Glyph marks(uint8_t count) { return Glyph{{}, static_cast<uint8_t>(shows_marks | count)}; }
+constexpr Glyph marks(uint8_t count) {
+  return Glyph{{}, static_cast<uint8_t>(shows_marks | count)};
+}
 
 // A unit from U+0080 up in UTF-8, with a blank behind it when it takes
 // one cell, so that it covers the two columns of its pair.
@@ -74,15 +78,14 @@ constexpr Glyph glyph_of_pair(unsigned lead, unsigned trail) {
   return cells == 0 ? marks(2) : glyph_of_unit(unit, cells == 1);
 }
 
-// The glyph of a byte b that begins no pair is at b; that of a lead byte
-// and a trail byte at pair_index.
+// The glyph of a byte b that begins no pair is at b. A lead byte has a row
+// of 256 glyphs behind those, one for each byte after it: the pair's glyph
+// where that byte is a trail byte, one mark for the lead byte alone where
+// it is not, column 0 among them.
 constexpr unsigned pair_glyphs = 256;
 constexpr size_t glyph_count = pair_glyphs + 256 * lead_rows;
 
-// pair_glyphs + (lead_row(lead) << 8 | trail), folded into one subtraction.
-constexpr unsigned pair_index(unsigned lead, unsigned trail) {
-  return ((lead ^ 0x20) << 8 | trail) - ((0xA1 << 8) - pair_glyphs);
-}
+constexpr unsigned glyphs_of_lead(unsigned lead) { return pair_glyphs + 256 * lead_row(lead); }
 
 // In two arrays, so that a glyph's bytes are copied as one word.
 struct GlyphTable {
@@ -98,9 +101,23 @@ constexpr GlyphTable glyph_table = [] {
   };
   for (unsigned b = 0; b < 256; ++b) put(b, glyph_of_byte(b));
   for (unsigned lead = 0; lead < 256; ++lead)
-    for (unsigned trail = 0; trail < 256; ++trail)
-      if (is_lead(lead) && is_trail(trail)) put(pair_index(lead, trail), glyph_of_pair(lead, trail));
+    for (unsigned next = 0; next < 256 && is_lead(lead); ++next)
+      put(glyphs_of_lead(lead) + next,
+          is_trail(next) ? glyph_of_pair(lead, next) : glyph_of_byte(lead));
   return table;
+}();
+
+// Where the glyphs that begin with a byte are: its own, or the row of a
+// lead byte.
+struct GlyphBases {
+  uint16_t of[256];
+};
+
+constexpr GlyphBases glyph_bases = [] {
+  GlyphBases bases{};
+  for (unsigned b = 0; b < 256; ++b)
+    bases.of[b] = static_cast<uint16_t>(is_lead(b) ? glyphs_of_lead(b) : b);
+  return bases;
 }();
 
 // The mark as the terminal gets it: itself when it shows as itself.
@@ -128,15 +145,43 @@ unsigned char* put_glyph(unsigned char* out, const Glyph& g, const Glyph& mark) 
   return out + g.size;
 }
 
-// The classes of the bytes of a row, bit i of a pair of words for byte i.
+// Rows of 16 to 128 bytes are read in blocks of 16: the last block ends
+// with the row and overlaps the one before it, so that no byte past the
+// row is read.
+constexpr size_t block = 16;
+
+inline size_t block_start(size_t at, size_t size) { return at + block <= size ? at : size - block; }
+
+// Whether every byte of a row of 16 bytes or more is 0x20..0x7E.
+bool is_printable_ascii(const unsigned char* row, size_t size) {
+#if defined(__SSE2__)
+  __m128i low = _mm_set1_epi8(0x20), high = low;
+  for (size_t at = 0; at < size; at += block) {
+    const auto* from = reinterpret_cast<const __m128i*>(row + block_start(at, size));
+    const __m128i v = _mm_loadu_si128(from);
+    low = _mm_min_epu8(low, v);
+    high = _mm_max_epu8(high, v);
+  }
+  // Some byte is below 0x20 where the lowest is at most 0x1F, and some
+  // above 0x7E where the highest is at least 0x7F.
+  const __m128i below = _mm_set1_epi8(0x1F), above = _mm_set1_epi8(0x7F);
+  const __m128i outside = _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(low, below), below),
+                                       _mm_cmpeq_epi8(_mm_max_epu8(high, above), high));
+  return _mm_movemask_epi8(outside) == 0;
+#else
+  for (size_t i = 0; i < size; ++i)
+    if (row[i] < 0x20 || row[i] > 0x7E) return false;
+  return true;
+#endif
+}
+
+// The lead and the trail bytes of a row of 16 to 128 bytes, bit i of a
+// pair of words for byte i.
 struct RowBits {
   uint64_t lead[2];
   uint64_t trail[2];
-  uint64_t outside[2];  // not printable ASCII
 };
 
-// A row of 16 to 128 bytes; only its own bytes are read. The last block
-// ends with the row and overlaps the one before it, whose bytes it drops.
 RowBits classify(const unsigned char* row, size_t size) {
   RowBits bits{};
 #if defined(__SSE2__)
@@ -147,25 +192,25 @@ RowBits classify(const unsigned char* row, size_t size) {
     const __m128i span = _mm_set1_epi8(static_cast<char>(high - low));
     return _mm_cmpeq_epi8(_mm_min_epu8(offset, span), offset);
   };
-  const auto bits_of = [](__m128i flags) { return static_cast<uint64_t>(_mm_movemask_epi8(flags)); };
-  for (size_t at = 0; at < size; at += 16) {
-    const size_t from = at + 16 <= size ? at : size - 16;
-    const unsigned drop = static_cast<unsigned>(at - from);
+  const auto bits_of = [](__m128i flags) {
+    return static_cast<uint64_t>(_mm_movemask_epi8(flags));
+  };
+  for (size_t at = 0; at < size; at += block) {
+    const size_t from = block_start(at, size);
+    const unsigned drop = static_cast<unsigned>(at - from);  // bytes of the block before
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + from));
+    // Bit 5 flipped, the lead bytes are A1..DC (lead_row).
     const __m128i lead = within(_mm_xor_si128(v, _mm_set1_epi8(0x20)), 0xA1, 0xDC);
-    const __m128i trail = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)), within(v, 0x40, 0xFC));
-    const __m128i ascii = within(v, 0x20, 0x7E);
+    const __m128i trail =
+        _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)), within(v, 0x40, 0xFC));
     const unsigned word = static_cast<unsigned>(at / 64), shift = static_cast<unsigned>(at % 64);
     bits.lead[word] |= bits_of(lead) >> drop << shift;
     bits.trail[word] |= bits_of(trail) >> drop << shift;
-    bits.outside[word] |= (~bits_of(ascii) & 0xFFFF) >> drop << shift;
   }
 #else
   for (size_t i = 0; i < size; ++i) {
-    const unsigned char b = row[i];
-    bits.lead[i / 64] |= uint64_t{is_lead(b)} << (i % 64);
-    bits.trail[i / 64] |= uint64_t{is_trail(b)} << (i % 64);
-    bits.outside[i / 64] |= uint64_t{b < 0x20 || b > 0x7E} << (i % 64);
+    bits.lead[i / 64] |= uint64_t{is_lead(row[i])} << (i % 64);
+    bits.trail[i / 64] |= uint64_t{is_trail(row[i])} << (i % 64);
   }
 #endif
   return bits;
@@ -177,12 +222,10 @@ unsigned char* put_glyphs(unsigned char* out, const unsigned char* bytes, uint64
                           uint64_t opens, const Glyph& mark) {
   for (; starts != 0; starts &= starts - 1) {
     const unsigned i = static_cast<unsigned>(__builtin_ctzll(starts));
-    // A lone byte reads itself again as its second, so nothing past the
-    // row is read; the index is chosen without a branch.
+    // A byte that opens no pair takes column 0 of its row, if it has one;
+    // it reads itself again as its second, so nothing past the row is read.
     const unsigned pair = opens >> i & 1;
-    const unsigned b = bytes[i];
-    const unsigned as_pair = pair_index(b, bytes[i + pair]);
-    const unsigned at = b ^ ((as_pair ^ b) & (0 - pair));
+    const unsigned at = glyph_bases.of[bytes[i]] + (bytes[i + pair] & (0 - pair));
     const uint8_t size = glyph_table.size[at];
     if (size & shows_marks) {
       out = put_marks(out, size & ~shows_marks, mark);
@@ -213,12 +256,12 @@ unsigned char* cp932_row_to_utf8_reference(unsigned char* out, const unsigned ch
 
 unsigned char* cp932_row_to_utf8(unsigned char* out, const unsigned char* row, size_t size,
                                  unsigned char mark) {
-  if (size < 16 || size > most_bits) return cp932_row_to_utf8_reference(out, row, size, mark);
-  const RowBits bits = classify(row, size);
-  if ((bits.outside[0] | bits.outside[1]) == 0) {
+  if (size < block || size > most_bits) return cp932_row_to_utf8_reference(out, row, size, mark);
+  if (is_printable_ascii(row, size)) {
     std::memcpy(out, row, size);
     return out + size;
   }
+  const RowBits bits = classify(row, size);
   // A lead byte followed by a trail byte opens a pair unless it is the
   // second byte of a pair itself; the seconds begin no glyph.
   const uint64_t followed_low = bits.lead[0] & (bits.trail[0] >> 1 | bits.trail[1] << 63);
