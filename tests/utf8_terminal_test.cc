@@ -92,6 +92,7 @@ std::string with_rows_converted(const std::string& dump, unsigned char mark) {
 const std::vector<std::vector<std::string>> option_sets = {
     {}, {"-ascii"}, {"-sjis"}, {"-jis"}, {"-euc"}, {"-utf8"}, {"-ucs2"},
     {"-sjis", "-g=8"}, {"-euc", "-g=10", "-np=*"}, {"-utf8", "-g=64", "-np=\xB7"}, {"-np=\x80"},
+    {"-sjis", "-np="}, {"-ucs2", "-np=\x82"},
 };
 
 unsigned char mark_of(const std::vector<std::string>& options) {
