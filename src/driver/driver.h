@@ -5,6 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
 
 // Reads a number as strtol with base 0 reads it into a signed 32-bit value.
 int32_t parse_number(const char* text);
@@ -36,6 +40,13 @@ int walk_pattern(const char* pattern);
 // (open_for_reading). When the open fails, *open_error, if given, gets
 // the system's code for it.
 int dump_file(const char* path, size_t directory_length = 0, uint32_t* open_error = nullptr);
+
+// A name (a path or a pattern) as it is written in the form that
+// name_form gives for its stream: byte for byte, or with every control
+// character shown as one '?': each byte 0x00-0x1F and 0x7F, and under
+// NAME_MASKED_UTF8 each pair C2 80..C2 9F. Every other byte stays, so a
+// Shift_JIS or a UTF-8 name reads as it did.
+std::string shown_name(std::string_view name, NameForm form);
 
 // Prints "err=0x%08X\n" and the system's text for the code.
 void print_system_error(uint32_t code);

@@ -57,9 +57,15 @@ void detect_interpretation(FILE* stream) {
   settings.ucs2_big_endian = verdict == 'U' && got >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF;
 }
 
+// Names reach standard output only here: masked on a terminal.
+void print_name(const char* name) {
+  const std::string shown = shown_name(name, name_form(STANDARD_OUTPUT));
+  out_write(shown.data(), shown.size());
+}
+
 void print_file_header(const char* path) {
   out_text("\n[");
-  out_text(path);
+  print_name(path);
   out_text("] (in ");
   out_text(interpretation_name(settings.interpretation));
   out_text(")\n");
@@ -67,7 +73,7 @@ void print_file_header(const char* path) {
 
 void print_open_failure(const char* path, uint32_t code) {
   out_text("fopen([");
-  out_text(path);
+  print_name(path);
   out_text("]) failed\n");
   print_system_error(code);
 }
@@ -106,11 +112,12 @@ bool has_wildcard(const char* name_pattern) { return std::strpbrk(name_pattern, 
 // On standard error, so that standard output stays the dump alone; what
 // was printed before goes out first, so that a terminal shows the two in
 // order. A note that cannot be written changes nothing: the run fails
-// anyway.
+// anyway. Whether the pattern is masked is standard error's own affair:
+// the note reaches a terminal also when the dump goes to a file.
 void report_no_match(const char* pattern) {
   out_flush();
   std::string note = "mbpeek: no match for [";
-  note += pattern;
+  note += shown_name(pattern, name_form(STANDARD_ERROR));
   note += "]\n";
   write_stderr(note.data(), note.size());
 }

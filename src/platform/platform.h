@@ -39,6 +39,24 @@ constexpr size_t most_char_row_bytes(size_t size) { return 3 * size + 8; }
 unsigned char* put_char_row(unsigned char* out, const unsigned char* row, size_t size,
                             unsigned char mark);
 
+// How the names that the tool prints (paths and patterns) are written on
+// a standard stream. A file name may hold any byte but '/' and NUL, and
+// one that holds an escape sequence must not drive the terminal that
+// shows it (driver/driver.h, shown_name).
+enum NameForm {
+  NAME_AS_GIVEN,     // byte for byte: a pipe or a file, and every stream on Windows
+  NAME_MASKED,       // a terminal: the bytes 0x00-0x1F and 0x7F show as '?'
+  NAME_MASKED_UTF8,  // a terminal under a UTF-8 locale: the C1 controls as well
+};
+
+enum StandardStream { STANDARD_OUTPUT, STANDARD_ERROR };
+
+// The form for names written to the stream: masked when it is a terminal
+// (POSIX), with the C1 controls when read_terminal_codeset found UTF-8.
+// Always NAME_AS_GIVEN on Windows, whose file names cannot hold control
+// bytes.
+NameForm name_form(StandardStream stream);
+
 // --- Standard streams -------------------------------------------------
 
 // Write to standard output and standard error, bytes as they are; 1 when

@@ -2,6 +2,7 @@
 // character row is converted so that each column is still one cell.
 #include <langinfo.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstring>
@@ -23,6 +24,13 @@ void read_terminal_codeset() {
     utf8_terminal = strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0;
   }
   std::setlocale(LC_CTYPE, "C");
+}
+
+// Asked each time a name is printed, once per file at most: nothing to
+// keep, and no start-up cost for a dump of standard input.
+NameForm name_form(StandardStream stream) {
+  if (!isatty(stream == STANDARD_OUTPUT ? STDOUT_FILENO : STDERR_FILENO)) return NAME_AS_GIVEN;
+  return utf8_terminal ? NAME_MASKED_UTF8 : NAME_MASKED;
 }
 
 unsigned char* put_char_row(unsigned char* out, const unsigned char* row, size_t size,

@@ -5,6 +5,10 @@
 
 void read_terminal_codeset() {}
 
+// Windows file names cannot hold control bytes: every name is written as
+// the system gave it.
+NameForm name_form(StandardStream) { return NAME_AS_GIVEN; }
+
 unsigned char* put_char_row(unsigned char* out, const unsigned char* row, size_t size,
                             unsigned char) {
   std::memcpy(out, row, size);

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -84,17 +85,43 @@ class Feeder {
 
 namespace {
 
+// A pseudo-terminal whose far end passes bytes on as they are: no line
+// feed becomes CR LF, nothing is echoed.
+struct Terminal {
+  int master = -1;
+  int slave = -1;
+};
+
+Terminal open_raw_terminal() {
+  Terminal t;
+  t.master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (t.master < 0 || grantpt(t.master) != 0 || unlockpt(t.master) != 0)
+    throw std::runtime_error("no pseudo-terminal");
+  t.slave = open(ptsname(t.master), O_RDWR | O_NOCTTY);
+  termios modes;
+  if (t.slave < 0 || tcgetattr(t.slave, &modes) != 0) throw std::runtime_error("no terminal");
+  cfmakeraw(&modes);
+  tcsetattr(t.slave, TCSANOW, &modes);
+  return t;
+}
+
 PiecewiseRun run_in_locale(const std::string& locale, const std::vector<std::string>& args,
-                           const PiecewiseInput& input, const std::string& directory) {
+                           const PiecewiseInput& input, const std::string& directory,
+                           int terminal_streams = 0) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
     throw std::runtime_error("pipe failed");
+  Terminal terminal;
+  if (terminal_streams != 0) terminal = open_raw_terminal();
+  const bool out_on_terminal = terminal_streams & OUTPUT_ON_TERMINAL;
+  const bool err_on_terminal = terminal_streams & ERRORS_ON_TERMINAL;
   pid_t pid = fork();
   if (pid == 0) {
     dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    dup2(out_on_terminal ? terminal.slave : out[1], 1);
+    dup2(err_on_terminal ? terminal.slave : err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1], terminal.master, terminal.slave})
+      if (fd >= 0) close(fd);
     if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(126);
     setenv("LC_ALL", locale.c_str(), 1);
     std::vector<char*> argv;
@@ -107,24 +134,29 @@ PiecewiseRun run_in_locale(const std::string& locale, const std::vector<std::str
   close(in[0]);
   close(out[1]);
   close(err[1]);
+  if (terminal.slave >= 0) close(terminal.slave);
+  // What the terminal gets is read in place of the pipe it stands for;
+  // once the tool has gone, the terminal's read fails (EIO) and ends it.
+  const int out_from = out_on_terminal ? terminal.master : out[0];
+  const int err_from = err_on_terminal ? (out_on_terminal ? -1 : terminal.master) : err[0];
   signal(SIGPIPE, SIG_IGN);
   set_nonblocking(in[1]);
   Feeder feeder(in[1], input);
   PiecewiseRun result{"", {"", "", -1}};
   ToolRun& run = result.run;
-  bool out_open = true, err_open = true;
+  bool out_open = true, err_open = err_from >= 0;
   char buffer[65536];
   while (out_open || err_open) {
-    pollfd fds[3] = {{out_open ? out[0] : -1, POLLIN, 0},
-                     {err_open ? err[0] : -1, POLLIN, 0},
+    pollfd fds[3] = {{out_open ? out_from : -1, POLLIN, 0},
+                     {err_open ? err_from : -1, POLLIN, 0},
                      {feeder.fd_to_poll(), POLLOUT, 0}};
     if (poll(fds, 3, feeder.timeout_ms()) < 0 && errno != EINTR) break;
     if (fds[0].revents) {
-      ssize_t got = read(out[0], buffer, sizeof buffer);
+      ssize_t got = read(out_from, buffer, sizeof buffer);
       if (got > 0) run.out.append(buffer, got); else out_open = false;
     }
     if (fds[1].revents) {
-      ssize_t got = read(err[0], buffer, sizeof buffer);
+      ssize_t got = read(err_from, buffer, sizeof buffer);
       if (got > 0) run.err.append(buffer, got); else err_open = false;
     }
     if (fds[2].fd >= 0 && fds[2].revents) feeder.write_some();
@@ -132,6 +164,7 @@ PiecewiseRun run_in_locale(const std::string& locale, const std::vector<std::str
   }
   close(out[0]);
   close(err[0]);
+  if (terminal.master >= 0) close(terminal.master);
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
@@ -148,4 +181,9 @@ PiecewiseRun run_tool_piecewise(const std::vector<std::string>& args, const Piec
 ToolRun run_tool_in_locale(const std::string& locale, const std::vector<std::string>& args,
                            const std::string& stdin_bytes, const std::string& directory) {
   return run_in_locale(locale, args, {stdin_bytes, 0, 0, ""}, directory).run;
+}
+
+ToolRun run_tool_on_terminal(const std::string& locale, TerminalStreams streams,
+                             const std::vector<std::string>& args, const std::string& directory) {
+  return run_in_locale(locale, args, {"", 0, 0, ""}, directory, streams).run;
 }

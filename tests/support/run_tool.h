@@ -47,6 +47,19 @@ inline ToolRun run_tool(const std::vector<std::string>& args, const std::string&
 // The same in the locale named (LC_ALL), such as C.UTF-8.
 ToolRun run_tool_in_locale(const std::string& locale, const std::vector<std::string>& args,
                            const std::string& stdin_bytes = "", const std::string& directory = "");
+
+// Which standard streams of a run go to a terminal: one pseudo-terminal in
+// raw mode, so that what the tool writes arrives byte for byte. A stream
+// not named goes to a pipe of its own.
+enum TerminalStreams {
+  OUTPUT_ON_TERMINAL = 1,
+  ERRORS_ON_TERMINAL = 2,
+  BOTH_ON_TERMINAL = 3,  // as in a shell: both arrive in ToolRun::out, in order
+};
+
+// The same with standard input empty and the streams named on a terminal.
+ToolRun run_tool_on_terminal(const std::string& locale, TerminalStreams streams,
+                             const std::vector<std::string>& args, const std::string& directory);
 #endif
 
 // Turns "41 42 0d" into the bytes they name; blanks between bytes.
