@@ -378,8 +378,9 @@ TEST_F(FaultTree, PathsLongerThanTheSystemAllows) {
   }
 }
 
-// Whatever bytes a name holds, the header shows them as they are: nothing
-// is escaped, converted or read as a format.
+// Whatever bytes a name holds, the header written to a pipe shows them as
+// they are: nothing is escaped, converted or read as a format. On a
+// terminal the control characters show as '?' (names_test.cc).
 TEST_F(FaultTree, NamesAreShownByteForByte) {
   const std::string names[] = {
       "a b.txt",  " lead and trail ", "tab\there", "line\nbreak", "cr\rname",
