@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "convert/display.h"
 #include "convert/unicode.h"
@@ -158,40 +159,113 @@ TEST_P(DisplayExamples, JisPairsFollowTheCells) {
   expect_no_allocation();
 }
 
-TEST_P(DisplayExamples, EucPairsFollowTheHighBit) {
+TEST_P(DisplayExamples, EucCharacters) {
   const LineCase cases[] = {
       {EUC, "A4 A2 41 DE A1", 0, "82 A0 41 9F 9F"},
-      {EUC, "8E B1 41", 0, "77 AF 41"},
+      {EUC, "41 42 A4", 0, "41 42 82", "", 0xFE},
       // 0x80, the lowest byte with the high bit, opens a pair; 0x7F does not.
       {EUC, "7F 80 41 42", 0, "7F 70 3F 42"},
-      {EUC, "41 42 A4", 0, "41 42 82", "", 0xFE},
-      // The third byte of a 0x8F character opens a pair of its own.
-      {EUC, "8F A2 AF 41", 0, "78 41 88 E0"},
-      {EUC, "8F A2 AF", 0, "78 41 88", "", 0x9F},
+      // Half-width katakana, A1..DF after 8E: the byte and a blank. Any
+      // other byte after 8E makes a pair of the arithmetic, as does an 8E
+      // in the last column.
+      {EUC, "8E B1 41", 0, "B1 20 41"},
+      {EUC, "8E A1 8E DF", 0, "A1 20 DF 20"},
+      {EUC, "8E A0 8E E0 8E 41", 0, "77 9E 77 DE 77 3F"},
+      {EUC, "41 8E", 0, "41 77", "", 0xFE},
+      // Three-byte characters: 0 (the mark) and two blanks, inside the line
+      // only; 8F takes any two bytes after it, and 8F as a second byte is
+      // no prefix.
+      {EUC, "8F A2 AF 41", 0, "00 20 20 41"},
+      {EUC, "8F 8E B1 41", 0, "00 20 20 41"},
+      {EUC, "41 8F A2", 0, "41 00 20"},
+      {EUC, "41 8F", 0, "41 00"},
+      {EUC, "A4 8F 41", 0, "82 8D 41"},
       {EUC, "A2 A4 A2", 1, "2E 82 A0"},
+      {EUC, "B1 8E B1", 1, "2E B1 20"},
+      {EUC, "A2 AF 8F A2 AF", 2, "2E 2E 00 20 20"},
       {EUC, "A4 A2", 2, "2E 2E"},
   };
   for (const LineCase& c : cases) check_line(c);
   expect_no_allocation();
 }
 
-TEST_P(DisplayExamples, Utf8LaidOutAndConverted) {
+// A full line of letters with one character at each column in turn: its
+// display over its columns, the letters around it unchanged. In the last
+// columns the line end cuts it, and cut[i] is what shows in column
+// 64 - cut.size() + i on: only the columns inside the line, and for UTF-8
+// the unit of the bytes that remain, 0 standing for the rest.
+void check_at_every_column(CodePath path, int32_t interpretation, const char* character,
+                           const char* display, const std::vector<const char*>& cut) {
+  const std::string bytes = hex_bytes(character);
+  const int first_cut = 64 - static_cast<int>(cut.size());
+  for (int column = 0; column < 64; ++column) {
+    std::string data(64, 'A'), expected(64, 'A');
+    const std::string shown = hex_bytes(column < first_cut ? display : cut[column - first_cut]);
+    data.replace(column, bytes.size(), bytes);
+    expected.replace(column, shown.size(), shown);
+    data.resize(64);
+    ASSERT_EQ(expected.size(), 64u);
+    SCOPED_TRACE("column " + std::to_string(column));
+    const auto as_hex = [](const std::string& b) {
+      return show(reinterpret_cast<const unsigned char*>(b.data()), b.size());
+    };
+    check_line(path, {interpretation, as_hex(data).c_str(), 0, as_hex(expected).c_str()});
+  }
+}
+
+TEST_P(DisplayExamples, CharactersAtEveryColumn) {
+  // In the last column 8E stands alone and opens a pair of the arithmetic.
+  check_at_every_column(GetParam(), EUC, "8E B1", "B1 20", {"77"});
+  check_at_every_column(GetParam(), EUC, "8F A2 AF", "00 20 20", {"00 20", "00"});
+  // EF BD and a 0 give U+FF40, with the form 81 4D; EF alone U+F000,
+  // without a form; C3 alone U+00C0, with the form A.
+  check_at_every_column(GetParam(), UTF8, "EF BD B1", "B1 20 20", {"81 4D", "00"});
+  check_at_every_column(GetParam(), UTF8, "C3 A9", "65 20", {"41"});
+  expect_no_allocation();
+}
+
+TEST_P(DisplayExamples, Utf8SequencesByThemselves) {
   const LineCase cases[] = {
       {UTF8, "E3 81 82", 0, "82 A0 20"},
       {UTF8, "41 CE B1 42", 0, "41 83 BF 42"},
-      {UTF8, "EF BD B1 41", 0, "B1 20 41 00"},
-      {UTF8, "EF BB BF 41", 0, "20 41 00 00"},
-      {UTF8, "41 00 42", 0, "41 00 00"},
+      {UTF8, "EF BD B1 41", 0, "B1 20 20 41"},
+      // A byte order mark has no form, as the first unit or anywhere else.
+      {UTF8, "EF BB BF 41", 0, "00 20 20 41"},
+      {UTF8, "41 00 42", 0, "41 00 42"},
       {UTF8, "81 82 41", 2, "2E 2E 41"},
-      {UTF8, "41 E3 81", 0, "41 20 00"},
-      // A sequence decoding to 0 ends the converted text.
-      {UTF8, "41 C0 80 42", 0, "41 00 00 00"},
-      // A mark behind the masked bytes is the first character converted.
-      {UTF8, "80 EF BB BF 41", 1, "2E 20 41 00 00"},
+      // U+3040 from E3 81 and a zero past the line has no form.
+      {UTF8, "41 E3 81", 0, "41 00 20"},
+      {UTF8, "C3 81 41", 0, "41 20 41"},  // U+00C1 has the form A
+      {UTF8, "DF BF 41", 0, "00 20 41"},  // U+07FF has none
+      // The zero unit of an overlong sequence is the byte 0.
+      {UTF8, "41 C0 80 42", 0, "41 00 20 42"},
+      {UTF8, "80 EF BB BF 41", 1, "2E 00 20 20 41"},
       {UTF8, "E3 81 82", 3, "2E 2E 2E"},
-      {UTF8, "DF", 0, "20"},  // U+07C0, without a form
+      {UTF8, "DF", 0, "00"},  // U+07C0, without a form
   };
   for (const LineCase& c : cases) check_line(c);
+  expect_no_allocation();
+}
+
+// Characters of real text whose form is shorter than their bytes, or which
+// have none, each over exactly its own columns. The forms are code page
+// 932's: é and © have the one-byte forms e and c, the no-break space,
+// the euro sign and the byte order mark none.
+TEST_P(DisplayExamples, Utf8RealCharacters) {
+  const LineCase cases[] = {
+      {UTF8, "63 61 66 C3 A9 21", 0, "63 61 66 65 20 21"},   // café!
+      {UTF8, "C2 A9 32 30", 0, "63 20 32 30"},               // ©20
+      {UTF8, "31 C2 A0 32", 0, "31 00 20 32"},               // 1, no-break space, 2
+      {UTF8, "EF BD B1 EF BD B2", 0, "B1 20 20 B2 20 20"},   // half-width a i
+      {UTF8, "E2 82 AC 35", 0, "00 20 20 35"},               // €5
+      {UTF8, "61 00 62 00", 0, "61 00 62 00"},               // NUL between letters
+      {UTF8, "E3 81 82 EF BB BF E3 81 84", 0, "82 A0 20 00 20 20 82 A2 20"},
+      // All of them in one line: nothing after them moves.
+      {UTF8, "C3 A9 C2 A9 C2 A0 EF BD B1 E2 82 AC 00 EF BB BF E3 81 82 41", 0,
+       "65 20 63 20 00 20 B1 20 20 00 20 20 00 00 20 20 82 A0 20 41"},
+  };
+  for (const LineCase& c : cases) check_line(c);
+  expect_no_allocation();
 }
 
 TEST_P(DisplayExamples, Utf8FullLines) {

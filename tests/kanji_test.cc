@@ -15,13 +15,15 @@ namespace {
 
 // The Shift_JIS form of one pair under the interpretation (JIS or EUC), by
 // the code under test. The display takes an EUC pair only where its first
-// byte has the high bit; *shown is false for the others.
+// byte has the high bit, and shows half-width katakana (8E A1..DF) and
+// three-byte characters (8F) otherwise; *shown is false for those.
 uint16_t pair_of(CodePath path, int32_t interpretation, unsigned first, unsigned second,
                  bool* shown = nullptr) {
   if (shown) *shown = true;
   if (path == REFERENCE_CODE)
     return interpretation == JIS ? jis_to_sjis(first, second) : euc_to_sjis(first, second);
-  if (interpretation == EUC && first < 0x80) {
+  const bool katakana = first == 0x8E && second >= 0xA1 && second <= 0xDF;
+  if (interpretation == EUC && (first < 0x80 || katakana || first == 0x8F)) {
     if (shown) *shown = false;
     return 0;
   }

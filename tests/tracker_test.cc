@@ -91,18 +91,26 @@ struct TrackCase {
 
 const TrackCase track_cases[] = {
     {"sjis_pair_between_letters", SJIS, "41 82 A0 42", {S, L, T, T}, {0, 1, 0, 0}, {0, 1, JIS_SINGLE}},
-    {"sjis_high_leads_are_single_bytes", SJIS, "41 E0 40 41", {S, S, S, S}, {0, 0, 0, 0},
+    {"sjis_high_lead_opens_a_pair", SJIS, "41 E0 40 41", {S, L, T, T}, {0, 1, 0, 0},
      {0, 1, JIS_SINGLE}},
     {"sjis_line_break_taken_as_trail", SJIS, "82 0A", {L, T}, {}, {0, 1, JIS_SINGLE}},
-    // Only 0x81..0x9F lead: 0x80 and 0xA0 just outside, 0xFC with them;
-    // a byte after a pair keeps the LAST its trail left.
-    {"sjis_lead_range_edges", SJIS, "80 A0 9F 41 81 41 FC", {S, S, L, T, L, T, T},
-     {0, 0, 1, 0, 1, 0, 0}, {0, 1, JIS_SINGLE}},
-    {"euc_katakana_prefix_is_no_lead", EUC, "A4 A2 78 8E B1", {L, T, T, T, L}, {},
-     {1, 1, JIS_SINGLE}},
-    // Only 0xA1..0xDF lead: 0xA0 and 0xE0 just outside, 0x8F with them.
-    {"euc_lead_range_edges", EUC, "A0 A1 41 DF 41 E0 8F", {S, L, T, L, T, T, T},
-     {0, 1, 0, 1, 0, 0, 0}, {0, 1, JIS_SINGLE}},
+    // 0x81..0x9F and 0xE0..0xFC lead: 0x80, 0xA0, 0xDF and 0xFD just
+    // outside; a byte after a pair keeps the LAST its trail left.
+    {"sjis_lead_range_edges", SJIS, "80 81 41 A0 9F 41 DF E0 40 FC 40 FD",
+     {S, L, T, T, L, T, T, L, T, L, T, T}, {0, 1, 0, 0, 1, 0, 0, 1, 0, 1, 0, 0},
+     {0, 1, JIS_SINGLE}},
+    {"sjis_lead_cut_by_the_end", SJIS, "41 EA", {S, L}, {0, 1}, {1, 2, JIS_SINGLE}},
+    // 8E and its katakana byte are one pair; the 78 between keeps LAST.
+    {"euc_katakana_pair", EUC, "A4 A2 78 8E B1", {L, T, T, L, T}, {1, 0, 0, 1, 0},
+     {0, 2, JIS_SINGLE}},
+    {"euc_three_byte_character", EUC, "8F A2 AF 41 A4 A2", {L, M, T, T, L, T},
+     {1, 2, 0, 0, 1, 0}, {0, 2, JIS_SINGLE}},
+    {"euc_three_byte_character_cut_by_the_end", EUC, "41 8F A2", {S, L, M}, {0, 1, 2},
+     {2, 3, JIS_SINGLE}},
+    // Every byte from 0x80 leads, 0x7F not; an open pair takes any byte,
+    // 0x8F too, as its last.
+    {"euc_lead_range_edges", EUC, "7F 80 41 FF 0A A0 8F", {S, L, T, L, T, L, T},
+     {0, 1, 0, 1, 0, 1, 0}, {0, 2, JIS_SINGLE}},
     {"utf8_three_two_and_one_byte", UTF8, "E3 81 82 C3 A9 41", {L, M, T, L, T, S},
      {1, 2, 0, 1, 0, 0}, {0, 1, JIS_SINGLE}},
     {"utf8_four_byte_lead_takes_three", UTF8, "F0 9F 98 80 41", {L, M, T, L, M}, {},
@@ -166,6 +174,22 @@ TEST_P(TrackerExamples, StateCarriesAcrossDumps) {
     track(GetParam(), UTF8, hex_bytes("E3 81"));
     EXPECT_EQ(track(GetParam(), SJIS, hex_bytes("41")).positions, std::vector<CharPosition>{T});
     EXPECT_EQ(char_tracker.expected_length, 1);
+  }
+  {
+    SCOPED_TRACE("euc_three_byte_character_into_the_next_dump");
+    reset_char_tracker();
+    track(GetParam(), EUC, hex_bytes("8F"));
+    EXPECT_EQ(track(GetParam(), EUC, hex_bytes("A2 AF 41")).positions,
+              (std::vector<CharPosition>{M, T, T}));
+  }
+  {
+    // EUC finishes a cut UTF-8 character by its length, as UTF-8 would.
+    SCOPED_TRACE("utf8_cut_then_euc");
+    reset_char_tracker();
+    track(GetParam(), UTF8, hex_bytes("E3"));
+    EXPECT_EQ(track(GetParam(), EUC, hex_bytes("A4 A2 41")).positions,
+              (std::vector<CharPosition>{M, T, T}));
+    EXPECT_EQ(char_tracker.expected_length, 3);
   }
   {
     SCOPED_TRACE("ucs2_odd_dump_shifts_the_next");

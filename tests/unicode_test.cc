@@ -1,7 +1,7 @@
 // UTF-8 into Shift_JIS through UCS-2: the decoding rules, the encoder's
 // treatment of marks, zeros and units without a form, and running out
 // of memory at each allocation; then the same texts as lines of the UTF8
-// display, which the tool converts in a pass of its own.
+// display, which shows each sequence by itself.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -240,9 +240,10 @@ TEST_F(UnicodeConversion, WithoutScratchAreaEveryUnitIsASpace) {
   std::free(result);
 }
 
-// The texts of the conversion as lines of the UTF8 display: laid out with
-// a space after every three-byte sequence, converted, one display byte
-// per data byte and 0 where the converted text runs short.
+// The texts of the conversion as lines of the UTF8 display: each sequence
+// by itself over exactly its columns, its form and then blanks, or 0 (the
+// mark) and blanks where its unit has none; no mark is dropped and no zero
+// ends the line.
 struct LineCase {
   Bytes text;
   Bytes displayed;
@@ -264,16 +265,18 @@ TEST_P(Utf8Lines, TextsOfTheConversionAsLines) {
   const LineCase cases[] = {
       {{0x41, 0xE3, 0x81, 0x82, 0x42}, {0x41, 0x82, 0xA0, 0x20, 0x42}},
       {{0xCE, 0xB1}, {0x83, 0xBF}},
-      {{0xEF, 0xBD, 0xB1}, {0xB1, 0x20, 0x00}},
-      // A mark first is dropped and leaves its added space.
-      {{0xEF, 0xBB, 0xBF, 0x41}, {0x20, 0x41, 0x00, 0x00}},
-      {{0xEF, 0xBF, 0xBE, 0x41}, {0x20, 0x41, 0x00, 0x00}},
+      {{0xEF, 0xBD, 0xB1}, {0xB1, 0x20, 0x20}},
+      // Neither order of the byte order mark has a form.
+      {{0xEF, 0xBB, 0xBF, 0x41}, {0x00, 0x20, 0x20, 0x41}},
+      {{0xEF, 0xBF, 0xBE, 0x41}, {0x00, 0x20, 0x20, 0x41}},
       // U+3000 from the cut sequence: its trail byte falls past the line.
       {{0x41, 0xE3}, {0x41, 0x81}},
-      {{0xC0, 0x80, 0x41}, {0x00, 0x00, 0x00}},
-      {{0xC3, 0x41}, concat({form_of(0x00C1), Bytes(2 - form_of(0x00C1).size(), 0x00)})},
-      // U+07D8 and its added space, then U+0040 from 80 41 and a zero.
-      {{0xF0, 0x9F, 0x98, 0x80, 0x41}, {0x20, 0x20, 0x40, 0x00, 0x00}},
+      // The zero unit is the byte 0, and the line goes on.
+      {{0xC0, 0x80, 0x41}, {0x00, 0x20, 0x41}},
+      // U+00C1, from the 41 taken as a continuation byte, has the form A.
+      {{0xC3, 0x41}, {0x41, 0x20}},
+      // U+07D8 has no form; 80 41 and a zero past the line give U+0040.
+      {{0xF0, 0x9F, 0x98, 0x80, 0x41}, {0x00, 0x20, 0x20, 0x40, 0x20}},
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.text));

@@ -169,7 +169,7 @@ const WalkCase walk_cases[] = {
     {"UCS-2 byte order mark", {{"u.txt", hex_bytes("FF FE 41 00")}}, {"u.txt"},
      header("u.txt", "UCS2") + line("00000000", "..A ", "FF40", "FE10"), "", 0},
     {"UTF-8 byte order mark", {{"t.txt", hex_bytes("EF BB BF 41")}}, {"t.txt"},
-     header("t.txt", "UTF8") + line("00000000", " A..", "EBB4", "FBF1"), "", 0},
+     header("t.txt", "UTF8") + line("00000000", ".  A", "EBB4", "FBF1"), "", 0},
     // Three characters of UTF-8 without a mark: the kanji of "teigi" and
     // the hiragana to, each followed by its added blank, and the line feed.
     {"UTF-8 text without a mark", {utf8_teigi_to}, {"u.txt"},

@@ -1,10 +1,11 @@
 // One display byte per data byte, in Shift_JIS, so that every character of
 // the character row covers exactly the columns of its own data bytes.
 //
-// The pairs of JIS and EUC and the UTF-8 text go a whole line at a time.
-// The plain statement of each rule, a pair or a sequence at a time on
-// jis_to_sjis, euc_to_sjis and utf8_to_mbcs, is reference_convert_line in
-// tests/support/reference.cc; the tests hold this code to it.
+// The characters of JIS and EUC go a whole line at a time. The plain
+// statement of each rule, a character at a time on jis_to_sjis,
+// euc_to_sjis, the UTF-8 decoder and the code page service, is
+// reference_convert_line in tests/support/reference.cc; the tests hold
+// this code to it.
 #include <cstring>
 
 #include "bits/bits.h"
@@ -35,36 +36,51 @@ void spread(uint64_t mask, unsigned char* bytes) {
   }
 }
 
-// Walking from start, a byte in opens takes the byte after it as the
-// second byte of a pair, which shows as the Shift_JIS form of the two;
-// every other byte shows as itself. Which bytes pair up follows from the
-// runs in opens alone, so the whole line goes at once: every byte's form
-// as a first and as a second byte, then the choice among them. EUC
-// A4 A2 41 DE A1, masks byte 0 first:
-//   opens    1101 1   (the bytes of 0x80 and above)
-//   seconds  0100 1   (find_pair_trails: the pairs are 0-1 and 3-4)
-//   firsts   1001 0   (opens & ~seconds)
+// The line's characters as masks of their first, second and third bytes,
+// walking from start, shown a whole line at once: every byte's form as a
+// first and as a second byte, then the choice among them. A third byte
+// shows as a blank, and a byte of no character as itself. The forms are
+// template arguments, each taking the byte it forms and reading the bytes
+// around it (0 past the line). EUC A4 A2 41 DE A1, masks byte 0 first:
+//   firsts   1001 0
+//   seconds  0100 1
 // so bytes 0 and 3 show as lead bytes, 1 and 4 as trail bytes of the byte
 // before them, and 2 as itself: 82 A0 41 9F 9F.
-template <uint8_t (*lead_of)(uint8_t), uint8_t (*trail_of)(uint8_t, uint8_t)>
-void convert_pairs(const unsigned char* bytes, int start, int n, uint64_t opens,
-                   unsigned char* out) {
+struct Frames {
+  uint64_t firsts;
+  uint64_t seconds;
+  uint64_t thirds;
+};
+
+template <unsigned char (*as_first)(const unsigned char*), unsigned char (*as_second)(const unsigned char*)>
+void convert_frames(const unsigned char* bytes, int start, int n, Frames frames,
+                    unsigned char* out) {
   unsigned char padded[1 + 64 + 1] = {};  // a byte before, and 0 past the line
   std::memcpy(padded + 1, bytes, static_cast<size_t>(n));
   const unsigned char* data = padded + 1;
-  opens &= ~low_bits(start);
-  const uint64_t seconds = find_pair_trails(opens, false);
-  unsigned char first[64], second[64], shown[64];
-  spread(opens & ~seconds, first);
-  spread(seconds, second);
+  unsigned char first[64], second[64], third[64], shown[64];
+  spread(frames.firsts, first);
+  spread(frames.seconds, second);
+  spread(frames.thirds, third);
   for (int k = 0; k < 64; ++k) {
-    const unsigned char as_first = lead_of(data[k]);
-    const unsigned char as_second = trail_of(data[k - 1], data[k]);
-    shown[k] = static_cast<unsigned char>((first[k] & as_first) | (second[k] & as_second) |
-                                          (~(first[k] | second[k]) & data[k]));
+    const unsigned char framed = first[k] | second[k] | third[k];
+    shown[k] = static_cast<unsigned char>((first[k] & as_first(data + k)) |
+                                          (second[k] & as_second(data + k)) | (third[k] & 0x20) |
+                                          (~framed & data[k]));
   }
   std::memcpy(out + start, shown + start, static_cast<size_t>(n - start));
 }
+
+// Pairs whose first bytes are those in opens, walking from start: each
+// takes the byte after it, whatever it is (find_pair_trails).
+Frames frame_pairs(uint64_t opens, int start) {
+  opens &= ~low_bits(start);
+  const uint64_t seconds = find_pair_trails(opens, false);
+  return {opens & ~seconds, seconds, 0};
+}
+
+unsigned char jis_first(const unsigned char* at) { return sjis_lead_of_jis(at[0]); }
+unsigned char jis_second(const unsigned char* at) { return sjis_trail_of_jis(at[-1], at[0]); }
 
 // Any position but SINGLE opens a pair; escapes and single-byte text pass.
 void convert_jis(const unsigned char* bytes, int start, int n,
@@ -73,68 +89,89 @@ void convert_jis(const unsigned char* bytes, int start, int n,
   std::memcpy(positions, cells, static_cast<size_t>(n));
   for (int k = 0; k < n; ++k) positions[k] &= cell_position_mask;
   const uint64_t opens = mask_bytes_in_range(positions, n, 1, 0xFF);  // not SINGLE
-  convert_pairs<sjis_lead_of_jis, sjis_trail_of_jis>(bytes, start, n, opens, out);
+  convert_frames<jis_first, jis_second>(bytes, start, n, frame_pairs(opens, start), out);
 }
 
-// The high bit alone opens a pair, so the 0x8E and 0x8F prefixes go
-// through the same arithmetic as any lead byte.
+// EUC pairs show as their Shift_JIS form, except that the prefix 0x8E with
+// a half-width katakana byte shows that byte and a blank; a three-byte
+// character (prefix 0x8F) has no Shift_JIS form and shows 0, the mark, and
+// two blanks. 8E B1 41 shows as B1 20 41, 8F A2 AF 41 as 00 20 20 41.
+bool is_katakana(unsigned char byte) { return byte >= 0xA1 && byte <= 0xDF; }
+
+unsigned char euc_first(const unsigned char* at) {
+  const bool kana = at[0] == 0x8E && is_katakana(at[1]);
+  return at[0] == 0x8F ? 0 : kana ? at[1] : sjis_lead_of_euc(at[0]);
+}
+
+unsigned char euc_second(const unsigned char* at) {
+  const bool blank = at[-1] == 0x8F || (at[-1] == 0x8E && is_katakana(at[0]));
+  return blank ? 0x20 : sjis_trail_of_euc(at[-1], at[0]);
+}
+
+// Without the prefix 0x8F every character is a pair or a byte by itself;
+// with it, the characters are counted out one by one, each setting the
+// bits of its bytes without a branch on its length.
+Frames frame_euc(const unsigned char* bytes, int start, int n) {
+  if (!std::memchr(bytes + start, 0x8F, static_cast<size_t>(n - start)))
+    return frame_pairs(mask_bytes_in_range(bytes, n, 0x80, 0xFF), start);
+  Frames frames = {0, 0, 0};
+  for (int k = start; k < n;) {
+    const int length = euc_sequence_length(bytes[k]);
+    const uint64_t bit = uint64_t{1} << k;
+    frames.firsts |= bit * (length > 1);
+    frames.seconds |= (bit << 1) * (length > 1);
+    frames.thirds |= (bit << 2) * (length == 3);
+    k += length;
+  }
+  return frames;
+}
+
 void convert_euc(const unsigned char* bytes, int start, int n,
                  const ByteCell*, unsigned char* out) {
-  const uint64_t opens = mask_bytes_in_range(bytes, n, 0x80, 0xFF);
-  convert_pairs<sjis_lead_of_euc, sjis_trail_of_euc>(bytes, start, n, opens, out);
+  convert_frames<euc_first, euc_second>(bytes, start, n, frame_euc(bytes, start, n), out);
 }
 
-// The display of a UTF-8 line is its laid-out text converted as
-// utf8_to_mbcs converts a text: each sequence of the line copied, the
-// next bytes taken by the lead byte's length whatever they are, with a
-// space added after every three-byte sequence, where a double-byte form
-// takes one column less than its data; the text ends at its first zero
-// byte. Decoding that text gives back the line's own sequences, so the
-// layout and both conversion steps go in one pass over the line, in the
-// call's own storage.
+// Each sequence shows by itself over exactly its columns: a byte below
+// 0x80 as itself, a longer sequence as the form of its unit (one or two
+// bytes), then blanks up to its length; a unit without a form shows 0,
+// which the renderer shows as the mark. 41 C3 A9 E3 81 82 EF BD B1 EF BB BF
+// shows as 41 | 65 20 | 82 A0 20 | B1 20 20 | 00 20 20: A, e for é, the
+// hiragana a, the half-width katakana a, and a byte order mark, which has
+// no form.
 void convert_utf8(const unsigned char* bytes, int start, int n,
                   const ByteCell*, unsigned char* out) {
   unsigned char local[kScratchSize] = {};
   unsigned char* scratch = max_char_bytes() <= kScratchSize ? local : nullptr;
   unsigned char line[64 + 2] = {};  // past the line, a sequence reads 0
   std::memcpy(line, bytes, static_cast<size_t>(n));
-  unsigned char text[2 * 2 * 64 + 2];  // two units at most per data byte
-  const size_t wanted = static_cast<size_t>(n - start);
-  size_t used = 0;
-  for (int k = start; k < n && used < wanted;) {
+  unsigned char shown[64 + 2];  // a sequence cut by the line end spills past n
+  for (int k = start; k < n;) {
+    if (line[k] < 0x80) {
+      shown[k] = line[k];
+      ++k;
+      continue;
+    }
     const size_t length = utf8_sequence_length(line[k]);
-    // The text ends at its first zero byte; the bytes of a sequence from
-    // there on read 0. Selected without branches, since the lengths of
-    // random bytes cannot be foreseen.
-    unsigned char taken[3];
-    taken[0] = line[k];
-    taken[1] = static_cast<unsigned char>(line[k + 1] * (length > 1));
-    taken[2] = static_cast<unsigned char>(line[k + 2] * ((length > 2) & (taken[1] != 0)));
-    const bool text_ends = taken[length - 1] == 0;
-    const uint16_t unit = utf8_sequence_unit(taken, length);
-    if (unit == 0) break;  // a zero unit ends the text
-    // A byte order mark is dropped only as the text's first unit.
-    if (k != start || !is_byte_order_mark(unit)) used += append_unit(text + used, unit, scratch);
-    if (text_ends) break;
-    // The added space is a unit of its own, and 0x20 in every code page.
-    text[used] = 0x20;
-    used += length == 3;
+    const int size = unit_form(utf8_sequence_unit(line + k, length), scratch);
+    // Three columns whatever the length: a two-byte sequence's third is
+    // the next one's first, written again by it.
+    shown[k] = size > 0 ? scratch[0] : 0;
+    shown[k + 1] = size == 2 ? scratch[1] : 0x20;
+    shown[k + 2] = 0x20;
     k += static_cast<int>(length);
   }
-  const size_t shown = used < wanted ? used : wanted;
-  std::memcpy(out + start, text, shown);
-  std::memset(out + start + shown, 0, wanted - shown);
+  std::memcpy(out + start, shown + start, static_cast<size_t>(n - start));
 }
 
 void put_ucs2_unit(unsigned char* out, int column, uint16_t unit,
                    unsigned char* scratch, unsigned char mark) {
-  const int result = scratch ? unit_to_mbcs(scratch, unit) : -1;
-  if (result == 2) {
+  const int size = unit_form(unit, scratch);
+  if (size == 2) {
     out[column] = scratch[0];
     out[column + 1] = scratch[1];
     return;
   }
-  const bool printable = result == 1 && scratch[0] >= 0x20;
+  const bool printable = size == 1 && scratch[0] >= 0x20;
   out[column] = printable ? scratch[0] : mark;
   out[column + 1] = 0x20;
 }

@@ -29,23 +29,19 @@ uint16_t sequence_unit(const unsigned char* bytes, size_t offset, size_t count, 
 
 }  // namespace
 
-size_t append_unit(unsigned char* text, uint16_t unit, unsigned char* scratch) {
-  if (!scratch) {
-    text[0] = 0x20;
-    return 1;
-  }
+int unit_form(uint16_t unit, unsigned char* scratch) {
+  if (!scratch) return 0;
   const int result = unit_to_mbcs(scratch, unit);
-  // Both bytes go, without a branch on the result, which the bytes of a
-  // line cannot foresee; the second counts only for a double-byte form.
-  text[0] = result == 1 || result == 2 ? scratch[0] : 0x20;
-  text[1] = scratch[1];
-  return result == 2 ? 2 : 1;
+  return result == 1 || result == 2 ? result : 0;
 }
 
-size_t utf8_sequence_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC0 && lead <= 0xDF) return 2;
-  return 3;  // stray continuation bytes and four-byte leads included
+size_t append_unit(unsigned char* text, uint16_t unit, unsigned char* scratch) {
+  const int size = unit_form(unit, scratch);
+  // Both bytes go, without a branch on the size, which the units of a text
+  // cannot foresee; the second counts only for a double-byte form.
+  text[0] = size > 0 ? scratch[0] : 0x20;
+  text[1] = size == 2 ? scratch[1] : 0;
+  return size == 2 ? 2 : 1;
 }
 
 uint16_t utf8_sequence_unit(const unsigned char* taken, size_t length) {

@@ -8,18 +8,27 @@
 #include <cstdint>
 
 // The bytes a UTF-8 sequence takes, decided by its lead byte alone (1, 2
-// or 3), and the unit of a sequence from its first length bytes.
-size_t utf8_sequence_length(unsigned char lead);
+// or 3): stray continuation bytes and four-byte leads take three.
+constexpr size_t utf8_sequence_length(unsigned char lead) {
+  return lead < 0x80 ? 1 : (lead >= 0xC0 && lead <= 0xDF) ? 2 : 3;
+}
+
+// The unit of a sequence from its first length bytes.
 uint16_t utf8_sequence_unit(const unsigned char* taken, size_t length);
 
 // A byte order mark in either byte order. As the first unit of a text it
 // is dropped; as the first unit of a UCS-2 line it shows as two marks.
 constexpr bool is_byte_order_mark(uint16_t unit) { return unit == 0xFEFF || unit == 0xFFFE; }
 
-// Writes the code-page form of one unit at text, or a space where it has
-// none, and answers how many bytes it takes (1 or 2). text has room for
-// two bytes, both of which may be written; scratch, for the conversion,
-// holds at least two bytes, and without one every unit has no form.
+// The form of one unit in the locale's code page: answers its size, 1 or
+// 2, with its bytes in scratch, lead byte first, or 0 where the unit has
+// none. scratch holds max_char_bytes() bytes and never less than two;
+// without one, no unit has a form.
+int unit_form(uint16_t unit, unsigned char* scratch);
+
+// Writes the form of one unit at text, or a space where it has none, and
+// answers how many bytes it takes (1 or 2). text has room for two bytes,
+// both of which may be written.
 size_t append_unit(unsigned char* text, uint16_t unit, unsigned char* scratch);
 
 // Counts the units of bytes[0..count-1]; with a destination also stores
@@ -28,9 +37,7 @@ size_t decode_utf8(uint16_t* destination, const unsigned char* bytes,
                    size_t count);
 
 // Each answers a newly allocated text that the caller releases with
-// free(), or nullptr when memory runs out. utf8_to_mbcs is the plain
-// statement of the conversion; the line display does the same in one pass
-// of its own and is checked against it.
+// free(), or nullptr when memory runs out.
 uint16_t* utf8_to_ucs2(const unsigned char* text, size_t* count);
 unsigned char* ucs2_to_mbcs(const uint16_t* units, size_t* length);
 unsigned char* utf8_to_mbcs(const unsigned char* text, size_t* length);

@@ -8,7 +8,7 @@
 enum CharPosition : uint8_t {
   SINGLE = 0,
   LEAD = 1,
-  MIDDLE = 2,  // only the second byte of a UTF-8 three-byte character
+  MIDDLE = 2,  // the second byte of a three-byte character (UTF-8, EUC)
   LAST = 3,
 };
 

@@ -4,10 +4,13 @@
 // The rule comes twice: a byte at a time (track_char_byte), the plain
 // statement that the tests hold the other to, and a run at a time
 // (track_char_run), which the dump loop calls. The lead ranges and the
-// UTF-8 lengths are named once, for both.
+// lengths of characters are named once, for both.
 #include <bit>
+#include <cstring>
 
 #include "bits/bits.h"
+#include "convert/kanji.h"
+#include "convert/unicode.h"
 #include "driver/settings.h"
 #include "dump/tracker.h"
 
@@ -26,19 +29,54 @@ constexpr bool in_range(unsigned char byte, ByteRange range) {
   return byte >= range.low && byte <= range.high;
 }
 
-// Only 0x81..0x9F lead in SJIS: 0xE0..0xFC pairs count as two single
-// bytes. Only 0xA1..0xDF lead in EUC, not the prefixes 0x8E and 0x8F.
-constexpr ByteRange sjis_leads = {0x81, 0x9F};
-constexpr ByteRange euc_leads = {0xA1, 0xDF};
+// Two ranges of byte values, the same one twice where there is only one.
+struct ByteRanges {
+  ByteRange first;
+  ByteRange second;
+};
 
-// The length of the character that a byte opens in the UTF-8 rule: one,
-// two or three bytes; whatever is not ASCII and not a two-byte lead opens
-// three bytes.
-constexpr int utf8_length_of(unsigned char byte) {
-  return byte < 0x80 ? 1 : in_range(byte, {0xC0, 0xDF}) ? 2 : 3;
+// The ranges are template arguments, so that every test and mask made of
+// them has its bytes as constants.
+template <ByteRanges ranges>
+bool in_ranges(unsigned char byte) {
+  return in_range(byte, ranges.first) || in_range(byte, ranges.second);
 }
 
-// Opens a character with this byte, or closes the open one with it.
+template <ByteRanges ranges>
+uint64_t mask_of(const unsigned char* bytes, int count) {
+  uint64_t mask = mask_bytes_in_range(bytes, count, ranges.first.low, ranges.first.high);
+  if constexpr (ranges.second.low != ranges.first.low || ranges.second.high != ranges.first.high)
+    mask |= mask_bytes_in_range(bytes, count, ranges.second.low, ranges.second.high);
+  return mask;
+}
+
+// The lead bytes of Shift_JIS pairs.
+constexpr ByteRanges sjis_leads = {{0x81, 0x9F}, {0xE0, 0xFC}};
+
+// Opens a character of the given length with this byte.
+void open_character(CharPosition* position, int length) {
+  *position = LEAD;
+  char_tracker.pending = 1;
+  char_tracker.expected_length = length;
+}
+
+// The open character of UTF-8 or EUC takes the byte, whatever it is: as a
+// MIDDLE while more than one byte is still to come, as its LAST otherwise.
+bool middle_comes_next() {
+  return char_tracker.pending > 0 && char_tracker.pending < char_tracker.expected_length - 1;
+}
+
+void continue_character(CharPosition* position) {
+  if (middle_comes_next()) {
+    *position = MIDDLE;
+    ++char_tracker.pending;
+  } else {
+    *position = LAST;
+    char_tracker.pending = 0;
+  }
+}
+
+// Opens a pair with this byte, or closes the open one with it.
 void open_or_close(CharPosition* position) {
   if (char_tracker.pending > 0) {
     *position = LAST;
@@ -54,34 +92,28 @@ void track_sjis(unsigned char byte, CharPosition* position) {
     *position = LAST;
     char_tracker.pending = 0;
     char_tracker.expected_length = 1;
-  } else if (in_range(byte, sjis_leads)) {
-    *position = LEAD;
-    char_tracker.pending = 1;
-    char_tracker.expected_length = 2;
+  } else if (in_ranges<sjis_leads>(byte)) {
+    open_character(position, 2);
   }
 }
 
+// A byte below 0x80 between characters leaves everything as it was, so it
+// keeps the LAST of the character before it.
 void track_euc(unsigned char byte, CharPosition* position) {
-  if (char_tracker.pending > 0 || in_range(byte, euc_leads)) open_or_close(position);
+  if (char_tracker.pending > 0)
+    continue_character(position);
+  else if (byte >= 0x80)
+    open_character(position, euc_sequence_length(byte));
 }
 
 void track_utf8(unsigned char byte, CharPosition* position) {
-  CharTracker& t = char_tracker;
-  if (t.pending > 0) {
-    if (t.pending < t.expected_length - 1) {
-      *position = MIDDLE;
-      ++t.pending;
-    } else {
-      *position = LAST;
-      t.pending = 0;
-    }
-  } else if (utf8_length_of(byte) == 1) {
+  if (char_tracker.pending > 0) {
+    continue_character(position);
+  } else if (byte < 0x80) {
     *position = SINGLE;
-    t.expected_length = 1;
+    char_tracker.expected_length = 1;
   } else {
-    *position = LEAD;
-    t.pending = 1;
-    t.expected_length = utf8_length_of(byte);
+    open_character(position, static_cast<int>(utf8_sequence_length(byte)));
   }
 }
 
@@ -146,13 +178,14 @@ int track_char_byte(unsigned char byte, CharPosition* position, int32_t interpre
 
 // --- Whole runs -----------------------------------------------------------
 //
-// The SJIS and EUC rules are one machine: an open character takes any next
-// byte as its last, and a lead byte opens one otherwise. Which bytes end up
-// trail bytes depends only on the runs of consecutive lead bytes, so it can
-// be had with a few 64-bit operations instead of a step per byte. UCS-2
-// alternates. The JIS machine goes from one byte that changes its state to
-// the next, and UTF-8 from one character to the next. In the worked
-// examples a mask is written byte 0 first, one digit a byte.
+// Shift_JIS, and EUC without its three-byte characters, are one machine of
+// pairs: an open character takes any next byte as its last, and a lead byte
+// opens one otherwise. Which bytes end up trail bytes depends only on the
+// runs of consecutive lead bytes, so it can be had with a few 64-bit
+// operations instead of a step per byte. UCS-2 alternates. The JIS machine
+// goes from one byte that changes its state to the next, and UTF-8, and EUC
+// with a three-byte character, from one character to the next. In the
+// worked examples a mask is written byte 0 first, one digit a byte.
 
 namespace {
 
@@ -172,36 +205,37 @@ CharPosition position_of_last_byte(const RunPositions& r, int count, CharPositio
   return SINGLE;
 }
 
-// Positions from the bytes that open and close characters: an open is a
-// LEAD, a close a LAST. The bytes before the first of them keep the
-// position the run began with; every other byte comes after a close (the
-// byte after an open always closes it) and so keeps LAST. SJIS 41 82 A0 42,
-// begun at LAST:
-//   opens 0100, closes 0010, events 0110
+// Where a byte by itself leaves the position as it was (Shift_JIS, EUC):
+// the bytes of the run that belong to no character keep the position the
+// run began with up to the first byte of a character, and the LAST of the
+// character before them after it. SJIS 41 82 A0 42, begun at LAST:
+//   lead 0100, last 0010, events 0110
 //   until_first  1000  the bits below the lowest event: byte 0 keeps LAST
 //   last         0011  the close, and byte 3 after it
 // which gives LAST, LEAD, LAST, LAST.
-RunPositions positions_of_events(uint64_t opens, uint64_t closes, uint64_t valid,
-                                 CharPosition before) {
-  const uint64_t events = opens | closes;
+void keep_positions_between(RunPositions* r, int count, CharPosition before) {
+  const uint64_t valid = low_bits(count);
+  const uint64_t events = r->lead | r->middle | r->last;
   const uint64_t until_first = events ? (events & (0 - events)) - 1 : valid;
-  RunPositions r = {opens, 0, closes | (valid & ~events & ~until_first)};
-  add_position(&r, before, until_first & ~events & valid);
-  return r;
+  r->last |= valid & ~events & ~until_first;
+  add_position(r, before, until_first & ~events & valid);
 }
 
-RunPositions track_pairs(const unsigned char* bytes, int count, CharPosition* position,
-                         ByteRange leads_range, bool sets_length) {
-  const uint64_t valid = low_bits(count);
-  const uint64_t leads = mask_bytes_in_range(bytes, count, leads_range.low, leads_range.high);
-  const uint64_t trails = find_pair_trails(leads, char_tracker.pending > 0) & valid;
+// Pairs from their lead bytes, with a pair open before the run taking its
+// first byte. A Shift_JIS pair sets the length to 2 and its close to 1, so
+// the latest of them decides; in EUC only an open sets it.
+RunPositions track_pairs(uint64_t leads, int count, CharPosition* position, int32_t interpretation) {
+  const uint64_t trails = find_pair_trails(leads, char_tracker.pending > 0) & low_bits(count);
   const uint64_t opens = leads & ~trails;
-  RunPositions r = positions_of_events(opens, trails, valid, *position);
+  RunPositions r = {opens, 0, trails};
+  keep_positions_between(&r, count, *position);
   if (count > 0) {
-    if (sets_length && (opens | trails)) {
-      // The latest event decides: an opened pair is two bytes long.
-      const int latest = 63 - std::countl_zero(opens | trails);
+    const uint64_t events = opens | trails;
+    if (interpretation == SJIS && events) {
+      const int latest = 63 - std::countl_zero(events);
       char_tracker.expected_length = (opens >> latest & 1) ? 2 : 1;
+    } else if (opens) {
+      char_tracker.expected_length = 2;
     }
     char_tracker.pending = (opens >> (count - 1) & 1) ? 1 : 0;
   }
@@ -225,39 +259,19 @@ RunPositions track_alternation(int count, CharPosition* position) {
 
 // The bytes at which a state of the escape machine does something else
 // than with the bytes before: ESC, and SO or SI in two-byte mode; in an
-// escape state, the byte that completes the sequence it waits for. Two
-// ranges a state, the same one twice where there is only one.
-struct StopBytes {
-  ByteRange first;
-  ByteRange second;
-};
+// escape state, the byte that completes the sequence it waits for.
 
-constexpr StopBytes single_stops = {{0x1B, 0x1B}, {0x1B, 0x1B}};
-constexpr StopBytes double_stops = {{0x1B, 0x1B}, {0x0E, 0x0F}};
-constexpr StopBytes esc_stops = {{'$', '$'}, {'(', '('}};
-constexpr StopBytes esc_dollar_stops = {{'@', '@'}, {'B', 'B'}};
-constexpr StopBytes esc_paren_stops = {{'B', 'B'}, {'H', 'J'}};
-
-// The stop sets are template arguments, so that every test and mask below
-// is made with its bytes as constants.
-template <StopBytes stops>
-bool is_stop(unsigned char byte) {
-  return in_range(byte, stops.first) || in_range(byte, stops.second);
-}
-
-template <StopBytes stops>
-uint64_t mask_of_stops(const unsigned char* bytes, int count) {
-  uint64_t mask = mask_bytes_in_range(bytes, count, stops.first.low, stops.first.high);
-  if constexpr (stops.second.low != stops.first.low || stops.second.high != stops.first.high)
-    mask |= mask_bytes_in_range(bytes, count, stops.second.low, stops.second.high);
-  return mask;
-}
+constexpr ByteRanges single_stops = {{0x1B, 0x1B}, {0x1B, 0x1B}};
+constexpr ByteRanges double_stops = {{0x1B, 0x1B}, {0x0E, 0x0F}};
+constexpr ByteRanges esc_stops = {{'$', '$'}, {'(', '('}};
+constexpr ByteRanges esc_dollar_stops = {{'@', '@'}, {'B', 'B'}};
+constexpr ByteRanges esc_paren_stops = {{'B', 'B'}, {'H', 'J'}};
 
 // Whether the byte ends the wait of an escape state.
 bool ends_escape_wait(int32_t state, unsigned char byte) {
-  if (state == JIS_ESC) return is_stop<esc_stops>(byte);
-  if (state == JIS_ESC_DOLLAR) return is_stop<esc_dollar_stops>(byte);
-  return is_stop<esc_paren_stops>(byte);
+  if (state == JIS_ESC) return in_ranges<esc_stops>(byte);
+  if (state == JIS_ESC_DOLLAR) return in_ranges<esc_dollar_stops>(byte);
+  return in_ranges<esc_paren_stops>(byte);
 }
 
 // The JIS machine changes state only at its stop bytes. Up to such a byte
@@ -276,11 +290,11 @@ RunPositions track_jis_run(const unsigned char* bytes, int count, CharPosition* 
                 : state == JIS_ESC_DOLLAR ? 3 : 4;
     if (!made[k]) {
       switch (k) {
-        case 0: stops[k] = mask_of_stops<single_stops>(bytes, count); break;
-        case 1: stops[k] = mask_of_stops<double_stops>(bytes, count); break;
-        case 2: stops[k] = mask_of_stops<esc_stops>(bytes, count); break;
-        case 3: stops[k] = mask_of_stops<esc_dollar_stops>(bytes, count); break;
-        default: stops[k] = mask_of_stops<esc_paren_stops>(bytes, count); break;
+        case 0: stops[k] = mask_of<single_stops>(bytes, count); break;
+        case 1: stops[k] = mask_of<double_stops>(bytes, count); break;
+        case 2: stops[k] = mask_of<esc_stops>(bytes, count); break;
+        case 3: stops[k] = mask_of<esc_dollar_stops>(bytes, count); break;
+        default: stops[k] = mask_of<esc_paren_stops>(bytes, count); break;
       }
       made[k] = true;
     }
@@ -320,48 +334,79 @@ RunPositions track_jis_run(const unsigned char* bytes, int count, CharPosition* 
   return r;
 }
 
-constexpr auto utf8_lengths = [] {
-  struct Table {
-    unsigned char of[256];
-  } table{};
-  for (unsigned b = 0; b < 256; ++b) table.of[b] = static_cast<unsigned char>(utf8_length_of(b));
-  return table;
-}();
+// The encodings whose characters are counted out by their lead bytes: the
+// length that each byte opens, and what a byte by itself does. In UTF-8 it
+// is SINGLE and sets the length to 1; in EUC it leaves both as they were.
+struct LengthRule {
+  unsigned char length_of[256];
+  bool singles_keep_position;
+};
+
+template <typename LengthOf>
+constexpr LengthRule make_length_rule(LengthOf length_of, bool singles_keep_position) {
+  LengthRule rule{};
+  for (unsigned b = 0; b < 256; ++b)
+    rule.length_of[b] = static_cast<unsigned char>(length_of(static_cast<unsigned char>(b)));
+  rule.singles_keep_position = singles_keep_position;
+  return rule;
+}
+
+constexpr LengthRule utf8_rule = make_length_rule(utf8_sequence_length, false);
+constexpr LengthRule euc_rule = make_length_rule(euc_sequence_length, true);
 
 // A character at a time: once the character open before the run is
 // finished, each lead byte says how many bytes its character takes, and
 // sets the bits of its bytes without a branch on that length, which random
 // bytes make unforeseeable. UTF-8 E3 81 82 C3 A9 41: E3 takes three bytes
 // (lead 0, middle 1, last 2), C3 two (lead 3, last 4, and its middle bit
-// multiplied by 0), 41 one (every bit multiplied by 0). Bits for bytes
-// past the run fall off the end or are dropped below.
-RunPositions track_utf8_run(const unsigned char* bytes, int count, CharPosition* position) {
+// multiplied by 0), 41 one (every bit multiplied by 0). EUC 8F A2 AF 41
+// A4 A2: 8F takes three bytes, 41 one, A4 two; the 41 then keeps the LAST
+// of the AF before it. Bits for bytes past the run fall off the end or are
+// dropped below.
+template <const LengthRule& rule>
+RunPositions track_by_length(const unsigned char* bytes, int count, CharPosition* position) {
+  const CharPosition before = *position;
   RunPositions r = {0, 0, 0};
   int i = 0;
   for (; i < count && char_tracker.pending > 0; ++i) {
-    track_utf8(bytes[i], position);
+    continue_character(position);
     add_position(&r, *position, uint64_t{1} << i);
   }
-  int length = 0;
+  int length = 0;  // of the last character started
+  int opened = 0;  // of the last one of more than a byte
   while (i < count) {
-    length = utf8_lengths.of[bytes[i]];
+    length = rule.length_of[bytes[i]];
     const uint64_t bit = uint64_t{1} << i;
     r.lead |= bit * (length > 1);
     r.middle |= (bit << 1) * (length == 3);
     r.last |= (bit << (length - 1)) * (length > 1);
+    opened = length > 1 ? length : opened;
     i += length;
   }
   const uint64_t valid = low_bits(count);
   r.middle &= valid;
   r.last &= valid;
+  if (rule.singles_keep_position) keep_positions_between(&r, count, before);
   if (length > 0) {
-    // The last character started decides the length and what is open.
+    // The last character started decides what is open.
     const int seen = length - (i - count);
-    char_tracker.expected_length = length;
     char_tracker.pending = seen < length ? seen : 0;
-    *position = position_of_last_byte(r, count, *position);
+    if (!rule.singles_keep_position)
+      char_tracker.expected_length = length;
+    else if (opened > 0)
+      char_tracker.expected_length = opened;
+    *position = position_of_last_byte(r, count, before);
   }
   return r;
+}
+
+// EUC text seldom has a three-byte character: without the prefix 0x8F,
+// and with no character open that needs more than one byte, every
+// character is a pair or a byte by itself.
+RunPositions track_euc_run(const unsigned char* bytes, int count, CharPosition* position) {
+  if (!middle_comes_next() && !std::memchr(bytes, 0x8F, static_cast<size_t>(count)))
+    return track_pairs(mask_bytes_in_range(bytes, count, 0x80, 0xFF), count, position, EUC);
+  return track_by_length<euc_rule>(bytes, count, position);
 }
 
 }  // namespace
@@ -369,11 +414,11 @@ RunPositions track_utf8_run(const unsigned char* bytes, int count, CharPosition*
 RunPositions track_char_run(const unsigned char* bytes, int count, CharPosition* position,
                             int32_t interpretation) {
   switch (interpretation) {
-    case SJIS: return track_pairs(bytes, count, position, sjis_leads, true);
-    case EUC: return track_pairs(bytes, count, position, euc_leads, false);
+    case SJIS: return track_pairs(mask_of<sjis_leads>(bytes, count), count, position, SJIS);
+    case EUC: return track_euc_run(bytes, count, position);
     case UCS2: return track_alternation(count, position);
     case JIS: return track_jis_run(bytes, count, position);
-    case UTF8: return track_utf8_run(bytes, count, position);
+    case UTF8: return track_by_length<utf8_rule>(bytes, count, position);
     default: {
       // ASCII leaves every position as it was.
       RunPositions r = {0, 0, 0};

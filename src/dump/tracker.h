@@ -17,7 +17,7 @@ enum JisState : int32_t {
 
 struct CharTracker {
   int32_t pending;          // bytes of the open character seen so far, 0..2
-  int32_t expected_length;  // length of the current UTF-8 character
+  int32_t expected_length;  // length of the current character
   int32_t jis_state;        // a JisState
 };
 

@@ -1,7 +1,6 @@
 #include "support/reference.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -14,43 +13,87 @@
 
 namespace {
 
-// Walking from start, a byte that opens a pair shows with the byte after
-// it (0 past the line) as their Shift_JIS form; any other as itself.
-void convert_pairs(const unsigned char* bytes, int start, int n, const ByteCell* cells,
-                   unsigned char* out) {
-  const bool jis = settings.interpretation == JIS;
+// Writes the display bytes of one character at column k: its form, then
+// blanks up to its length, inside the line only.
+void put_character(unsigned char* out, int k, int n, int length, const unsigned char* form,
+                   int form_size) {
+  for (int i = 0; i < length && k + i < n; ++i) out[k + i] = i < form_size ? form[i] : 0x20;
+}
+
+// JIS: walking from start, a byte whose cell is not SINGLE shows with the
+// byte after it (0 past the line) as their Shift_JIS form; any other as
+// itself.
+void convert_jis(const unsigned char* bytes, int start, int n, const ByteCell* cells,
+                 unsigned char* out) {
   for (int k = start; k < n;) {
-    const bool opens = jis ? cell_position(cells[k]) != SINGLE : bytes[k] >= 0x80;
-    if (!opens) {
+    if (cell_position(cells[k]) == SINGLE) {
       out[k] = bytes[k];
       k += 1;
       continue;
     }
-    const unsigned second = k + 1 < n ? bytes[k + 1] : 0;
-    const uint16_t pair = jis ? jis_to_sjis(bytes[k], second) : euc_to_sjis(bytes[k], second);
-    out[k] = static_cast<unsigned char>(pair >> 8);
-    if (k + 1 < n) out[k + 1] = static_cast<unsigned char>(pair & 0xFF);
+    const uint16_t pair = jis_to_sjis(bytes[k], k + 1 < n ? bytes[k + 1] : 0);
+    const unsigned char form[2] = {static_cast<unsigned char>(pair >> 8),
+                                   static_cast<unsigned char>(pair & 0xFF)};
+    put_character(out, k, n, 2, form, 2);
     k += 2;
   }
 }
 
-// The laid-out text through the heap-allocating conversion: every
-// sequence copied as its lead byte's length says (0 past the line), a
-// space after each of three bytes; the text ends at its first zero byte.
-void convert_utf8(const unsigned char* bytes, int start, int n, unsigned char* out) {
-  std::string laid_out;
+// EUC, walking from start: 0x8E and a half-width katakana byte show as that
+// byte and a blank; 0x8F opens a three-byte character without a Shift_JIS
+// form, which shows 0 and two blanks; any other byte from 0x80 shows with
+// the byte after it (0 past the line) as their Shift_JIS form; a byte
+// below 0x80 as itself.
+void convert_euc(const unsigned char* bytes, int start, int n, unsigned char* out) {
   for (int k = start; k < n;) {
-    const int taken = static_cast<int>(utf8_sequence_length(bytes[k]));
-    for (int i = 0; i < taken; ++i) laid_out += static_cast<char>(k + i < n ? bytes[k + i] : 0);
-    if (taken == 3) laid_out += ' ';
-    k += taken;
+    const unsigned char next = k + 1 < n ? bytes[k + 1] : 0;
+    if (bytes[k] < 0x80) {
+      out[k] = bytes[k];
+      k += 1;
+    } else if (bytes[k] == 0x8E && next >= 0xA1 && next <= 0xDF) {
+      put_character(out, k, n, 2, &next, 1);
+      k += 2;
+    } else if (bytes[k] == 0x8F) {
+      const unsigned char none = 0;
+      put_character(out, k, n, 3, &none, 1);
+      k += 3;
+    } else {
+      const uint16_t pair = euc_to_sjis(bytes[k], next);
+      const unsigned char form[2] = {static_cast<unsigned char>(pair >> 8),
+                                     static_cast<unsigned char>(pair & 0xFF)};
+      put_character(out, k, n, 2, form, 2);
+      k += 2;
+    }
   }
-  size_t length = 0;
-  unsigned char* text = utf8_to_mbcs(reinterpret_cast<const unsigned char*>(laid_out.c_str()), &length);
-  if (!text) std::abort();  // the references are never run out of memory
-  for (int i = start; i < n; ++i)
-    out[i] = static_cast<size_t>(i - start) < length ? text[i - start] : 0;
-  std::free(text);
+}
+
+// UTF-8, walking from start: each sequence, as long as its lead byte says
+// (0 past the line), by itself. A byte below 0x80 shows as itself; a longer
+// sequence is decoded to its unit, which shows as its form in the code page
+// and blanks up to the sequence's length, or as 0 and blanks where it has
+// no form.
+void convert_utf8(const unsigned char* bytes, int start, int n, unsigned char* out) {
+  unsigned char scratch[16] = {};
+  const bool usable = max_char_bytes() <= static_cast<int>(sizeof scratch);
+  for (int k = start; k < n;) {
+    const int length = static_cast<int>(utf8_sequence_length(bytes[k]));
+    if (length == 1) {
+      out[k] = bytes[k];
+      k += 1;
+      continue;
+    }
+    unsigned char taken[3] = {};
+    for (int i = 0; i < length && k + i < n; ++i) taken[i] = bytes[k + i];
+    uint16_t units[2];
+    decode_utf8(units, taken, static_cast<size_t>(length));
+    const int result = usable ? unit_to_mbcs(scratch, units[0]) : -1;
+    const unsigned char none = 0;
+    if (result == 1 || result == 2)
+      put_character(out, k, n, length, scratch, result);
+    else
+      put_character(out, k, n, length, &none, 1);
+    k += length;
+  }
 }
 
 // The code units at even offsets, low byte first unless the file's mark
@@ -95,8 +138,8 @@ void reference_convert_line(const unsigned char* bytes, int start, int n,
   for (int k = 0; k < start && k < n; ++k) out[k] = settings.nonprint_mark;
   if (start >= n) return;
   switch (settings.interpretation) {
-    case JIS:
-    case EUC: convert_pairs(bytes, start, n, cells, out); return;
+    case JIS: convert_jis(bytes, start, n, cells, out); return;
+    case EUC: convert_euc(bytes, start, n, out); return;
     case UTF8: convert_utf8(bytes, start, n, out); return;
     case UCS2: convert_ucs2(bytes, start, n, out); return;
     default: std::memcpy(out + start, bytes + start, static_cast<size_t>(n - start)); return;
