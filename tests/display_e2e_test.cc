@@ -1,10 +1,16 @@
 // The character row of every interpretation end to end: the same sentence
-// in each encoding, and characters cut at a group separator and a line end.
+// in each encoding, characters cut at a group separator and a line end, and
+// real text in every encoding, each character over exactly its own bytes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "support/dump_reader.h"
 #include "support/run_tool.h"
 
 namespace {
@@ -91,12 +97,191 @@ const RowCase row_cases[] = {
      {a(62) + ".. ", ".B" + hex_bytes("82A2") + " "}},
 };
 
+// Characters whose form is shorter than their bytes, or which have none:
+// each still over exactly its own columns.
+const RowCase short_form_cases[] = {
+    // é and © have the one-byte forms e and c, the half-width katakana a
+    // its own byte; the euro sign has no form and shows the mark.
+    {"UTF-8 characters of short forms and of none", {"-utf8", "-g=64"},
+     "caf\xC3\xA9 \xC2\xA9 \xEF\xBD\xB1\xE2\x82\xAC!", {"cafe  c  \xB1  .  !"}},
+    {"a UTF-8 byte order mark and a zero byte mid-line", {"-utf8", "-g=64"},
+     std::string("A\xEF\xBB\xBF" "B\0C", 7), {"A.  B.C"}},
+    {"EUC half-width katakana and a three-byte character", {"-euc", "-g=64"},
+     "\x8E\xB1\x8E\xB2 \x8F\xB0\xA1" "A", {"\xB1 \xB2  .  A"}},
+};
+
+TEST(DisplayEndToEnd, ShortFormsAndNone) {
+  for (const RowCase& c : short_form_cases) {
+    ToolRun run = run_tool(c.args, c.input);
+    EXPECT_EQ(run.status, 0) << c.name;
+    EXPECT_EQ(char_rows(run.out), c.rows) << c.name;
+  }
+}
+
 TEST(DisplayEndToEnd, CharacterRows) {
   for (const RowCase& c : row_cases) {
     ToolRun run = run_tool(c.args, c.input);
     EXPECT_EQ(run.status, 0) << c.name;
     EXPECT_EQ(char_rows(run.out), c.rows) << c.name;
   }
+}
+
+// --- Real text ---------------------------------------------------------------
+//
+// The same text in each encoding the tool reads, made with iconv from one
+// source (tests/data/real-text/README): name.sjis, and any of name.euc,
+// name.jis, name.utf8 (no mark) and name.ucs2 (UTF-16LE, no mark). Every
+// character must show over exactly its own bytes: its form, which the
+// Shift_JIS copy holds, then blanks up to its length; or the mark in all its
+// columns where a separator or a line end cuts it. A control character's
+// form shows as the mark, as does a three-byte EUC character. Every column
+// of every character row is checked. MBPEEK_REAL_TEXT names a directory of
+// more such texts to check (tools/real-text-check fills one from the
+// Japanese manual pages).
+
+struct TextCharacter {
+  size_t offset;  // of its first byte
+  size_t length;
+  bool escape;    // a byte of a JIS escape sequence, which shows as itself
+  uint32_t unit;  // UTF-8 and UCS-2: the character's code point
+};
+
+// The characters of well-formed text, by the structure of its encoding.
+std::vector<TextCharacter> frame_text(const std::string& text, const std::string& encoding) {
+  std::vector<TextCharacter> found;
+  const auto byte = [&](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+  bool two_byte_mode = false;  // JIS
+  for (size_t at = 0; at < text.size();) {
+    const unsigned b = byte(at);
+    TextCharacter c = {at, 1, false, 0};
+    if (encoding == "sjis") {
+      c.length = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC) ? 2 : 1;
+    } else if (encoding == "euc") {
+      c.length = b == 0x8F ? 3 : b >= 0x80 ? 2 : 1;
+    } else if (encoding == "utf8") {
+      c.length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+      const unsigned lead_bits = c.length == 1 ? b : c.length == 2 ? b & 0x1F : c.length == 3 ? b & 0x0F : b & 0x07;
+      c.unit = lead_bits;
+      for (size_t i = 1; i < c.length; ++i) c.unit = c.unit << 6 | (byte(at + i) & 0x3F);
+    } else if (encoding == "ucs2") {
+      c.length = 2;
+      c.unit = b | byte(at + 1) << 8;
+    } else if (b == 0x1B) {  // JIS: ESC $ B, ESC $ @, ESC ( B, ESC ( J
+      two_byte_mode = byte(at + 1) == '$';
+      for (size_t i = 0; i < 3; ++i) found.push_back({at + i, 1, true, 0});
+      at += 3;
+      continue;
+    } else {
+      c.length = two_byte_mode ? 2 : 1;
+    }
+    found.push_back(c);
+    at += c.length;
+  }
+  return found;
+}
+
+// Units that iconv's CP932 gives a form one way only, and which code page
+// 932 of the Windows runtime, and so the tool, has no form for.
+bool has_no_form_in_932(uint32_t unit) {
+  return unit == 0x2014 || unit == 0x2016 || unit == 0x203E || unit == 0x2212 || unit == 0x301C;
+}
+
+// What the columns of every byte of the text must show under the group
+// length: one column a byte.
+std::string expected_columns(const std::vector<TextCharacter>& characters,
+                             const std::vector<TextCharacter>& sjis_characters,
+                             const std::string& text, const std::string& sjis, unsigned group,
+                             bool euc, std::string* error) {
+  std::string columns(text.size(), '?');
+  size_t k = 0;  // the next character of the Shift_JIS copy
+  for (const TextCharacter& c : characters) {
+    const size_t first = c.offset % 64, last = first + c.length - 1;
+    std::string shown;
+    if (c.escape) {
+      shown = text[c.offset] == '\x1B' ? "." : text.substr(c.offset, 1);
+    } else {
+      if (k == sjis_characters.size()) {
+        *error = "more characters than the Shift_JIS copy has";
+        return "";
+      }
+      const TextCharacter& s = sjis_characters[k++];
+      std::string form = sjis.substr(s.offset, s.length);
+      if (static_cast<unsigned char>(form[0]) < 0x20 || (euc && c.length == 3) || has_no_form_in_932(c.unit))
+        form = ".";
+      if (form.size() > c.length) {
+        *error = "a form longer than its character at byte " + std::to_string(c.offset);
+        return "";
+      }
+      shown = form + std::string(c.length - form.size(), ' ');
+    }
+    if (last >= 64 || first / group != last / group) shown = std::string(c.length, '.');
+    columns.replace(c.offset, c.length, shown);
+  }
+  if (k != sjis_characters.size()) *error = "fewer characters than the Shift_JIS copy has";
+  return columns;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The columns of one dumped line's character row, its separators left out.
+std::string columns_of(const dump_reader::Shown& line, unsigned group) {
+  const std::string layout = dump_reader::row_layout(line.bytes.size(), group);
+  std::string columns;
+  for (size_t i = 0; i < layout.size() && i < line.chars.size(); ++i)
+    if (layout[i] == 'x') columns += line.chars[i];
+  return columns;
+}
+
+// Checks one copy of a text under one group length; empty when it holds.
+std::string check_real_text(const std::filesystem::path& directory, const std::string& name,
+                            const std::string& encoding, unsigned group) {
+  const std::string file = name + "." + encoding;
+  const std::string text = read_file(directory / file), sjis = read_file(directory / (name + ".sjis"));
+  std::string error;
+  const std::string expected = expected_columns(frame_text(text, encoding), frame_text(sjis, "sjis"),
+                                                text, sjis, group, encoding == "euc", &error);
+  if (!error.empty()) return file + ": " + error;
+  const ToolRun run = run_tool({"-" + encoding, "-v", "-g=" + std::to_string(group), file}, "",
+                               directory.string());
+  const size_t header_end = run.out.find(")\n");
+  if (run.status != 0 || header_end == std::string::npos) return file + ": no dump";
+  const dump_reader::Dump dump = dump_reader::read_dump(run.out.substr(header_end + 2), group);
+  if (!dump.error.empty()) return file + ": " + dump.error;
+  size_t at = 0;
+  for (const dump_reader::Shown& line : dump.shown) {
+    const std::string columns = columns_of(line, group);
+    for (size_t i = 0; i < columns.size(); ++i) {
+      if (at + i >= expected.size() || columns[i] != expected[at + i])
+        return file + " -g=" + std::to_string(group) + ": column " + std::to_string(i) +
+               " of the line at " + std::to_string(at) + " shows byte " +
+               std::to_string(static_cast<unsigned char>(columns[i])) + " for " +
+               std::to_string(static_cast<unsigned char>(expected[at + i]));
+    }
+    at += line.bytes.size();
+  }
+  return at == text.size() ? "" : file + ": not every byte was dumped";
+}
+
+void check_real_texts(const std::filesystem::path& directory) {
+  int checked = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    if (entry.path().extension() != ".sjis") continue;
+    const std::string name = entry.path().stem().string();
+    for (const char* encoding : {"sjis", "euc", "jis", "utf8", "ucs2"}) {
+      if (!std::filesystem::exists(directory / (name + "." + encoding))) continue;
+      for (unsigned group : {16u, 9u, 64u}) EXPECT_EQ(check_real_text(directory, name, encoding, group), "");
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 0) << "no text in " << directory.string();
+}
+
+TEST(DisplayEndToEnd, RealTextEveryCharacterOverItsOwnBytes) {
+  check_real_texts(MBPEEK_TEST_DATA "/real-text");
+  if (const char* more = std::getenv("MBPEEK_REAL_TEXT")) check_real_texts(more);
 }
 
 }  // namespace

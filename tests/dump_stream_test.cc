@@ -164,6 +164,47 @@ const DumpCase dump_cases[] = {
     {"groups_of_10_cut_after_the_10th_byte", SJIS, 10, false, 0, 0xFFFFFFFF, false,
      std::string(9, 'A') + "\x82\xA0" "B",
      rows(std::string(9, 'A') + ". .B", "00000000 4444444448 A4", "1111111112 02")},
+    // A Shift_JIS lead from 0xE0 and an EUC lead from 0xE0, cut by a
+    // separator and by a line end: the lead, and the trail through the
+    // carry, show the mark; the byte after them does not.
+    {"an_sjis_pair_of_a_high_lead_cut_at_a_separator", SJIS, 16, false, 0, 0xFFFFFFFF, false,
+     std::string(15, 'A') + "\xE0\x40" "B",
+     rows(std::string(15, 'A') + ". .B", "00000000 444444444444444E 44", "1111111111111110 02")},
+    {"an_sjis_pair_of_the_highest_lead_cut_at_a_line_end", SJIS, 16, false, 0, 0xFFFFFFFF, false,
+     std::string(63, 'A') + "\xFC\x4B" "B",
+     rows(repeat(std::string(16, 'A') + " ", 3) + std::string(15, 'A') + ". ",
+          "00000000 " + repeat(std::string(16, '4') + " ", 3) + std::string(15, '4') + "F ",
+          repeat(std::string(16, '1') + " ", 3) + std::string(15, '1') + "C ") +
+         rows(".B", "00000040 44", "B2")},
+    {"an_euc_pair_of_a_high_lead_cut_at_a_separator", EUC, 16, false, 0, 0xFFFFFFFF, false,
+     std::string(15, 'A') + "\xE0\xA1" "B",
+     rows(std::string(15, 'A') + ". .B", "00000000 444444444444444E A4", "1111111111111110 12")},
+    {"an_euc_pair_of_a_high_lead_cut_at_a_line_end", EUC, 16, false, 0, 0xFFFFFFFF, false,
+     std::string(63, 'A') + "\xF4\xA6" "B",
+     rows(repeat(std::string(16, 'A') + " ", 3) + std::string(15, 'A') + ". ",
+          "00000000 " + repeat(std::string(16, '4') + " ", 3) + std::string(15, '4') + "F ",
+          repeat(std::string(16, '1') + " ", 3) + std::string(15, '1') + "4 ") +
+         rows(".B", "00000040 A4", "62")},
+    {"an_euc_katakana_pair_cut_at_a_separator", EUC, 16, false, 0, 0xFFFFFFFF, false,
+     std::string(15, 'A') + "\x8E\xB1" "B",
+     rows(std::string(15, 'A') + ". .B", "00000000 4444444444444448 B4", "111111111111111E 12")},
+    // An EUC three-byte character shows the mark and two blanks; cut, all
+    // three of its bytes show the mark, after its first byte and after its
+    // second, at a separator and at a line end.
+    {"an_euc_three_byte_character_and_a_katakana_pair", EUC, 16, false, 0, 0xFFFFFFFF, false,
+     "A\x8F\xB0\xA1\x8E\xB1" "B", rows("A.  \xB1 B", "00000000 48BA8B4", "1F01E12")},
+    {"an_euc_three_byte_character_cut_after_its_first_byte", EUC, 16, false, 0, 0xFFFFFFFF, false,
+     std::string(15, 'A') + "\x8F\xB0\xA1" "B",
+     rows(std::string(15, 'A') + ". ..B", "00000000 4444444444444448 BA4", "111111111111111F 012")},
+    {"an_euc_three_byte_character_cut_after_its_second_byte", EUC, 16, false, 0, 0xFFFFFFFF, false,
+     std::string(14, 'A') + "\x8F\xB0\xA1" "B",
+     rows(std::string(14, 'A') + ".. .B", "00000000 444444444444448B A4", "11111111111111F0 12")},
+    {"an_euc_three_byte_character_cut_at_a_line_end", EUC, 16, false, 0, 0xFFFFFFFF, false,
+     std::string(62, 'A') + "\x8F\xB0\xA1" "B",
+     rows(repeat(std::string(16, 'A') + " ", 3) + std::string(14, 'A') + ".. ",
+          "00000000 " + repeat(std::string(16, '4') + " ", 3) + std::string(14, '4') + "8B ",
+          repeat(std::string(16, '1') + " ", 3) + std::string(14, '1') + "F0 ") +
+         rows(".B", "00000040 A4", "12")},
     // The tracked positions reach the JIS display through the cells.
     {"jis_pairs_shown_from_the_tracked_cells", JIS, 16, false, 0, 0xFFFFFFFF, false,
      "\x1B\x24\x42\x24\x22\x30\x21\x1B\x28\x42",
