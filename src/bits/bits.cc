@@ -2,6 +2,7 @@
 // is written byte 0 first, one digit a byte: 0110 sets bits 1 and 2.
 #include "bits/bits.h"
 
+#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -11,21 +12,25 @@
 #if defined(__SSE2__)
 // Sixteen bytes a step: low..high is 0..high-low once low is subtracted,
 // compared without sign, and the sign bits of the comparison are the mask.
+// The bytes from 0x80 up are the sign bits themselves.
 uint64_t mask_bytes_in_range(const unsigned char* bytes, int count, unsigned char low,
-                             unsigned char high) {
+                             unsigned char high, unsigned char flip) {
   unsigned char padded[64];
   if (count < 64) {
     std::memset(padded, 0, sizeof padded);
     std::memcpy(padded, bytes, static_cast<size_t>(count));
     bytes = padded;
   }
+  const bool high_bit = low == 0x80 && high == 0xFF;
+  const __m128i flips = _mm_set1_epi8(static_cast<char>(flip));
   const __m128i bias = _mm_set1_epi8(static_cast<char>(low));
   const __m128i span = _mm_set1_epi8(static_cast<char>(high - low));
   uint64_t mask = 0;
   for (int j = 0; j < 4; ++j) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * j));
+    const __m128i v =
+        _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * j)), flips);
     const __m128i offset = _mm_sub_epi8(v, bias);  // in range: 0..span, unsigned
-    const __m128i in = _mm_cmpeq_epi8(_mm_min_epu8(offset, span), offset);
+    const __m128i in = high_bit ? v : _mm_cmpeq_epi8(_mm_min_epu8(offset, span), offset);
     mask |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(in))} << (16 * j);
   }
   return mask & low_bits(count);
@@ -38,11 +43,11 @@ uint64_t mask_bytes_in_range(const unsigned char* bytes, int count, unsigned cha
 // products share a bit, so nothing carries. Flags 1 0 1 1 0 0 0 0 (bytes
 // 0..7) come out as 1011 0000 in the top byte.
 uint64_t mask_bytes_in_range(const unsigned char* bytes, int count, unsigned char low,
-                             unsigned char high) {
+                             unsigned char high, unsigned char flip) {
   unsigned char flags[64] = {};
   const unsigned char span = static_cast<unsigned char>(high - low);
   for (int i = 0; i < count; ++i)
-    flags[i] = static_cast<unsigned char>(static_cast<unsigned char>(bytes[i] - low) <= span);
+    flags[i] = static_cast<unsigned char>(static_cast<unsigned char>((bytes[i] ^ flip) - low) <= span);
   uint64_t mask = 0;
   for (int j = 0; j < 8; ++j) {
     uint64_t eight;
@@ -96,4 +101,30 @@ uint64_t find_pair_trails(uint64_t leads, bool open_before) {
   const uint64_t odd_starts = leads & ~even_bits & ~follows_lead;
   const uint64_t even_start_runs = odd_starts + leads;
   return (even_bits ^ (even_start_runs << 1)) & follows_lead;
+}
+
+// Pairs as find_pair_trails frames them, up to the first long lead among
+// their opens, which takes its two bytes; the pairs start over after them.
+// Long leads are few (EUC's three-byte prefix), so the loop mostly runs
+// once. EUC 8F A2 AF A4 A2 41 with 8F the long lead:
+//   leads 1111 10, long_leads 1000 00
+//   from 0: opens 1010 10 (trails 0101 01); the first is long: byte 0
+//           first, 1 second, 2 third
+//   from 3: leads 0001 10, opens 0001 00, trails 0000 10; none is long
+// which gives firsts 1001 00, seconds 0100 10, thirds 0010 00.
+CharacterFrames frame_long_characters(uint64_t leads, uint64_t long_leads, int from) {
+  CharacterFrames frames = {0, 0, 0};
+  while (from < 64) {
+    const uint64_t run_leads = leads & ~low_bits(from);
+    const uint64_t trails = find_pair_trails(run_leads, false);
+    const uint64_t opens = run_leads & ~trails;
+    const uint64_t first_long = opens & long_leads & (0 - (opens & long_leads));
+    const uint64_t before_it = first_long ? first_long - 1 : ~uint64_t{0};
+    frames.firsts |= (opens & before_it) | first_long;
+    frames.seconds |= (trails & before_it) | first_long << 1;
+    frames.thirds |= first_long << 2;
+    if (!first_long) break;
+    from = std::countr_zero(first_long) + 3;
+  }
+  return frames;
 }

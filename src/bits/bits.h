@@ -19,9 +19,11 @@ constexpr uint64_t bits_between(int first, int last) {
   return low_bits(last + 1) & ~low_bits(first);
 }
 
-// Bit i: bytes[i], i below count (at most 64), lies in low..high.
+// Bit i: bytes[i], i below count (at most 64), lies in low..high once the
+// bits in flip are inverted, which makes two ranges one where they differ
+// by those bits.
 uint64_t mask_bytes_in_range(const unsigned char* bytes, int count, unsigned char low,
-                             unsigned char high);
+                             unsigned char high, unsigned char flip = 0);
 
 // Bit k of bits as byte k of the answer, 0 or 1: eight flags of a mask
 // spread out for byte-wise work.
@@ -32,5 +34,25 @@ uint64_t spread_bits(unsigned char bits);
 // for byte i so taken. With open_before, byte 0 is taken by a pair opened
 // before the run.
 uint64_t find_pair_trails(uint64_t leads, bool open_before);
+
+// The bytes of characters of two and of three bytes, from byte `from` on
+// with nothing open before it: each byte in leads opens a character unless
+// one before it takes it; a lead also in long_leads takes the two bytes
+// after it, any other the one byte after it. Bits may reach past the bytes
+// the caller has; it drops them.
+struct CharacterFrames {
+  uint64_t firsts;
+  uint64_t seconds;
+  uint64_t thirds;
+};
+CharacterFrames frame_long_characters(uint64_t leads, uint64_t long_leads, int from);
+
+// Without long leads, as mostly, all characters are pairs.
+inline CharacterFrames frame_characters(uint64_t leads, uint64_t long_leads, int from) {
+  if (long_leads) return frame_long_characters(leads, long_leads, from);
+  leads &= ~low_bits(from);
+  const uint64_t trails = find_pair_trails(leads, false);
+  return {leads & ~trails, trails, 0};
+}
 
 #endif

@@ -6,6 +6,7 @@
 // euc_to_sjis, the UTF-8 decoder and the code page service, is
 // reference_convert_line in tests/support/reference.cc; the tests hold
 // this code to it.
+#include <bit>
 #include <cstring>
 
 #include "bits/bits.h"
@@ -36,51 +37,33 @@ void spread(uint64_t mask, unsigned char* bytes) {
   }
 }
 
-// The line's characters as masks of their first, second and third bytes,
-// walking from start, shown a whole line at once: every byte's form as a
-// first and as a second byte, then the choice among them. A third byte
-// shows as a blank, and a byte of no character as itself. The forms are
-// template arguments, each taking the byte it forms and reading the bytes
-// around it (0 past the line). EUC A4 A2 41 DE A1, masks byte 0 first:
+// Walking from start, the pairs whose first and second bytes the masks
+// give (frame_characters) show as their Shift_JIS form, and every other
+// byte as itself. The whole line goes at once: every byte's form as a first
+// and as a second byte, then the choice among them. The forms are template
+// arguments, each taking the byte it forms and reading the byte before it
+// (0 before the line, 0 past it). EUC A4 A2 41 DE A1, masks byte 0 first:
 //   firsts   1001 0
 //   seconds  0100 1
 // so bytes 0 and 3 show as lead bytes, 1 and 4 as trail bytes of the byte
 // before them, and 2 as itself: 82 A0 41 9F 9F.
-struct Frames {
-  uint64_t firsts;
-  uint64_t seconds;
-  uint64_t thirds;
-};
-
-template <unsigned char (*as_first)(const unsigned char*), unsigned char (*as_second)(const unsigned char*)>
-void convert_frames(const unsigned char* bytes, int start, int n, Frames frames,
-                    unsigned char* out) {
+template <uint8_t (*lead_of)(uint8_t), uint8_t (*trail_of)(uint8_t, uint8_t)>
+void convert_pairs(const unsigned char* bytes, int start, int n, const CharacterFrames& frames,
+                   unsigned char* out) {
   unsigned char padded[1 + 64 + 1] = {};  // a byte before, and 0 past the line
   std::memcpy(padded + 1, bytes, static_cast<size_t>(n));
   const unsigned char* data = padded + 1;
-  unsigned char first[64], second[64], third[64], shown[64];
+  unsigned char first[64], second[64], shown[64];
   spread(frames.firsts, first);
   spread(frames.seconds, second);
-  spread(frames.thirds, third);
   for (int k = 0; k < 64; ++k) {
-    const unsigned char framed = first[k] | second[k] | third[k];
-    shown[k] = static_cast<unsigned char>((first[k] & as_first(data + k)) |
-                                          (second[k] & as_second(data + k)) | (third[k] & 0x20) |
-                                          (~framed & data[k]));
+    const unsigned char as_first = lead_of(data[k]);
+    const unsigned char as_second = trail_of(data[k - 1], data[k]);
+    shown[k] = static_cast<unsigned char>((first[k] & as_first) | (second[k] & as_second) |
+                                          (~(first[k] | second[k]) & data[k]));
   }
   std::memcpy(out + start, shown + start, static_cast<size_t>(n - start));
 }
-
-// Pairs whose first bytes are those in opens, walking from start: each
-// takes the byte after it, whatever it is (find_pair_trails).
-Frames frame_pairs(uint64_t opens, int start) {
-  opens &= ~low_bits(start);
-  const uint64_t seconds = find_pair_trails(opens, false);
-  return {opens & ~seconds, seconds, 0};
-}
-
-unsigned char jis_first(const unsigned char* at) { return sjis_lead_of_jis(at[0]); }
-unsigned char jis_second(const unsigned char* at) { return sjis_trail_of_jis(at[-1], at[0]); }
 
 // Any position but SINGLE opens a pair; escapes and single-byte text pass.
 void convert_jis(const unsigned char* bytes, int start, int n,
@@ -89,46 +72,37 @@ void convert_jis(const unsigned char* bytes, int start, int n,
   std::memcpy(positions, cells, static_cast<size_t>(n));
   for (int k = 0; k < n; ++k) positions[k] &= cell_position_mask;
   const uint64_t opens = mask_bytes_in_range(positions, n, 1, 0xFF);  // not SINGLE
-  convert_frames<jis_first, jis_second>(bytes, start, n, frame_pairs(opens, start), out);
+  convert_pairs<sjis_lead_of_jis, sjis_trail_of_jis>(bytes, start, n,
+                                                     frame_characters(opens, 0, start), out);
 }
 
-// EUC pairs show as their Shift_JIS form, except that the prefix 0x8E with
-// a half-width katakana byte shows that byte and a blank; a three-byte
-// character (prefix 0x8F) has no Shift_JIS form and shows 0, the mark, and
-// two blanks. 8E B1 41 shows as B1 20 41, 8F A2 AF 41 as 00 20 20 41.
-bool is_katakana(unsigned char byte) { return byte >= 0xA1 && byte <= 0xDF; }
-
-unsigned char euc_first(const unsigned char* at) {
-  const bool kana = at[0] == 0x8E && is_katakana(at[1]);
-  return at[0] == 0x8F ? 0 : kana ? at[1] : sjis_lead_of_euc(at[0]);
-}
-
-unsigned char euc_second(const unsigned char* at) {
-  const bool blank = at[-1] == 0x8F || (at[-1] == 0x8E && is_katakana(at[0]));
-  return blank ? 0x20 : sjis_trail_of_euc(at[-1], at[0]);
-}
-
-// Without the prefix 0x8F every character is a pair or a byte by itself;
-// with it, the characters are counted out one by one, each setting the
-// bits of its bytes without a branch on its length.
-Frames frame_euc(const unsigned char* bytes, int start, int n) {
-  if (!std::memchr(bytes + start, 0x8F, static_cast<size_t>(n - start)))
-    return frame_pairs(mask_bytes_in_range(bytes, n, 0x80, 0xFF), start);
-  Frames frames = {0, 0, 0};
-  for (int k = start; k < n;) {
-    const int length = euc_sequence_length(bytes[k]);
-    const uint64_t bit = uint64_t{1} << k;
-    frames.firsts |= bit * (length > 1);
-    frames.seconds |= (bit << 1) * (length > 1);
-    frames.thirds |= (bit << 2) * (length == 3);
-    k += length;
-  }
-  return frames;
-}
-
+// Every byte from 0x80 opens a character, 0x8F one of three bytes. Pairs
+// show as their Shift_JIS form, except that the prefix 0x8E with a
+// half-width katakana byte shows that byte and a blank; a three-byte
+// character has no Shift_JIS form and shows 0 (the mark) and two blanks,
+// inside the line only. 8E B1 41 shows as B1 20 41, 8F A2 AF 41 as
+// 00 20 20 41. The characters of the two prefixes are few: they are put
+// over what the pairs of the whole line show.
 void convert_euc(const unsigned char* bytes, int start, int n,
                  const ByteCell*, unsigned char* out) {
-  convert_frames<euc_first, euc_second>(bytes, start, n, frame_euc(bytes, start, n), out);
+  const uint64_t leads = mask_bytes_in_range(bytes, n, 0x80, 0xFF);
+  const uint64_t prefixes = mask_bytes_in_range(bytes, n, 0x8E, 0x8F) & ~low_bits(start);
+  uint64_t long_leads = 0;
+  for (uint64_t p = prefixes; p; p &= p - 1)
+    if (bytes[std::countr_zero(p)] == 0x8F) long_leads |= p & (0 - p);
+  const CharacterFrames frames = frame_characters(leads, long_leads, start);
+  convert_pairs<sjis_lead_of_euc, sjis_trail_of_euc>(bytes, start, n, frames, out);
+  for (uint64_t p = frames.firsts & prefixes; p; p &= p - 1) {
+    const int k = std::countr_zero(p);
+    const unsigned char next = k + 1 < n ? bytes[k + 1] : 0;
+    if (bytes[k] == 0x8F) {
+      out[k] = 0;
+      for (int i = k + 1; i < k + 3 && i < n; ++i) out[i] = 0x20;
+    } else if (next >= 0xA1 && next <= 0xDF) {
+      out[k] = next;
+      out[k + 1] = 0x20;
+    }
+  }
 }
 
 // Each sequence shows by itself over exactly its columns: a byte below

@@ -50,8 +50,21 @@ uint64_t mask_of(const unsigned char* bytes, int count) {
   return mask;
 }
 
-// The lead bytes of Shift_JIS pairs.
+// The lead bytes of Shift_JIS pairs. For the runs they are one range once
+// bit 5 is flipped: 0x81..0x9F become 0xA1..0xBF, 0xE0..0xFC 0xC0..0xDC,
+// and no other byte lands in 0xA1..0xDC.
 constexpr ByteRanges sjis_leads = {{0x81, 0x9F}, {0xE0, 0xFC}};
+constexpr unsigned char sjis_lead_flip = 0x20;
+constexpr ByteRange sjis_leads_flipped = {0xA1, 0xDC};
+static_assert([] {
+  for (unsigned b = 0; b < 256; ++b) {
+    const auto byte = static_cast<unsigned char>(b);
+    const bool lead = in_range(byte, sjis_leads.first) || in_range(byte, sjis_leads.second);
+    if (lead != in_range(static_cast<unsigned char>(byte ^ sjis_lead_flip), sjis_leads_flipped))
+      return false;
+  }
+  return true;
+}());
 
 // Opens a character of the given length with this byte.
 void open_character(CharPosition* position, int length) {
@@ -221,24 +234,21 @@ void keep_positions_between(RunPositions* r, int count, CharPosition before) {
   add_position(r, before, until_first & ~events & valid);
 }
 
-// Pairs from their lead bytes, with a pair open before the run taking its
-// first byte. A Shift_JIS pair sets the length to 2 and its close to 1, so
-// the latest of them decides; in EUC only an open sets it.
-RunPositions track_pairs(uint64_t leads, int count, CharPosition* position, int32_t interpretation) {
+// Shift_JIS pairs from their lead bytes, with a pair open before the run
+// taking its first byte. A pair sets the length to 2 and its close to 1,
+// so the latest of them decides.
+RunPositions track_sjis_run(const unsigned char* bytes, int count, CharPosition* position) {
+  const uint64_t leads = mask_bytes_in_range(bytes, count, sjis_leads_flipped.low,
+                                             sjis_leads_flipped.high, sjis_lead_flip);
   const uint64_t trails = find_pair_trails(leads, char_tracker.pending > 0) & low_bits(count);
   const uint64_t opens = leads & ~trails;
   RunPositions r = {opens, 0, trails};
   keep_positions_between(&r, count, *position);
-  if (count > 0) {
-    const uint64_t events = opens | trails;
-    if (interpretation == SJIS && events) {
-      const int latest = 63 - std::countl_zero(events);
-      char_tracker.expected_length = (opens >> latest & 1) ? 2 : 1;
-    } else if (opens) {
-      char_tracker.expected_length = 2;
-    }
-    char_tracker.pending = (opens >> (count - 1) & 1) ? 1 : 0;
+  if (opens | trails) {
+    const int latest = 63 - std::countl_zero(opens | trails);
+    char_tracker.expected_length = (opens >> latest & 1) ? 2 : 1;
   }
+  if (count > 0) char_tracker.pending = (opens >> (count - 1) & 1) ? 1 : 0;
   *position = position_of_last_byte(r, count, *position);
   return r;
 }
@@ -334,79 +344,87 @@ RunPositions track_jis_run(const unsigned char* bytes, int count, CharPosition* 
   return r;
 }
 
-// The encodings whose characters are counted out by their lead bytes: the
-// length that each byte opens, and what a byte by itself does. In UTF-8 it
-// is SINGLE and sets the length to 1; in EUC it leaves both as they were.
-struct LengthRule {
-  unsigned char length_of[256];
-  bool singles_keep_position;
-};
-
-template <typename LengthOf>
-constexpr LengthRule make_length_rule(LengthOf length_of, bool singles_keep_position) {
-  LengthRule rule{};
+constexpr auto utf8_lengths = [] {
+  struct Table {
+    unsigned char of[256];
+  } table{};
   for (unsigned b = 0; b < 256; ++b)
-    rule.length_of[b] = static_cast<unsigned char>(length_of(static_cast<unsigned char>(b)));
-  rule.singles_keep_position = singles_keep_position;
-  return rule;
-}
+    table.of[b] = static_cast<unsigned char>(utf8_sequence_length(static_cast<unsigned char>(b)));
+  return table;
+}();
 
-constexpr LengthRule utf8_rule = make_length_rule(utf8_sequence_length, false);
-constexpr LengthRule euc_rule = make_length_rule(euc_sequence_length, true);
+// The character open before a run takes its first bytes, one by one;
+// answers how many.
+int finish_open_character(int count, CharPosition* position, RunPositions* r) {
+  int i = 0;
+  for (; i < count && char_tracker.pending > 0; ++i) {
+    continue_character(position);
+    add_position(r, *position, uint64_t{1} << i);
+  }
+  return i;
+}
 
 // A character at a time: once the character open before the run is
 // finished, each lead byte says how many bytes its character takes, and
 // sets the bits of its bytes without a branch on that length, which random
 // bytes make unforeseeable. UTF-8 E3 81 82 C3 A9 41: E3 takes three bytes
 // (lead 0, middle 1, last 2), C3 two (lead 3, last 4, and its middle bit
-// multiplied by 0), 41 one (every bit multiplied by 0). EUC 8F A2 AF 41
-// A4 A2: 8F takes three bytes, 41 one, A4 two; the 41 then keeps the LAST
-// of the AF before it. Bits for bytes past the run fall off the end or are
-// dropped below.
-template <const LengthRule& rule>
-RunPositions track_by_length(const unsigned char* bytes, int count, CharPosition* position) {
-  const CharPosition before = *position;
+// multiplied by 0), 41 one (every bit multiplied by 0). Bits for bytes
+// past the run fall off the end or are dropped below.
+RunPositions track_utf8_run(const unsigned char* bytes, int count, CharPosition* position) {
   RunPositions r = {0, 0, 0};
-  int i = 0;
-  for (; i < count && char_tracker.pending > 0; ++i) {
-    continue_character(position);
-    add_position(&r, *position, uint64_t{1} << i);
-  }
-  int length = 0;  // of the last character started
-  int opened = 0;  // of the last one of more than a byte
+  int i = finish_open_character(count, position, &r);
+  int length = 0;
   while (i < count) {
-    length = rule.length_of[bytes[i]];
+    length = utf8_lengths.of[bytes[i]];
     const uint64_t bit = uint64_t{1} << i;
     r.lead |= bit * (length > 1);
     r.middle |= (bit << 1) * (length == 3);
     r.last |= (bit << (length - 1)) * (length > 1);
-    opened = length > 1 ? length : opened;
     i += length;
   }
   const uint64_t valid = low_bits(count);
   r.middle &= valid;
   r.last &= valid;
-  if (rule.singles_keep_position) keep_positions_between(&r, count, before);
   if (length > 0) {
-    // The last character started decides what is open.
+    // The last character started decides the length and what is open.
     const int seen = length - (i - count);
+    char_tracker.expected_length = length;
     char_tracker.pending = seen < length ? seen : 0;
-    if (!rule.singles_keep_position)
-      char_tracker.expected_length = length;
-    else if (opened > 0)
-      char_tracker.expected_length = opened;
-    *position = position_of_last_byte(r, count, before);
+    *position = position_of_last_byte(r, count, *position);
   }
   return r;
 }
 
-// EUC text seldom has a three-byte character: without the prefix 0x8F,
-// and with no character open that needs more than one byte, every
-// character is a pair or a byte by itself.
+// EUC: once the character open before the run is finished, pairs between
+// the few three-byte characters (frame_characters), whose prefix 0x8F is
+// the long lead; the second byte of a three-byte character is its MIDDLE.
+// The latest character opened gives the length, the last byte what is
+// still open.
 RunPositions track_euc_run(const unsigned char* bytes, int count, CharPosition* position) {
-  if (!middle_comes_next() && !std::memchr(bytes, 0x8F, static_cast<size_t>(count)))
-    return track_pairs(mask_bytes_in_range(bytes, count, 0x80, 0xFF), count, position, EUC);
-  return track_by_length<euc_rule>(bytes, count, position);
+  const CharPosition before = *position;
+  RunPositions r = {0, 0, 0};
+  const int from = finish_open_character(count, position, &r);
+  if (from == count) return r;
+  const uint64_t valid = low_bits(count);
+  const uint64_t leads = mask_bytes_in_range(bytes, count, 0x80, 0xFF);
+  const uint64_t long_leads = std::memchr(bytes + from, 0x8F, static_cast<size_t>(count - from))
+                                  ? mask_bytes_in_range(bytes, count, 0x8F, 0x8F)
+                                  : 0;
+  const CharacterFrames frames = frame_characters(leads, long_leads, from);
+  const uint64_t middles = (frames.firsts & long_leads) << 1;
+  r.lead |= frames.firsts & valid;
+  r.middle |= middles & valid;
+  r.last |= ((frames.seconds & ~middles) | frames.thirds) & valid;
+  if (r.lead) {
+    const int latest = 63 - std::countl_zero(r.lead);
+    char_tracker.expected_length = (long_leads >> latest & 1) ? 3 : 2;
+  }
+  const uint64_t last_byte = uint64_t{1} << (count - 1);
+  char_tracker.pending = (r.lead & last_byte) ? 1 : (r.middle & last_byte) ? 2 : 0;
+  keep_positions_between(&r, count, before);
+  *position = position_of_last_byte(r, count, before);
+  return r;
 }
 
 }  // namespace
@@ -414,11 +432,11 @@ RunPositions track_euc_run(const unsigned char* bytes, int count, CharPosition* 
 RunPositions track_char_run(const unsigned char* bytes, int count, CharPosition* position,
                             int32_t interpretation) {
   switch (interpretation) {
-    case SJIS: return track_pairs(mask_of<sjis_leads>(bytes, count), count, position, SJIS);
+    case SJIS: return track_sjis_run(bytes, count, position);
     case EUC: return track_euc_run(bytes, count, position);
     case UCS2: return track_alternation(count, position);
     case JIS: return track_jis_run(bytes, count, position);
-    case UTF8: return track_by_length<utf8_rule>(bytes, count, position);
+    case UTF8: return track_utf8_run(bytes, count, position);
     default: {
       // ASCII leaves every position as it was.
       RunPositions r = {0, 0, 0};
