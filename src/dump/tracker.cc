@@ -6,7 +6,6 @@
 // (track_char_run), which the dump loop calls. The lead ranges and the
 // lengths of characters are named once, for both.
 #include <bit>
-#include <cstring>
 
 #include "bits/bits.h"
 #include "convert/kanji.h"
@@ -38,7 +37,7 @@ struct ByteRanges {
 // The ranges are template arguments, so that every test and mask made of
 // them has its bytes as constants.
 template <ByteRanges ranges>
-bool in_ranges(unsigned char byte) {
+constexpr bool in_ranges(unsigned char byte) {
   return in_range(byte, ranges.first) || in_range(byte, ranges.second);
 }
 
@@ -59,8 +58,8 @@ constexpr ByteRange sjis_leads_flipped = {0xA1, 0xDC};
 static_assert([] {
   for (unsigned b = 0; b < 256; ++b) {
     const auto byte = static_cast<unsigned char>(b);
-    const bool lead = in_range(byte, sjis_leads.first) || in_range(byte, sjis_leads.second);
-    if (lead != in_range(static_cast<unsigned char>(byte ^ sjis_lead_flip), sjis_leads_flipped))
+    const bool flipped_lead = in_range(static_cast<unsigned char>(byte ^ sjis_lead_flip), sjis_leads_flipped);
+    if (in_ranges<sjis_leads>(byte) != flipped_lead)
       return false;
   }
   return true;
@@ -191,14 +190,14 @@ int track_char_byte(unsigned char byte, CharPosition* position, int32_t interpre
 
 // --- Whole runs -----------------------------------------------------------
 //
-// Shift_JIS, and EUC without its three-byte characters, are one machine of
-// pairs: an open character takes any next byte as its last, and a lead byte
-// opens one otherwise. Which bytes end up trail bytes depends only on the
-// runs of consecutive lead bytes, so it can be had with a few 64-bit
-// operations instead of a step per byte. UCS-2 alternates. The JIS machine
-// goes from one byte that changes its state to the next, and UTF-8, and EUC
-// with a three-byte character, from one character to the next. In the
-// worked examples a mask is written byte 0 first, one digit a byte.
+// Shift_JIS is a machine of pairs: an open character takes any next byte
+// as its last, and a lead byte opens one otherwise. Which bytes end up
+// trail bytes depends only on the runs of consecutive lead bytes, so it can
+// be had with a few 64-bit operations instead of a step per byte; EUC is
+// the same machine between its few three-byte characters. UCS-2 alternates.
+// The JIS machine goes from one byte that changes its state to the next,
+// and UTF-8 from one character to the next. In the worked examples a mask
+// is written byte 0 first, one digit a byte.
 
 namespace {
 
@@ -408,9 +407,7 @@ RunPositions track_euc_run(const unsigned char* bytes, int count, CharPosition* 
   if (from == count) return r;
   const uint64_t valid = low_bits(count);
   const uint64_t leads = mask_bytes_in_range(bytes, count, 0x80, 0xFF);
-  const uint64_t long_leads = std::memchr(bytes + from, 0x8F, static_cast<size_t>(count - from))
-                                  ? mask_bytes_in_range(bytes, count, 0x8F, 0x8F)
-                                  : 0;
+  const uint64_t long_leads = mask_bytes_in_range(bytes, count, 0x8F, 0x8F);
   const CharacterFrames frames = frame_characters(leads, long_leads, from);
   const uint64_t middles = (frames.firsts & long_leads) << 1;
   r.lead |= frames.firsts & valid;
