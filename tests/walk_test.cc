@@ -171,7 +171,8 @@ const WalkCase walk_cases[] = {
     {"UTF-8 byte order mark", {{"t.txt", hex_bytes("EF BB BF 41")}}, {"t.txt"},
      header("t.txt", "UTF8") + line("00000000", ".  A", "EBB4", "FBF1"), "", 0},
     // Three characters of UTF-8 without a mark: the kanji of "teigi" and
-    // the hiragana to, each followed by its added blank, and the line feed.
+    // the hiragana to, each followed by a blank in its third column, and
+    // the line feed.
     {"UTF-8 text without a mark", {utf8_teigi_to}, {"u.txt"},
      header("u.txt", "UTF8") + line("00000000", "\x92\xE8 \x8B\x60 \x82\xC6 .", "EA9EBAE8A0",
                                     "5EA7E9318A"),
