@@ -162,48 +162,34 @@ TEST_P(TrackerExamples, PositionsResultsAndFinalState) {
 
 // The tracker is never reset: one dump hands its state to the next,
 // whatever the next one's interpretation.
-TEST_P(TrackerExamples, StateCarriesAcrossDumps) {
-  {
-    SCOPED_TRACE("sjis_dump_ending_with_a_lead");
-    track(GetParam(), SJIS, hex_bytes("41 82"));
-    EXPECT_EQ(track(GetParam(), SJIS, hex_bytes("41")).positions, std::vector<CharPosition>{T});
-  }
-  {
-    SCOPED_TRACE("utf8_cut_then_sjis");
-    reset_char_tracker();
-    track(GetParam(), UTF8, hex_bytes("E3 81"));
-    EXPECT_EQ(track(GetParam(), SJIS, hex_bytes("41")).positions, std::vector<CharPosition>{T});
-    EXPECT_EQ(char_tracker.expected_length, 1);
-  }
-  {
-    SCOPED_TRACE("euc_three_byte_character_into_the_next_dump");
-    reset_char_tracker();
-    track(GetParam(), EUC, hex_bytes("8F"));
-    EXPECT_EQ(track(GetParam(), EUC, hex_bytes("A2 AF 41")).positions,
-              (std::vector<CharPosition>{M, T, T}));
-  }
-  {
+struct CarryCase {
+  const char* name;
+  int32_t first_interpretation;
+  const char* first_bytes;
+  int32_t next_interpretation;
+  const char* next_bytes;
+  std::vector<CharPosition> next_positions;
+  int32_t expected_length;  // after the next dump
+};
+
+const CarryCase carry_cases[] = {
+    {"sjis_dump_ending_with_a_lead", SJIS, "41 82", SJIS, "41", {T}, 1},
+    {"utf8_cut_then_sjis", UTF8, "E3 81", SJIS, "41", {T}, 1},
+    {"euc_three_byte_character_into_the_next_dump", EUC, "8F", EUC, "A2 AF 41", {M, T, T}, 3},
     // EUC finishes a cut UTF-8 character by its length, as UTF-8 would.
-    SCOPED_TRACE("utf8_cut_then_euc");
+    {"utf8_cut_then_euc", UTF8, "E3", EUC, "A4 A2 41", {M, T, T}, 3},
+    {"ucs2_odd_dump_shifts_the_next", UCS2, "61 00 62", UCS2, "00 63 00", {T, L, T}, 2},
+    {"jis_two_byte_mode_into_the_next_dump", JIS, "1B 24 42 30", JIS, "21 22", {T, L}, 1},
+};
+
+TEST_P(TrackerExamples, StateCarriesAcrossDumps) {
+  for (const CarryCase& c : carry_cases) {
+    SCOPED_TRACE(c.name);
     reset_char_tracker();
-    track(GetParam(), UTF8, hex_bytes("E3"));
-    EXPECT_EQ(track(GetParam(), EUC, hex_bytes("A4 A2 41")).positions,
-              (std::vector<CharPosition>{M, T, T}));
-    EXPECT_EQ(char_tracker.expected_length, 3);
-  }
-  {
-    SCOPED_TRACE("ucs2_odd_dump_shifts_the_next");
-    reset_char_tracker();
-    track(GetParam(), UCS2, hex_bytes("61 00 62"));
-    EXPECT_EQ(track(GetParam(), UCS2, hex_bytes("00 63 00")).positions,
-              (std::vector<CharPosition>{T, L, T}));
-  }
-  {
-    SCOPED_TRACE("jis_two_byte_mode_into_the_next_dump");
-    reset_char_tracker();
-    track(GetParam(), JIS, hex_bytes("1B 24 42 30"));
-    EXPECT_EQ(track(GetParam(), JIS, hex_bytes("21 22")).positions,
-              (std::vector<CharPosition>{T, L}));
+    track(GetParam(), c.first_interpretation, hex_bytes(c.first_bytes));
+    EXPECT_EQ(track(GetParam(), c.next_interpretation, hex_bytes(c.next_bytes)).positions,
+              c.next_positions);
+    EXPECT_EQ(char_tracker.expected_length, c.expected_length);
   }
 }
 
