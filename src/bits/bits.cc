@@ -12,7 +12,6 @@
 #if defined(__SSE2__)
 // Sixteen bytes a step: low..high is 0..high-low once low is subtracted,
 // compared without sign, and the sign bits of the comparison are the mask.
-// The bytes from 0x80 up are the sign bits themselves.
 uint64_t mask_bytes_in_range(const unsigned char* bytes, int count, unsigned char low,
                              unsigned char high, unsigned char flip) {
   unsigned char padded[64];
@@ -21,7 +20,6 @@ uint64_t mask_bytes_in_range(const unsigned char* bytes, int count, unsigned cha
     std::memcpy(padded, bytes, static_cast<size_t>(count));
     bytes = padded;
   }
-  const bool high_bit = low == 0x80 && high == 0xFF;
   const __m128i flips = _mm_set1_epi8(static_cast<char>(flip));
   const __m128i bias = _mm_set1_epi8(static_cast<char>(low));
   const __m128i span = _mm_set1_epi8(static_cast<char>(high - low));
@@ -30,8 +28,24 @@ uint64_t mask_bytes_in_range(const unsigned char* bytes, int count, unsigned cha
     const __m128i v =
         _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * j)), flips);
     const __m128i offset = _mm_sub_epi8(v, bias);  // in range: 0..span, unsigned
-    const __m128i in = high_bit ? v : _mm_cmpeq_epi8(_mm_min_epu8(offset, span), offset);
+    const __m128i in = _mm_cmpeq_epi8(_mm_min_epu8(offset, span), offset);
     mask |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(in))} << (16 * j);
+  }
+  return mask & low_bits(count);
+}
+
+// The sign bits of the bytes themselves.
+uint64_t mask_high_bytes(const unsigned char* bytes, int count) {
+  unsigned char padded[64];
+  if (count < 64) {
+    std::memset(padded, 0, sizeof padded);
+    std::memcpy(padded, bytes, static_cast<size_t>(count));
+    bytes = padded;
+  }
+  uint64_t mask = 0;
+  for (int j = 0; j < 4; ++j) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * j));
+    mask |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(v))} << (16 * j);
   }
   return mask & low_bits(count);
 }
@@ -55,6 +69,10 @@ uint64_t mask_bytes_in_range(const unsigned char* bytes, int count, unsigned cha
     mask |= ((eight * 0x0102040810204080u) >> 56) << (8 * j);
   }
   return mask;
+}
+
+uint64_t mask_high_bytes(const unsigned char* bytes, int count) {
+  return mask_bytes_in_range(bytes, count, 0x80, 0xFF);
 }
 #endif
 

@@ -25,6 +25,9 @@ constexpr uint64_t bits_between(int first, int last) {
 uint64_t mask_bytes_in_range(const unsigned char* bytes, int count, unsigned char low,
                              unsigned char high, unsigned char flip = 0);
 
+// The same for 0x80..0xFF, the bytes with the high bit set.
+uint64_t mask_high_bytes(const unsigned char* bytes, int count);
+
 // Bit k of bits as byte k of the answer, 0 or 1: eight flags of a mask
 // spread out for byte-wise work.
 uint64_t spread_bits(unsigned char bits);

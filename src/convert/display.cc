@@ -85,7 +85,7 @@ void convert_jis(const unsigned char* bytes, int start, int n,
 // over what the pairs of the whole line show.
 void convert_euc(const unsigned char* bytes, int start, int n,
                  const ByteCell*, unsigned char* out) {
-  const uint64_t leads = mask_bytes_in_range(bytes, n, 0x80, 0xFF);
+  const uint64_t leads = mask_high_bytes(bytes, n);
   const uint64_t prefixes = mask_bytes_in_range(bytes, n, 0x8E, 0x8F) & ~low_bits(start);
   uint64_t long_leads = 0;
   for (uint64_t p = prefixes; p; p &= p - 1)

@@ -406,7 +406,7 @@ RunPositions track_euc_run(const unsigned char* bytes, int count, CharPosition* 
   const int from = finish_open_character(count, position, &r);
   if (from == count) return r;
   const uint64_t valid = low_bits(count);
-  const uint64_t leads = mask_bytes_in_range(bytes, count, 0x80, 0xFF);
+  const uint64_t leads = mask_high_bytes(bytes, count);
   const uint64_t long_leads = mask_bytes_in_range(bytes, count, 0x8F, 0x8F);
   const CharacterFrames frames = frame_characters(leads, long_leads, from);
   const uint64_t middles = (frames.firsts & long_leads) << 1;
