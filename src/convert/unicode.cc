@@ -27,21 +27,23 @@ uint16_t sequence_unit(const unsigned char* bytes, size_t offset, size_t count, 
   return utf8_sequence_unit(taken, length);
 }
 
+// Writes the form of one unit at text, or a space where it has none, and
+// answers how many bytes it takes (1 or 2). Both bytes go, without a branch
+// on the size, which the units of a text cannot foresee; the second counts
+// only for a double-byte form.
+size_t append_unit(unsigned char* text, uint16_t unit, unsigned char* scratch) {
+  const int size = unit_form(unit, scratch);
+  text[0] = size > 0 ? scratch[0] : 0x20;
+  text[1] = size == 2 ? scratch[1] : 0;
+  return size == 2 ? 2 : 1;
+}
+
 }  // namespace
 
 int unit_form(uint16_t unit, unsigned char* scratch) {
   if (!scratch) return 0;
   const int result = unit_to_mbcs(scratch, unit);
   return result == 1 || result == 2 ? result : 0;
-}
-
-size_t append_unit(unsigned char* text, uint16_t unit, unsigned char* scratch) {
-  const int size = unit_form(unit, scratch);
-  // Both bytes go, without a branch on the size, which the units of a text
-  // cannot foresee; the second counts only for a double-byte form.
-  text[0] = size > 0 ? scratch[0] : 0x20;
-  text[1] = size == 2 ? scratch[1] : 0;
-  return size == 2 ? 2 : 1;
 }
 
 uint16_t utf8_sequence_unit(const unsigned char* taken, size_t length) {

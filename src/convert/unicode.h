@@ -26,11 +26,6 @@ constexpr bool is_byte_order_mark(uint16_t unit) { return unit == 0xFEFF || unit
 // without one, no unit has a form.
 int unit_form(uint16_t unit, unsigned char* scratch);
 
-// Writes the form of one unit at text, or a space where it has none, and
-// answers how many bytes it takes (1 or 2). text has room for two bytes,
-// both of which may be written.
-size_t append_unit(unsigned char* text, uint16_t unit, unsigned char* scratch);
-
 // Counts the units of bytes[0..count-1]; with a destination also stores
 // them and a terminating zero unit.
 size_t decode_utf8(uint16_t* destination, const unsigned char* bytes,
