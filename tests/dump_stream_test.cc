@@ -19,6 +19,7 @@
 #include "support/code_path.h"
 #include "support/random_bytes.h"
 #include "support/reference.h"
+#include "support/temp_file.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ std::string dump(CodePath path, const std::string& input, bool from_stdin = fals
     { std::ofstream(stdin_path(), std::ios::binary) << input; }
     stream = std::freopen(stdin_path().c_str(), "rb", stdin);
   } else {
-    stream = std::tmpfile();
+    stream = open_temporary_file();
     if (stream) std::fwrite(input.data(), 1, input.size(), stream);
   }
   EXPECT_NE(stream, nullptr);
