@@ -21,11 +21,13 @@ namespace {
 // Room for one character in the locale's code page; 932 needs two.
 constexpr int kScratchSize = 16;
 
+// The cells come as the mask of the bytes that are not SINGLE; only JIS
+// reads it.
 using LineConverter = void (*)(const unsigned char* bytes, int start, int n,
-                               const ByteCell* cells, unsigned char* out);
+                               uint64_t not_single, unsigned char* out);
 
 void convert_as_is(const unsigned char* bytes, int start, int n,
-                   const ByteCell*, unsigned char* out) {
+                   uint64_t, unsigned char* out) {
   std::memcpy(out + start, bytes + start, static_cast<size_t>(n - start));
 }
 
@@ -67,13 +69,9 @@ void convert_pairs(const unsigned char* bytes, int start, int n, const Character
 
 // Any position but SINGLE opens a pair; escapes and single-byte text pass.
 void convert_jis(const unsigned char* bytes, int start, int n,
-                 const ByteCell* cells, unsigned char* out) {
-  unsigned char positions[64];
-  std::memcpy(positions, cells, static_cast<size_t>(n));
-  for (int k = 0; k < n; ++k) positions[k] &= cell_position_mask;
-  const uint64_t opens = mask_bytes_in_range(positions, n, 1, 0xFF);  // not SINGLE
-  convert_pairs<sjis_lead_of_jis, sjis_trail_of_jis>(bytes, start, n,
-                                                     frame_characters(opens, 0, start), out);
+                 uint64_t not_single, unsigned char* out) {
+  convert_pairs<sjis_lead_of_jis, sjis_trail_of_jis>(
+      bytes, start, n, frame_characters(not_single & low_bits(n), 0, start), out);
 }
 
 // Every byte from 0x80 opens a character, 0x8F one of three bytes. Pairs
@@ -83,8 +81,8 @@ void convert_jis(const unsigned char* bytes, int start, int n,
 // inside the line only. 8E B1 41 shows as B1 20 41, 8F A2 AF 41 as
 // 00 20 20 41. The characters of the two prefixes are few: they are put
 // over what the pairs of the whole line show.
-void convert_euc(const unsigned char* bytes, int start, int n,
-                 const ByteCell*, unsigned char* out) {
+void convert_euc(const unsigned char* bytes, int start, int n, uint64_t,
+                 unsigned char* out) {
   const uint64_t leads = mask_high_bytes(bytes, n);
   const uint64_t prefixes = mask_bytes_in_range(bytes, n, 0x8E, 0x8F) & ~low_bits(start);
   uint64_t long_leads = 0;
@@ -112,8 +110,8 @@ void convert_euc(const unsigned char* bytes, int start, int n,
 // shows as 41 | 65 20 | 82 A0 20 | B1 20 20 | 00 20 20: A, e for é, the
 // hiragana a, the half-width katakana a, and a byte order mark, which has
 // no form.
-void convert_utf8(const unsigned char* bytes, int start, int n,
-                  const ByteCell*, unsigned char* out) {
+void convert_utf8(const unsigned char* bytes, int start, int n, uint64_t,
+                  unsigned char* out) {
   unsigned char local[kScratchSize] = {};
   unsigned char* scratch = max_char_bytes() <= kScratchSize ? local : nullptr;
   unsigned char line[64 + 2] = {};  // past the line, a sequence reads 0
@@ -155,8 +153,8 @@ unsigned ucs2_unit(const unsigned char* pair, bool high_first) {
   return high_first ? (pair[0] << 8) | pair[1] : pair[0] | (pair[1] << 8);
 }
 
-void convert_ucs2(const unsigned char* bytes, int start, int n,
-                  const ByteCell*, unsigned char* out) {
+void convert_ucs2(const unsigned char* bytes, int start, int n, uint64_t,
+                  unsigned char* out) {
   const unsigned char mark = settings.nonprint_mark;
   const bool high_first = settings.ucs2_big_endian;
   unsigned char local[kScratchSize];
@@ -197,12 +195,20 @@ LineConverter converter_for(int32_t interpretation) {
 
 }  // namespace
 
-void convert_line_for_display(const unsigned char* bytes, int start, int n,
-                              const ByteCell* cells, unsigned char* out) {
+void convert_line_bits(const unsigned char* bytes, int start, int n, uint64_t not_single,
+                       unsigned char* out) {
   if (n <= 0) return;
   if (start < 0) start = 0;
   if (start > n) start = n;
   std::memset(out, settings.nonprint_mark, static_cast<size_t>(start));
   if (start == n) return;
-  converter_for(settings.interpretation)(bytes, start, n, cells, out);
+  converter_for(settings.interpretation)(bytes, start, n, not_single, out);
+}
+
+void convert_line_for_display(const unsigned char* bytes, int start, int n,
+                              const ByteCell* cells, unsigned char* out) {
+  uint64_t not_single = 0;
+  for (int i = 0; i < n && i < 64; ++i)
+    not_single |= uint64_t{cell_position(cells[i]) != SINGLE} << i;
+  convert_line_bits(bytes, start, n, not_single, out);
 }

@@ -3,11 +3,27 @@
 #ifndef MBPEEK_CONVERT_DISPLAY_H
 #define MBPEEK_CONVERT_DISPLAY_H
 
+#include <cstdint>
+
+#include "driver/settings.h"
 #include "dump/cell.h"
 
 // Fills out[0..n-1] with the display bytes of the line's bytes[0..n-1],
 // the first start of them the mark; out has room for at least n + 1 bytes.
 void convert_line_for_display(const unsigned char* bytes, int start, int n,
                               const ByteCell* cells, unsigned char* out);
+
+// The same with the cells as a mask of the bytes whose position is not
+// SINGLE, bit i for byte i, the only thing of them that is read.
+void convert_line_bits(const unsigned char* bytes, int start, int n, uint64_t not_single,
+                       unsigned char* out);
+
+// Whether an interpretation shows every data byte as itself (ASCII, SJIS
+// and any unknown value), so that a caller may take the data for the
+// display bytes past the first start.
+constexpr bool display_is_data(int32_t interpretation) {
+  return interpretation != JIS && interpretation != EUC && interpretation != UTF8 &&
+         interpretation != UCS2;
+}
 
 #endif

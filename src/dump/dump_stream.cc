@@ -130,33 +130,10 @@ uint64_t boundaries_of_line(uint32_t group_length) {
   return boundaries;
 }
 
-// The cells of a line. Only the JIS display reads positions; every
-// interpretation reads split, which few cells have. With positions, eight
-// cells at a time: each mask spread to one flag per byte, times the bits
-// that its value takes in a cell. No flag meets another in a byte, so the
-// sum is an or: a lead at byte 0, a last at byte 1 and split at byte 1
-// give the cells 01, 03 + 04 = 07, then 00 for the other six.
-void fill_cells(const DumpState& s, bool with_positions, ByteCell* cells) {
-  if (!with_positions) {
-    std::memset(cells, 0, line_size);
-    for (uint64_t split = s.split; split; split &= split - 1)
-      cells[std::countr_zero(split)] = make_cell(SINGLE, true);
-    return;
-  }
-  for (int j = 0; j < 8; ++j) {
-    const auto flags = [j](uint64_t mask) { return spread_bits(static_cast<unsigned char>(mask >> (8 * j))); };
-    const uint64_t eight = flags(s.split) * make_cell(SINGLE, true).bits +
-                           flags(s.positions.lead) * make_cell(LEAD, false).bits +
-                           flags(s.positions.middle) * make_cell(MIDDLE, false).bits +
-                           flags(s.positions.last) * make_cell(LAST, false).bits;
-    std::memcpy(cells + 8 * j, &eight, 8);
-  }
-}
-
+// The cells go to the renderer as they are kept, as masks.
 void show_line(DumpState& s, int n) {
-  ByteCell cells[line_size];
-  fill_cells(s, settings.interpretation == JIS, cells);
-  render_line(s.line, n, cells, s.line_offset);
+  const uint64_t not_single = s.positions.lead | s.positions.middle | s.positions.last;
+  render_line_bits(s.line, n, s.split, not_single, s.line_offset);
 }
 
 void finish_full_line(DumpState& s) {

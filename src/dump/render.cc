@@ -1,17 +1,24 @@
 // One line of the dump as a blank line and three rows: characters, offset
 // and high digits, low digits. Each byte owns one column in all three.
 //
-// The rows go straight into the output buffer, sixteen columns at a time,
-// with no per-byte branches, so that the compiler does each step in a few
-// vector instructions. reference_render_line in tests/support/reference.cc
-// builds the rows a character at a time, as the tests expect them.
+// The rows are built sixteen or thirty-two columns a step, in vectors of
+// the level in force (bits/vector_level.h), and go straight into the output
+// buffer. reference_render_line in tests/support/reference.cc builds the
+// rows a character at a time, as the tests expect them.
+#include <bit>
 #include <cstring>
 
+#include "bits/bits.h"
+#include "bits/vector_level.h"
 #include "convert/display.h"
 #include "driver/settings.h"
 #include "dump/output.h"
 #include "dump/render.h"
 #include "platform/platform.h"
+
+#if MBPEEK_X86
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -29,50 +36,176 @@ constexpr size_t block_spill = 64;
 constexpr size_t most_output = 1 + (indent_size + most_char_row_bytes(most_columns) + 1) +
                                2 * (indent_size + most_columns + 1) + block_spill;
 
-int count_leading_split(const ByteCell* cells, int n) {
-  int start = 0;
-  while (start < n && cell_split(cells[start])) ++start;
-  return start;
-}
-
-// "0123456789ABCDEF"[nibble], as byte arithmetic that vectorises.
-inline unsigned char hex_digit(uint8_t nibble) {
-  return static_cast<unsigned char>(nibble + '0' + (nibble > 9 ? 'A' - '0' - 10 : 0));
-}
-
-// What one line shows, read by the step below sixteen columns at a time.
+// What one line shows: 64 readable bytes and display bytes (a short line
+// comes padded), and the columns that show the mark whatever their display
+// byte: the cut characters, and in ASCII, where no cut is looked at, the
+// leading columns that finish a character begun before the line.
 struct LineView {
   const unsigned char* bytes;
   const unsigned char* display;
-  const unsigned char* cells;  // the line's ByteCells as bytes
+  uint64_t masked;
   unsigned char mark;
-  bool ascii;
+  // A display byte d shows as itself when d - 0x20, without sign, is at
+  // most this: 0x5D in ASCII (0x20..0x7D), 0xDF otherwise (0x20 and up).
+  unsigned char shown_span;
 };
 
-// Sixteen columns of the three rows from column `at`: the one statement of
-// the digits and of which display bytes show as themselves. ASCII shows
-// only 0x20..0x7D; every other interpretation shows everything from 0x20
-// up that belongs to no cut character.
-inline void put_columns(const LineView& line, int at, unsigned char* chars, unsigned char* high,
-                        unsigned char* low) {
-  unsigned char c[16], h[16], l[16];
-  for (int i = 0; i < 16; ++i) {
-    const unsigned char b = line.bytes[at + i];
-    const unsigned char d = line.display[at + i];
-    const bool shown = line.ascii ? (d >= 0x20) & (d <= 0x7D)
-                                  : (d >= 0x20) & ((line.cells[at + i] & cell_split_bit) == 0);
-    c[i] = shown ? d : line.mark;
-    h[i] = hex_digit(static_cast<uint8_t>(b >> 4));
-    l[i] = hex_digit(static_cast<uint8_t>(b & 0xF));
+// The three rows of 64 columns, 16 columns at a time: the columns of step j
+// go to j * step of each row, so that the caller may leave room for a
+// separator after every step of 16.
+using RowsMaker = void (*)(const LineView& line, unsigned char* chars, unsigned char* high,
+                           unsigned char* low, int step);
+
+// "0123456789ABCDEF"[nibble] as arithmetic: '0' + n, and 7 more from 10 on.
+inline unsigned char hex_digit(unsigned nibble) {
+  return static_cast<unsigned char>(nibble + '0' + (nibble > 9 ? 'A' - '0' - 10 : 0));
+}
+
+// The plain statement: a column at a time.
+void make_rows_portable(const LineView& line, unsigned char* chars, unsigned char* high,
+                        unsigned char* low, int step) {
+  for (int i = 0; i < 64; ++i) {
+    const int at = i / 16 * step + i % 16;
+    const unsigned char b = line.bytes[i], d = line.display[i];
+    const bool shown = static_cast<unsigned char>(d - 0x20) <= line.shown_span &&
+                       !(line.masked >> i & 1);
+    chars[at] = shown ? d : line.mark;
+    high[at] = hex_digit(b >> 4);
+    low[at] = hex_digit(b & 0xF);
   }
-  std::memcpy(chars, c, 16);
-  std::memcpy(high, h, 16);
-  std::memcpy(low, l, 16);
+}
+
+void put_offset_portable(char* p, uint32_t offset) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<char>(hex_digit((offset >> (28 - 4 * i)) & 0xF));
+}
+
+#if MBPEEK_X86
+
+// Bit k of bits as byte k, 0xFF where set: each half through spread_bits.
+// The bits 0000 0001 0000 0000 (bit 8 set) give 0xFF in byte 8 alone.
+MBPEEK_SSE2 inline __m128i byte_flags_sse2(unsigned bits) {
+  const auto half = [](unsigned eight) {
+    return static_cast<long long>(spread_bits(static_cast<unsigned char>(eight)) * 0xFF);
+  };
+  return _mm_set_epi64x(half(bits >> 8), half(bits & 0xFF));
+}
+
+// The digits of sixteen nibbles: '0' + n, and 7 more where n > 9. The
+// nibbles 00 09 0A 0F give '0' '9' 'A' 'F' (0x30 0x39 0x41 0x46).
+MBPEEK_SSE2 inline __m128i hex_digits_sse2(__m128i nibbles) {
+  const __m128i letters =
+      _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)), _mm_set1_epi8('A' - '0' - 10));
+  return _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters);
+}
+
+// Sixteen columns: the bytes 41 82 1F with display 41 82 1F and nothing
+// masked give the characters 41 82 and the mark, the high digits '4' '8'
+// '1' and the low digits '1' '2' 'F'. A display byte shows where d - 0x20
+// is at most the span: the unsigned minimum with the span is itself.
+MBPEEK_SSE2 void make_rows_sse2(const LineView& line, unsigned char* chars, unsigned char* high,
+                                unsigned char* low, int step) {
+  const __m128i nibble = _mm_set1_epi8(0x0F), space = _mm_set1_epi8(0x20);
+  const __m128i span = _mm_set1_epi8(static_cast<char>(line.shown_span));
+  const __m128i mark = _mm_set1_epi8(static_cast<char>(line.mark));
+  for (int j = 0; j < 4; ++j) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.bytes + 16 * j));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.display + 16 * j));
+    const __m128i from = _mm_sub_epi8(d, space);
+    __m128i shown = _mm_cmpeq_epi8(_mm_min_epu8(from, span), from);
+    const auto masked = static_cast<unsigned>(line.masked >> (16 * j) & 0xFFFF);
+    if (masked) shown = _mm_andnot_si128(byte_flags_sse2(masked), shown);
+    const __m128i c = _mm_or_si128(_mm_and_si128(shown, d), _mm_andnot_si128(shown, mark));
+    const __m128i h = hex_digits_sse2(_mm_and_si128(_mm_srli_epi16(b, 4), nibble));
+    const __m128i l = hex_digits_sse2(_mm_and_si128(b, nibble));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(chars + step * j), c);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(high + step * j), h);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(low + step * j), l);
+  }
+}
+
+// The offset's bytes, most significant first, each as its high and its
+// low nibble side by side: 0x0001ABC0 gives 00 00 00 01 0A 0B 0C 00, the
+// digits "0001ABC0".
+MBPEEK_SSE2 void put_offset_sse2(char* p, uint32_t offset) {
+  const __m128i x = _mm_cvtsi32_si128(static_cast<int>(__builtin_bswap32(offset)));
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i high = _mm_and_si128(_mm_srli_epi16(x, 4), nibble);
+  const __m128i low = _mm_and_si128(x, nibble);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), hex_digits_sse2(_mm_unpacklo_epi8(high, low)));
+}
+
+// Bit k of bits as byte k, 0xFF where set: each byte of the word copied to
+// the eight bytes that it stands for, then each of those tested for its
+// own bit (1, 2, 4, ... 128 in every eight bytes).
+MBPEEK_AVX2 inline __m256i byte_flags_avx2(uint32_t bits) {
+  const __m256i copies =
+      _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)),
+                          _mm256_setr_epi64x(0, 0x0101010101010101, 0x0202020202020202,
+                                             0x0303030303030303));
+  const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201));
+  return _mm256_cmpeq_epi8(_mm256_and_si256(copies, bit), bit);
+}
+
+// The two halves of the 32 columns from 32 j as the steps 2 j and 2 j + 1.
+MBPEEK_AVX2 inline void put_halves_avx2(unsigned char* row, int step, int j, __m256i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(row + step * 2 * j), _mm256_castsi256_si128(v));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(row + step * (2 * j + 1)),
+                   _mm256_extracti128_si256(v, 1));
+}
+
+// Thirty-two columns a step as in make_rows_sse2, the digits looked up in
+// "0123456789ABCDEF" by a byte shuffle; each half of a vector is a step of
+// sixteen columns.
+MBPEEK_AVX2 void make_rows_avx2(const LineView& line, unsigned char* chars, unsigned char* high,
+                                unsigned char* low, int step) {
+  const __m256i digits = _mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A',
+                                          'B', 'C', 'D', 'E', 'F', '0', '1', '2', '3', '4', '5',
+                                          '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
+  const __m256i nibble = _mm256_set1_epi8(0x0F), space = _mm256_set1_epi8(0x20);
+  const __m256i span = _mm256_set1_epi8(static_cast<char>(line.shown_span));
+  const __m256i mark = _mm256_set1_epi8(static_cast<char>(line.mark));
+  for (int j = 0; j < 2; ++j) {
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line.bytes + 32 * j));
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line.display + 32 * j));
+    const __m256i from = _mm256_sub_epi8(d, space);
+    __m256i shown = _mm256_cmpeq_epi8(_mm256_min_epu8(from, span), from);
+    const auto masked = static_cast<uint32_t>(line.masked >> (32 * j));
+    if (masked) shown = _mm256_andnot_si256(byte_flags_avx2(masked), shown);
+    put_halves_avx2(chars, step, j, _mm256_blendv_epi8(mark, d, shown));
+    put_halves_avx2(high, step, j,
+                    _mm256_shuffle_epi8(digits, _mm256_and_si256(_mm256_srli_epi16(b, 4), nibble)));
+    put_halves_avx2(low, step, j, _mm256_shuffle_epi8(digits, _mm256_and_si256(b, nibble)));
+  }
+}
+
+#endif
+
+void make_rows(const LineView& line, unsigned char* chars, unsigned char* high, unsigned char* low,
+               int step) {
+#if MBPEEK_X86
+  switch (vector_level()) {
+    case VECTOR_AVX2: return make_rows_avx2(line, chars, high, low, step);
+    case VECTOR_SSE2: return make_rows_sse2(line, chars, high, low, step);
+    default: break;
+  }
+#endif
+  make_rows_portable(line, chars, high, low, step);
+}
+
+char* put_offset(char* p, uint32_t offset) {
+#if MBPEEK_X86
+  if (vector_level() >= VECTOR_SSE2) {
+    put_offset_sse2(p, offset);
+    return p + 8;
+  }
+#endif
+  put_offset_portable(p, offset);
+  return p + 8;
 }
 
 // The three rows of a line without separators, over all 64 columns
-// whatever n is (a short line comes padded); only the first n columns are
-// used. The spare half lets a group be copied as one fixed-size block.
+// whatever n is; only the first n columns are used. The spare half lets a
+// group be copied as one fixed-size block.
 struct Rows {
   unsigned char chars[128];
   unsigned char high[128];
@@ -118,36 +251,52 @@ char* put_char_line(char* p, const char* row, size_t size) {
   return p;
 }
 
-char* put_offset(char* p, uint32_t offset) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<char>(hex_digit((offset >> (28 - 4 * i)) & 0xF));
-  return p + 8;
+// The default layout, a full line in four groups of 16: each step of
+// columns is a group, with its blank behind it. Where the platform shows
+// the character row as it is, the rows are made in their places in the
+// output; otherwise aside, since the row it puts may be longer.
+constexpr int full_width = 64 + 4;  // four groups, each with its blank
+
+void put_blanks_after_groups(char* chars, char* high, char* low) {
+  for (int g = 1; g <= 4; ++g) chars[17 * g - 1] = high[17 * g - 1] = low[17 * g - 1] = ' ';
 }
 
-// The default layout, a full line in four groups of 16: each step of
-// columns is a group. The rows are made aside, since the character row
-// that the platform puts may be longer than its columns.
 void render_full_line_of_16s(const LineView& line, uint32_t offset) {
-  constexpr size_t width = 64 + 4;  // four groups, each with its blank
-  char chars[width], high[width], low[width];
-  for (int g = 0; g < 4; ++g) {
-    const int at = 17 * g;
-    put_columns(line, 16 * g, reinterpret_cast<unsigned char*>(chars + at),
-                reinterpret_cast<unsigned char*>(high + at),
-                reinterpret_cast<unsigned char*>(low + at));
-    chars[at + 16] = high[at + 16] = low[at + 16] = ' ';
-  }
+  constexpr size_t chars_at = 1 + indent_size;
+  constexpr size_t high_at = chars_at + full_width + 1 + 8 + 1;
+  constexpr size_t low_at = high_at + full_width + 1 + indent_size;
   auto* const start = reinterpret_cast<char*>(out_space(most_output));
-  char* p = put(put_offset(put_char_line(start, chars, width), offset), " ", 1);
-  p = put(put(p, high, width), "\n", 1);
-  p = put(put(put(p, indent, indent_size), low, width), "\n", 1);
+  if (char_row_as_is()) {
+    char *chars = start + chars_at, *high = start + high_at, *low = start + low_at;
+    make_rows(line, reinterpret_cast<unsigned char*>(chars), reinterpret_cast<unsigned char*>(high),
+              reinterpret_cast<unsigned char*>(low), 17);
+    put_blanks_after_groups(chars, high, low);
+    start[0] = '\n';
+    std::memcpy(start + 1, indent, indent_size);
+    chars[full_width] = '\n';
+    put_offset(chars + full_width + 1, offset);
+    high[-1] = ' ';
+    high[full_width] = '\n';
+    std::memcpy(low - indent_size, indent, indent_size);
+    low[full_width] = '\n';
+    out_commit(low_at + full_width + 1);
+    return;
+  }
+  char chars[full_width], high[full_width], low[full_width];
+  make_rows(line, reinterpret_cast<unsigned char*>(chars), reinterpret_cast<unsigned char*>(high),
+            reinterpret_cast<unsigned char*>(low), 17);
+  put_blanks_after_groups(chars, high, low);
+  char* p = put_offset(put_char_line(start, chars, full_width), offset);
+  *p++ = ' ';
+  p = put(put(p, high, full_width), "\n", 1);
+  p = put(put(put(p, indent, indent_size), low, full_width), "\n", 1);
   out_commit(static_cast<size_t>(p - start));
 }
 
 // Any other line: the rows first, then each laid out in its groups.
 void render_any_line(const LineView& line, int n, uint32_t offset) {
   Rows rows;
-  for (int at = 0; at < 64; at += 16)
-    put_columns(line, at, rows.chars + at, rows.high + at, rows.low + at);
+  make_rows(line, rows.chars, rows.high, rows.low, 16);
 
   const int group = static_cast<int>(settings.group_length);
   char chars[most_columns + block_spill];
@@ -171,27 +320,41 @@ void render_any_line(const LineView& line, int n, uint32_t offset) {
 
 }  // namespace
 
-void render_line(const unsigned char* bytes, int n, const ByteCell* cells, uint32_t offset) {
+void render_line_bits(const unsigned char* bytes, int n, uint64_t split, uint64_t not_single,
+                      uint32_t offset) {
+  const int32_t interpretation = settings.interpretation;
+  const bool ascii = interpretation == ASCII;
+  const int start = std::countr_one(split & low_bits(n));
+  unsigned char padded_bytes[64];
+  if (n < 64) {
+    std::memset(padded_bytes, 0, sizeof padded_bytes);
+    std::memcpy(padded_bytes, bytes, static_cast<size_t>(n));
+    bytes = padded_bytes;
+  }
+  // Where the display bytes are the data bytes, the masked columns alone
+  // show the leading ones as the mark.
   unsigned char display[128];
-  convert_line_for_display(bytes, count_leading_split(cells, n), n, cells, display);
-  LineView line = {bytes, display, reinterpret_cast<const unsigned char*>(cells),
-                   settings.nonprint_mark, settings.interpretation == ASCII};
+  const unsigned char* shown = bytes;
+  if (!display_is_data(interpretation)) {
+    convert_line_bits(bytes, start, n, not_single, display);
+    if (n < 64) std::memset(display + n, 0, static_cast<size_t>(64 - n));
+    shown = display;
+  }
+  const LineView line = {bytes, shown, ascii ? low_bits(start) : split, settings.nonprint_mark,
+                         static_cast<unsigned char>(ascii ? 0x5D : 0xDF)};
   // A mark of 0 cuts the character row short, which only the general way does.
   if (n == 64 && settings.group_length == 16 && line.mark != 0) {
     render_full_line_of_16s(line, offset);
     return;
   }
-  // The columns are computed 64 at a time, in whole steps; a short line is
-  // padded first, and nothing past n is shown.
-  unsigned char padded_bytes[64], padded_cells[64];
-  if (n < 64) {
-    std::memset(padded_bytes, 0, sizeof padded_bytes);
-    std::memset(padded_cells, 0, sizeof padded_cells);
-    std::memset(display + n, 0, static_cast<size_t>(64 - n));
-    std::memcpy(padded_bytes, bytes, static_cast<size_t>(n));
-    std::memcpy(padded_cells, cells, static_cast<size_t>(n));
-    line.bytes = padded_bytes;
-    line.cells = padded_cells;
-  }
   render_any_line(line, n, offset);
+}
+
+void render_line(const unsigned char* bytes, int n, const ByteCell* cells, uint32_t offset) {
+  uint64_t split = 0, not_single = 0;
+  for (int i = 0; i < n; ++i) {
+    split |= uint64_t{cell_split(cells[i])} << i;
+    not_single |= uint64_t{cell_position(cells[i]) != SINGLE} << i;
+  }
+  render_line_bits(bytes, n, split, not_single, offset);
 }

@@ -10,4 +10,9 @@
 void render_line(const unsigned char* bytes, int n, const ByteCell* cells,
                  uint32_t offset);
 
+// The same with the cells as the dump loop keeps them, bit i for byte i:
+// the bytes of cut characters, and the bytes whose position is not SINGLE.
+void render_line_bits(const unsigned char* bytes, int n, uint64_t split, uint64_t not_single,
+                      uint32_t offset);
+
 #endif

@@ -39,6 +39,10 @@ constexpr size_t most_char_row_bytes(size_t size) { return 3 * size + 8; }
 unsigned char* put_char_row(unsigned char* out, const unsigned char* row, size_t size,
                             unsigned char mark);
 
+// Whether put_char_row writes the row as it is, byte for byte: everywhere
+// but on a UTF-8 terminal.
+bool char_row_as_is();
+
 // How the names that the tool prints (paths and patterns) are written on
 // a standard stream. A file name may hold any byte but '/' and NUL, and
 // one that holds an escape sequence must not drive the terminal that

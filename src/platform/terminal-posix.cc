@@ -39,3 +39,5 @@ unsigned char* put_char_row(unsigned char* out, const unsigned char* row, size_t
   std::memcpy(out, row, size);
   return out + size;
 }
+
+bool char_row_as_is() { return !utf8_terminal; }
