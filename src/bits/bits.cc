@@ -5,62 +5,25 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#include "bits/vector_level.h"
+
+#if MBPEEK_X86
+#include <immintrin.h>
 #endif
 
-#if defined(__SSE2__)
-// Sixteen bytes a step: low..high is 0..high-low once low is subtracted,
-// compared without sign, and the sign bits of the comparison are the mask.
-uint64_t mask_bytes_in_range(const unsigned char* bytes, int count, unsigned char low,
-                             unsigned char high, unsigned char flip) {
-  unsigned char padded[64];
-  if (count < 64) {
-    std::memset(padded, 0, sizeof padded);
-    std::memcpy(padded, bytes, static_cast<size_t>(count));
-    bytes = padded;
-  }
-  const __m128i flips = _mm_set1_epi8(static_cast<char>(flip));
-  const __m128i bias = _mm_set1_epi8(static_cast<char>(low));
-  const __m128i span = _mm_set1_epi8(static_cast<char>(high - low));
-  uint64_t mask = 0;
-  for (int j = 0; j < 4; ++j) {
-    const __m128i v =
-        _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * j)), flips);
-    const __m128i offset = _mm_sub_epi8(v, bias);  // in range: 0..span, unsigned
-    const __m128i in = _mm_cmpeq_epi8(_mm_min_epu8(offset, span), offset);
-    mask |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(in))} << (16 * j);
-  }
-  return mask & low_bits(count);
-}
+namespace {
 
-// The sign bits of the bytes themselves.
-uint64_t mask_high_bytes(const unsigned char* bytes, int count) {
-  unsigned char padded[64];
-  if (count < 64) {
-    std::memset(padded, 0, sizeof padded);
-    std::memcpy(padded, bytes, static_cast<size_t>(count));
-    bytes = padded;
-  }
-  uint64_t mask = 0;
-  for (int j = 0; j < 4; ++j) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * j));
-    mask |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(v))} << (16 * j);
-  }
-  return mask & low_bits(count);
-}
-#else
-// A flag byte per byte first, then eight flags at a time gathered into
-// bits by one multiplication. The factor has bit 7j + 7 set for j = 0..7,
-// so flag k (bit 8k) lands on bit 8k + 7j + 7, which is 56 + k for
-// j = 7 - k; no other pair (k, j) reaches bits 56..63, and no two partial
-// products share a bit, so nothing carries. Flags 1 0 1 1 0 0 0 0 (bytes
-// 0..7) come out as 1011 0000 in the top byte.
-uint64_t mask_bytes_in_range(const unsigned char* bytes, int count, unsigned char low,
-                             unsigned char high, unsigned char flip) {
-  unsigned char flags[64] = {};
+// The plain statement: a flag byte per byte first, then eight flags at a
+// time gathered into bits by one multiplication. The factor has bit
+// 7j + 7 set for j = 0..7, so flag k (bit 8k) lands on bit 8k + 7j + 7,
+// which is 56 + k for j = 7 - k; no other pair (k, j) reaches bits 56..63,
+// and no two partial products share a bit, so nothing carries. Flags
+// 1 0 1 1 0 0 0 0 (bytes 0..7) come out as 1011 0000 in the top byte.
+uint64_t mask_in_range_portable(const unsigned char* bytes, unsigned char low, unsigned char high,
+                                unsigned char flip) {
+  unsigned char flags[64];
   const unsigned char span = static_cast<unsigned char>(high - low);
-  for (int i = 0; i < count; ++i)
+  for (int i = 0; i < 64; ++i)
     flags[i] = static_cast<unsigned char>(static_cast<unsigned char>((bytes[i] ^ flip) - low) <= span);
   uint64_t mask = 0;
   for (int j = 0; j < 8; ++j) {
@@ -71,10 +34,107 @@ uint64_t mask_bytes_in_range(const unsigned char* bytes, int count, unsigned cha
   return mask;
 }
 
-uint64_t mask_high_bytes(const unsigned char* bytes, int count) {
-  return mask_bytes_in_range(bytes, count, 0x80, 0xFF);
+#if MBPEEK_X86
+
+// Sixteen bytes a step: low..high is 0..high-low once low is subtracted,
+// compared without sign (the unsigned minimum with the span is the byte
+// itself), and the sign bits of the comparison are the mask. The bytes
+// 80 81 9F A0 against 81..9F give 0110.
+MBPEEK_SSE2 uint64_t mask_in_range_sse2(const unsigned char* bytes, unsigned char low,
+                                        unsigned char high, unsigned char flip) {
+  const __m128i flips = _mm_set1_epi8(static_cast<char>(flip));
+  const __m128i bias = _mm_set1_epi8(static_cast<char>(low));
+  const __m128i span = _mm_set1_epi8(static_cast<char>(high - low));
+  uint64_t mask = 0;
+  for (int j = 0; j < 4; ++j) {
+    const __m128i v =
+        _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * j)), flips);
+    const __m128i offset = _mm_sub_epi8(v, bias);
+    const __m128i in = _mm_cmpeq_epi8(_mm_min_epu8(offset, span), offset);
+    mask |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(in))} << (16 * j);
+  }
+  return mask;
 }
+
+// The same, thirty-two bytes a step.
+MBPEEK_AVX2 uint64_t mask_in_range_avx2(const unsigned char* bytes, unsigned char low,
+                                        unsigned char high, unsigned char flip) {
+  const __m256i flips = _mm256_set1_epi8(static_cast<char>(flip));
+  const __m256i bias = _mm256_set1_epi8(static_cast<char>(low));
+  const __m256i span = _mm256_set1_epi8(static_cast<char>(high - low));
+  uint64_t mask = 0;
+  for (int j = 0; j < 2; ++j) {
+    const __m256i v = _mm256_xor_si256(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32 * j)), flips);
+    const __m256i offset = _mm256_sub_epi8(v, bias);
+    const __m256i in = _mm256_cmpeq_epi8(_mm256_min_epu8(offset, span), offset);
+    mask |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(in))} << (32 * j);
+  }
+  return mask;
+}
+
+// The sign bits of the bytes themselves.
+MBPEEK_SSE2 uint64_t mask_high_sse2(const unsigned char* bytes) {
+  uint64_t mask = 0;
+  for (int j = 0; j < 4; ++j) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * j));
+    mask |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(v))} << (16 * j);
+  }
+  return mask;
+}
+
+MBPEEK_AVX2 uint64_t mask_high_avx2(const unsigned char* bytes) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
+  return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(a))} |
+         uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(b))} << 32;
+}
+
 #endif
+
+// The 64 bytes that the vector steps read: the run itself, or a short run
+// padded with zeros.
+const unsigned char* whole_line(const unsigned char* bytes, int count, unsigned char* padded) {
+  if (count >= 64) return bytes;
+  std::memset(padded, 0, 64);
+  std::memcpy(padded, bytes, static_cast<size_t>(count));
+  return padded;
+}
+
+}  // namespace
+
+uint64_t mask_bytes_in_range(const unsigned char* bytes, int count, unsigned char low,
+                             unsigned char high, unsigned char flip) {
+  unsigned char padded[64];
+  const unsigned char* line = whole_line(bytes, count, padded);
+  uint64_t mask;
+#if MBPEEK_X86
+  switch (vector_level()) {
+    case VECTOR_AVX2: mask = mask_in_range_avx2(line, low, high, flip); break;
+    case VECTOR_SSE2: mask = mask_in_range_sse2(line, low, high, flip); break;
+    default: mask = mask_in_range_portable(line, low, high, flip); break;
+  }
+#else
+  mask = mask_in_range_portable(line, low, high, flip);
+#endif
+  return mask & low_bits(count);
+}
+
+uint64_t mask_high_bytes(const unsigned char* bytes, int count) {
+  unsigned char padded[64];
+  const unsigned char* line = whole_line(bytes, count, padded);
+  uint64_t mask;
+#if MBPEEK_X86
+  switch (vector_level()) {
+    case VECTOR_AVX2: mask = mask_high_avx2(line); break;
+    case VECTOR_SSE2: mask = mask_high_sse2(line); break;
+    default: mask = mask_in_range_portable(line, 0x80, 0xFF, 0); break;
+  }
+#else
+  mask = mask_in_range_portable(line, 0x80, 0xFF, 0);
+#endif
+  return mask & low_bits(count);
+}
 
 namespace {
 

@@ -85,41 +85,48 @@ void flush_repeats(DumpState& s) {
   s.repeat_count = 0;
 }
 
-// The bytes first..last of the line carry the split of a character cut
-// before them, up to and including its last byte.
-void carry_split(DumpState& s, int first, int last) {
-  if (!s.split_carry) return;
-  const uint64_t ends = s.positions.last & bits_between(first, last);
-  if (ends) {
-    last = std::countr_zero(ends);
-    s.split_carry = false;
-  }
-  s.split |= bits_between(first, last);
-}
-
-// A boundary lies just after byte k: a character still open there is cut,
-// and its bytes so far (one for a lead, two up to a middle) are marked.
-void mark_cut(DumpState& s, int k) {
-  const uint64_t bit = uint64_t{1} << k;
-  if (!((s.positions.lead | s.positions.middle) & bit)) return;
-  s.split |= bit;
-  if (s.positions.middle & bit) s.split |= bit >> 1;
-  s.split_carry = true;
+// The bytes from bit `from` on up to and including the first of ends at or
+// after it; all of them to bit 63 when there is none. ends 0001 0100,
+// from 1: the first end is at 3, (bit 3 << 1) - bit 1 = 0111 0000.
+uint64_t through_first_end(uint64_t ends, int from) {
+  const uint64_t ahead = ends & ~low_bits(from);
+  const uint64_t first = ahead & (0 - ahead);
+  // At bit 63, and without any end, the shift leaves 0, and 0 - bit from
+  // is every bit from `from` up.
+  return (first << 1) - (uint64_t{1} << from);
 }
 
 // Marks the bytes first..last, just added to the line, at every group
-// boundary and at the line end among them.
+// boundary and at the line end among them. A character still open at a
+// boundary is cut: its bytes so far (a lead, or a middle and its lead) are
+// marked, and so is every later byte up to its last, which the carry takes
+// over into the next run when it has not come yet. A carry from before
+// the run starts at first. SJIS 82 A0 82 | A0 41 (boundary after 2): the
+// lead at 2 is cut, and the carry from 3 ends at the last at 3: 0011 0.
 void mark_boundaries(DumpState& s, uint64_t boundaries, int first, int last) {
-  uint64_t ahead = boundaries & bits_between(first, last);
+  const uint64_t present = bits_between(first, last);
+  const uint64_t open = s.positions.lead | s.positions.middle;
+  uint64_t cuts = open & boundaries & present;
   // Most runs have no character open at a boundary and nothing to carry.
-  if (!s.split_carry && !((s.positions.lead | s.positions.middle) & ahead)) return;
-  for (; ahead; ahead &= ahead - 1) {
-    const int boundary = std::countr_zero(ahead);
-    carry_split(s, first, boundary);
-    mark_cut(s, boundary);
-    first = boundary + 1;
+  if (!s.split_carry && !cuts) return;
+  const uint64_t ends = s.positions.last & present;
+  uint64_t split = s.split;
+  int from = first;
+  bool carry = s.split_carry;
+  for (;;) {
+    if (carry && from <= last) {
+      split |= through_first_end(ends, from) & present;
+      carry = (ends & ~low_bits(from)) == 0;
+    }
+    if (!cuts) break;
+    const uint64_t cut = cuts & (0 - cuts);
+    cuts &= cuts - 1;
+    split |= cut | ((s.positions.middle & cut) >> 1);
+    carry = true;
+    from = std::countr_zero(cut) + 1;
   }
-  if (first <= last) carry_split(s, first, last);
+  s.split = split;
+  s.split_carry = carry;
 }
 
 // Bit k: a boundary lies just after byte k of a line, at the end of every
@@ -131,22 +138,42 @@ uint64_t boundaries_of_line(uint32_t group_length) {
 }
 
 // The cells go to the renderer as they are kept, as masks.
-void show_line(DumpState& s, int n) {
+void show_line(DumpState& s, const unsigned char* line, int n) {
   const uint64_t not_single = s.positions.lead | s.positions.middle | s.positions.last;
-  render_line_bits(s.line, n, s.split, not_single, s.line_offset);
+  render_line_bits(line, n, s.split, not_single, s.line_offset);
 }
 
-void finish_full_line(DumpState& s) {
-  bool repeated = !settings.verbose && s.have_previous &&
-                  std::memcmp(s.line, s.previous_line, line_size) == 0;
+// Whether two lines of 64 bytes are equal, eight bytes at a time.
+bool lines_equal(const unsigned char* a, const unsigned char* b) {
+  uint64_t differ = 0;
+  for (int i = 0; i < line_size; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    differ |= x ^ y;
+  }
+  return differ == 0;
+}
+
+// The positions of bytes just added at first..last, and their cut marks.
+void track(DumpState& s, const unsigned char* bytes, int first, int count, int32_t interpretation) {
+  RunPositions run = track_char_run(bytes, count, &s.position, interpretation);
+  s.positions.lead |= run.lead << first;
+  s.positions.middle |= run.middle << first;
+  s.positions.last |= run.last << first;
+  mark_boundaries(s, s.boundaries, first, first + count - 1);
+}
+
+// A full line is shown, or counted when it repeats the line shown before
+// it; then the next line begins.
+void finish_full_line(DumpState& s, const unsigned char* line, bool repeated) {
   if (repeated) {
     ++s.repeat_count;
   } else {
     flush_repeats(s);
-    std::memcpy(s.previous_line, s.line, line_size);
+    std::memcpy(s.previous_line, line, line_size);
     s.have_previous = true;
-    s.have_repeat = false;
-    show_line(s, line_size);
+    show_line(s, line, line_size);
   }
   s.fill = 0;
   s.positions = {0, 0, 0};
@@ -154,41 +181,53 @@ void finish_full_line(DumpState& s) {
   s.line_offset += line_size;
 }
 
-// Adds up to the rest of the line from bytes; answers how many it took.
-int take_bytes(DumpState& s, const unsigned char* bytes, size_t available,
-               int32_t interpretation) {
-  int count = line_size - s.fill;
-  if (available < static_cast<size_t>(count)) count = static_cast<int>(available);
-  const bool whole = count == line_size;  // a whole line: the common case
+// A whole line straight from the input: the common case.
+void take_whole_line(DumpState& s, const unsigned char* bytes, int32_t interpretation) {
+  const bool repeated = !settings.verbose && s.have_previous && lines_equal(bytes, s.previous_line);
   const LineStart start = line_start(s);
-  if (whole && s.have_repeat && !settings.verbose && start == s.repeat_from &&
-      std::memcmp(bytes, s.previous_line, line_size) == 0) {
+  if (repeated && s.have_repeat && start == s.repeat_from) {
     // The same bytes from the same state: suppressed, and ending as before.
     resume(s, s.repeat_to);
     ++s.repeat_count;
     s.line_offset += line_size;
-    return line_size;
+    return;
   }
-  if (whole)
-    std::memcpy(s.line, bytes, line_size);
-  else
-    std::memcpy(s.line + s.fill, bytes, static_cast<size_t>(count));
-  RunPositions run = track_char_run(bytes, count, &s.position, interpretation);
-  s.positions.lead |= run.lead << s.fill;
-  s.positions.middle |= run.middle << s.fill;
-  s.positions.last |= run.last << s.fill;
-  mark_boundaries(s, s.boundaries, s.fill, s.fill + count - 1);
+  track(s, bytes, 0, line_size, interpretation);
+  finish_full_line(s, bytes, repeated);
+  // Shown or suppressed, the line's bytes are now previous_line's.
+  s.have_repeat = true;
+  s.repeat_from = start;
+  s.repeat_to = line_start(s);
+}
+
+// Adds up to the rest of the line being gathered from bytes; answers how
+// many it took.
+int take_part(DumpState& s, const unsigned char* bytes, size_t available, int32_t interpretation) {
+  int count = line_size - s.fill;
+  if (available < static_cast<size_t>(count)) count = static_cast<int>(available);
+  std::memcpy(s.line + s.fill, bytes, static_cast<size_t>(count));
+  track(s, bytes, s.fill, count, interpretation);
   s.fill += count;
   if (s.fill == line_size) {
-    finish_full_line(s);
-    if (whole) {
-      // Shown or suppressed, the line's bytes are now previous_line's.
-      s.have_repeat = true;
-      s.repeat_from = start;
-      s.repeat_to = line_start(s);
-    }
+    const bool repeated = !settings.verbose && s.have_previous && lines_equal(s.line, s.previous_line);
+    // A line shown anew is no longer the one that the repeat state follows.
+    if (!repeated) s.have_repeat = false;
+    finish_full_line(s, s.line, repeated);
   }
   return count;
+}
+
+// The bytes of one read: whole lines where they lie, the rest gathered.
+void take_bytes(DumpState& s, const unsigned char* bytes, size_t size, int32_t interpretation) {
+  size_t at = 0;
+  while (at < size) {
+    if (s.fill == 0 && size - at >= line_size) {
+      take_whole_line(s, bytes + at, interpretation);
+      at += line_size;
+    } else {
+      at += static_cast<size_t>(take_part(s, bytes + at, size - at, interpretation));
+    }
+  }
 }
 
 // A failed seek is reported, and the stream is not dumped.
@@ -224,7 +263,7 @@ int dump_stream(FILE* stream) {
     size_t want = remaining < sizeof block ? remaining : sizeof block;
     size_t got = read_stream(stream, block, want);
     if (got == 0) break;  // end of input, or a read error: both end the dump
-    for (size_t at = 0; at < got;) at += static_cast<size_t>(take_bytes(s, block + at, got - at, interpretation));
+    take_bytes(s, block, got, interpretation);
     remaining -= static_cast<uint32_t>(got);
     // Input that comes in pieces, from a pipe or a terminal, is shown as
     // far as it goes before the next piece is waited for.
@@ -233,7 +272,7 @@ int dump_stream(FILE* stream) {
 
   if (s.fill > 0) {
     flush_repeats(s);
-    show_line(s, s.fill);
+    show_line(s, s.line, s.fill);
   }
   flush_repeats(s);
   return 1;
