@@ -10,16 +10,18 @@
 #include <cstring>
 
 #include "bits/bits.h"
+#include "bits/vector_level.h"
 #include "convert/display.h"
 #include "convert/kanji.h"
 #include "convert/unicode.h"
 #include "driver/settings.h"
 #include "platform/platform.h"
 
-namespace {
+#if MBPEEK_X86
+#include <immintrin.h>
+#endif
 
-// Room for one character in the locale's code page; 932 needs two.
-constexpr int kScratchSize = 16;
+namespace {
 
 // The cells come as the mask of the bytes that are not SINGLE; only JIS
 // reads it.
@@ -103,20 +105,26 @@ void convert_euc(const unsigned char* bytes, int start, int n, uint64_t,
   }
 }
 
+// The first display byte of a unit's form, and the second of a form of two
+// bytes, from its code (platform.h): 82 A0 for the code 0x82A0, c for a
+// single byte c, 0 (the mark) for no form.
+inline unsigned char form_first(uint16_t code) {
+  if (code >= 0x8100) return static_cast<unsigned char>(code >> 8);
+  return (code & unit_form_single) ? static_cast<unsigned char>(code) : 0;
+}
+inline unsigned char form_second(uint16_t code, unsigned char otherwise) {
+  return code >= 0x8100 ? static_cast<unsigned char>(code) : otherwise;
+}
+
 // Each sequence shows by itself over exactly its columns: a byte below
 // 0x80 as itself, a longer sequence as the form of its unit (one or two
 // bytes), then blanks up to its length; a unit without a form shows 0,
 // which the renderer shows as the mark. 41 C3 A9 E3 81 82 EF BD B1 EF BB BF
 // shows as 41 | 65 20 | 82 A0 20 | B1 20 20 | 00 20 20: A, e for é, the
 // hiragana a, the half-width katakana a, and a byte order mark, which has
-// no form.
-void convert_utf8(const unsigned char* bytes, int start, int n, uint64_t,
-                  unsigned char* out) {
-  unsigned char local[kScratchSize] = {};
-  unsigned char* scratch = max_char_bytes() <= kScratchSize ? local : nullptr;
-  unsigned char line[64 + 2] = {};  // past the line, a sequence reads 0
-  std::memcpy(line, bytes, static_cast<size_t>(n));
-  unsigned char shown[64 + 2];  // a sequence cut by the line end spills past n
+// no form. This walk goes a sequence at a time, each found from the one
+// before it.
+void put_utf8_walking(const unsigned char* line, int start, int n, unsigned char* shown) {
   for (int k = start; k < n;) {
     if (line[k] < 0x80) {
       shown[k] = line[k];
@@ -124,28 +132,59 @@ void convert_utf8(const unsigned char* bytes, int start, int n, uint64_t,
       continue;
     }
     const size_t length = utf8_sequence_length(line[k]);
-    const int size = unit_form(utf8_sequence_unit(line + k, length), scratch);
+    const uint16_t code = unit_form_code(utf8_sequence_unit(line + k, length));
     // Three columns whatever the length: a two-byte sequence's third is
     // the next one's first, written again by it.
-    shown[k] = size > 0 ? scratch[0] : 0;
-    shown[k + 1] = size == 2 ? scratch[1] : 0x20;
+    shown[k] = form_first(code);
+    shown[k + 1] = form_second(code, 0x20);
     shown[k + 2] = 0x20;
     k += static_cast<int>(length);
   }
+}
+
+// Text whose sequences are whole needs no walk: where every byte 80..BF
+// is one that a lead byte before it takes (C0..DF the next, E0..FF the next
+// two), the leads frame the line by themselves, and each sequence is shown
+// from its lead alone. 41 E3 81 82 C3 A9: leads 0100 01, three-byte leads
+// 0100 00, the bytes they take 0011 00 | 0000 001 (the last cut by the
+// line end) against the bytes 80..BF 0011 00 0: framed. Answers false,
+// having written nothing, where the bytes are framed otherwise.
+bool put_utf8_framed(const unsigned char* line, int start, int n, unsigned char* shown) {
+  const uint64_t valid = low_bits(n) & ~low_bits(start);
+  const uint64_t high = mask_high_bytes(line, 64) & valid;
+  const uint64_t follows = mask_bytes_in_range(line, 64, 0x80, 0xBF) & valid;
+  const uint64_t three = mask_bytes_in_range(line, 64, 0xE0, 0xFF) & valid;
+  const uint64_t leads = high & ~follows;
+  if ((((leads << 1) | (three << 2)) & valid) != follows) return false;
+  std::memcpy(shown, line, 64);
+  for (uint64_t m = leads; m; m &= m - 1) {
+    const int k = std::countr_zero(m);
+    const bool long_one = three >> k & 1;
+    const uint16_t code = unit_form_code(utf8_sequence_unit(line + k, long_one ? 3 : 2));
+    shown[k] = form_first(code);
+    shown[k + 1] = form_second(code, 0x20);
+    if (long_one) shown[k + 2] = 0x20;
+  }
+  return true;
+}
+
+void convert_utf8(const unsigned char* bytes, int start, int n, uint64_t,
+                  unsigned char* out) {
+  unsigned char line[64 + 2] = {};  // past the line, a sequence reads 0
+  std::memcpy(line, bytes, static_cast<size_t>(n));
+  unsigned char shown[64 + 2];  // a sequence cut by the line end spills past n
+  if (!put_utf8_framed(line, start, n, shown)) put_utf8_walking(line, start, n, shown);
   std::memcpy(out + start, shown + start, static_cast<size_t>(n - start));
 }
 
-void put_ucs2_unit(unsigned char* out, int column, uint16_t unit,
-                   unsigned char* scratch, unsigned char mark) {
-  const int size = unit_form(unit, scratch);
-  if (size == 2) {
-    out[column] = scratch[0];
-    out[column + 1] = scratch[1];
-    return;
-  }
-  const bool printable = size == 1 && scratch[0] >= 0x20;
-  out[column] = printable ? scratch[0] : mark;
-  out[column + 1] = 0x20;
+// The two columns of a UCS-2 unit from its form code, as a little-endian
+// word: 82 A0 for the code 0x82A0 (lead first), c 20 for a single byte c
+// from 0x20, and the mark and a blank for a byte below 0x20 or no form.
+inline uint16_t ucs2_columns(uint16_t code, unsigned char mark) {
+  if (code >= 0x8100) return static_cast<uint16_t>(code >> 8 | code << 8);
+  const unsigned char c = static_cast<unsigned char>(code);
+  const bool shown = (code & unit_form_single) && c >= 0x20;
+  return static_cast<uint16_t>((shown ? c : mark) | 0x2000);
 }
 
 // Low byte first, unless the file's mark said otherwise.
@@ -153,12 +192,70 @@ unsigned ucs2_unit(const unsigned char* pair, bool high_first) {
   return high_first ? (pair[0] << 8) | pair[1] : pair[0] | (pair[1] << 8);
 }
 
+// The plain statement: a unit at a time, looked up one by one.
+void put_ucs2_units_portable(const unsigned char* pairs, int count, bool high_first,
+                             unsigned char mark, unsigned char* out) {
+  for (int i = 0; i < count; ++i) {
+    const uint16_t word = ucs2_columns(
+        unit_form_code(static_cast<uint16_t>(ucs2_unit(pairs + 2 * i, high_first))), mark);
+    out[2 * i] = static_cast<unsigned char>(word);
+    out[2 * i + 1] = static_cast<unsigned char>(word >> 8);
+  }
+}
+
+#if MBPEEK_X86
+// Eight units a step: widened to 32 bits, their codes gathered from the
+// table (four bytes at each unit, of which the low two are its code), any
+// not asked yet entered and gathered again, then the columns of all eight
+// at once as ucs2_columns gives them. The units 3042 0041 000A give the
+// codes 82A0 0141 010A and the columns A0 82 | 41 20 | mark 20 as words.
+MBPEEK_AVX2 void put_ucs2_units_avx2(const unsigned char* pairs, int count, bool high_first,
+                                     unsigned char mark, unsigned char* out) {
+  const int* table = reinterpret_cast<const int*>(unit_form_codes());
+  const __m128i swap = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+  const __m256i low_half = _mm256_set1_epi32(0xFFFF);
+  const __m128i mark_word = _mm_set1_epi16(static_cast<short>(mark | 0x2000));
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + 2 * i));
+    if (high_first) units = _mm_shuffle_epi8(units, swap);
+    const __m256i at = _mm256_cvtepu16_epi32(units);
+    __m256i codes = _mm256_and_si256(_mm256_i32gather_epi32(table, at, 2), low_half);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(codes, _mm256_setzero_si256()))) {
+      alignas(16) uint16_t each[8];
+      _mm_store_si128(reinterpret_cast<__m128i*>(each), units);
+      for (uint16_t unit : each) unit_form_code(unit);
+      codes = _mm256_and_si256(_mm256_i32gather_epi32(table, at, 2), low_half);
+    }
+    const __m128i c = _mm_packus_epi32(_mm256_castsi256_si128(codes),
+                                       _mm256_extracti128_si256(codes, 1));
+    const __m128i two = _mm_cmpeq_epi16(_mm_max_epu16(c, _mm_set1_epi16(static_cast<short>(0x8100))), c);
+    const __m128i swapped = _mm_or_si128(_mm_srli_epi16(c, 8), _mm_slli_epi16(c, 8));
+    const __m128i byte = _mm_and_si128(c, _mm_set1_epi16(0xFF));
+    const __m128i single = _mm_cmpeq_epi16(_mm_and_si128(c, _mm_set1_epi16(unit_form_single)),
+                                           _mm_set1_epi16(unit_form_single));
+    const __m128i shown = _mm_and_si128(single, _mm_cmpgt_epi16(byte, _mm_set1_epi16(0x1F)));
+    const __m128i other = _mm_blendv_epi8(mark_word, _mm_or_si128(byte, _mm_set1_epi16(0x2000)), shown);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_blendv_epi8(other, swapped, two));
+  }
+  put_ucs2_units_portable(pairs + 2 * i, count - i, high_first, mark, out + 2 * i);
+}
+#endif
+
+// The units from column on; SSE2 has no gather, and the look-ups are most
+// of the work, so it takes the plain way.
+void put_ucs2_units(const unsigned char* pairs, int count, bool high_first, unsigned char mark,
+                    unsigned char* out) {
+#if MBPEEK_X86
+  if (vector_level() == VECTOR_AVX2) return put_ucs2_units_avx2(pairs, count, high_first, mark, out);
+#endif
+  put_ucs2_units_portable(pairs, count, high_first, mark, out);
+}
+
 void convert_ucs2(const unsigned char* bytes, int start, int n, uint64_t,
                   unsigned char* out) {
   const unsigned char mark = settings.nonprint_mark;
   const bool high_first = settings.ucs2_big_endian;
-  unsigned char local[kScratchSize];
-  unsigned char* scratch = max_char_bytes() <= kScratchSize ? local : nullptr;
   // A unit holding any of the first start bytes is masked as a whole.
   if ((start & 1) && start < n) out[start] = mark;
   int column = start + (start & 1);
@@ -170,10 +267,9 @@ void convert_ucs2(const unsigned char* bytes, int start, int n, uint64_t,
       column = 2;
     }
   }
-  for (; column + 1 < n; column += 2) {
-    const auto unit = static_cast<uint16_t>(ucs2_unit(bytes + column, high_first));
-    put_ucs2_unit(out, column, unit, scratch, mark);
-  }
+  const int units = column < n ? (n - column) / 2 : 0;
+  put_ucs2_units(bytes + column, units, high_first, mark, out + column);
+  column += 2 * units;
   // The odd last byte belongs to no unit.
   if (column < n) out[column] = 0;
 }

@@ -363,6 +363,34 @@ int finish_open_character(int count, CharPosition* position, RunPositions* r) {
   return i;
 }
 
+// Text whose sequences are whole needs no walk: where every byte 80..BF
+// from `from` on is one that a lead byte before it takes (C0..DF the next,
+// E0..FF the next two), the leads frame the run by themselves, as in the
+// line display (convert/display.cc). UTF-8 41 E3 81 82 C3 A9 from 0: leads
+// 0100 01, three-byte leads 0100 00; lead 0100 01, middle 0010 00, last
+// 0001 01. The last character opened decides the length and what is still
+// open. Answers false, having changed nothing, where the bytes are framed
+// otherwise.
+bool track_utf8_framed(const unsigned char* bytes, int count, int from, CharPosition* position,
+                       RunPositions* r) {
+  const uint64_t valid = low_bits(count) & ~low_bits(from);
+  const uint64_t high = mask_high_bytes(bytes, count) & valid;
+  const uint64_t follows = mask_bytes_in_range(bytes, count, 0x80, 0xBF) & valid;
+  const uint64_t three = mask_bytes_in_range(bytes, count, 0xE0, 0xFF) & valid;
+  const uint64_t leads = high & ~follows;
+  if ((((leads << 1) | (three << 2)) & valid) != follows) return false;
+  r->lead |= leads;
+  r->middle |= (three << 1) & valid;
+  r->last |= ((leads & ~three) << 1 | three << 2) & valid;
+  const int latest = 63 - std::countl_zero(valid & ~follows);
+  const int length = three >> latest & 1 ? 3 : leads >> latest & 1 ? 2 : 1;
+  const int seen = count - latest;
+  char_tracker.expected_length = length;
+  char_tracker.pending = seen < length ? seen : 0;
+  *position = position_of_last_byte(*r, count, *position);
+  return true;
+}
+
 // A character at a time: once the character open before the run is
 // finished, each lead byte says how many bytes its character takes, and
 // sets the bits of its bytes without a branch on that length, which random
@@ -373,6 +401,7 @@ int finish_open_character(int count, CharPosition* position, RunPositions* r) {
 RunPositions track_utf8_run(const unsigned char* bytes, int count, CharPosition* position) {
   RunPositions r = {0, 0, 0};
   int i = finish_open_character(count, position, &r);
+  if (i < count && track_utf8_framed(bytes, count, i, position, &r)) return r;
   int length = 0;
   while (i < count) {
     length = utf8_lengths.of[bytes[i]];

@@ -13,7 +13,10 @@ bool japanese = false;
 
 }  // namespace
 
-void switch_to_japanese_locale() { japanese = true; }
+void switch_to_japanese_locale() {
+  japanese = true;
+  forget_unit_forms();
+}
 
 int max_char_bytes() { return japanese ? 2 : 1; }
 

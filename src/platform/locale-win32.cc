@@ -5,7 +5,10 @@
 
 #include "platform/platform.h"
 
-void switch_to_japanese_locale() { std::setlocale(LC_ALL, "Japanese"); }
+void switch_to_japanese_locale() {
+  std::setlocale(LC_ALL, "Japanese");
+  forget_unit_forms();
+}
 
 int max_char_bytes() { return static_cast<int>(MB_CUR_MAX); }
 

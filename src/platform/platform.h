@@ -20,6 +20,25 @@ void switch_to_japanese_locale();
 int unit_to_mbcs(unsigned char* out, uint16_t unit);
 int max_char_bytes();
 
+// The form of every unit as one code of a table indexed by the unit, for
+// the code that converts whole lines: lead << 8 | trail for two bytes
+// (a lead byte is 0x81 or more), unit_form_single | byte for one byte,
+// unit_form_none for none, and 0 for a unit not asked yet, which
+// learn_unit_form asks of unit_to_mbcs, enters and answers. The table has
+// one entry more, always 0, for vector reads of four bytes at a unit.
+constexpr uint16_t unit_form_single = 0x0100;
+constexpr uint16_t unit_form_none = 0x0200;
+const uint16_t* unit_form_codes();
+uint16_t learn_unit_form(uint16_t unit);
+
+inline uint16_t unit_form_code(uint16_t unit) {
+  const uint16_t code = unit_form_codes()[unit];
+  return code != 0 ? code : learn_unit_form(unit);
+}
+
+// Clears the table; the locale switch calls it.
+void forget_unit_forms();
+
 // --- The terminal ------------------------------------------------------
 
 // Reads, for character types only, whether the user's locale wants UTF-8
