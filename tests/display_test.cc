@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "support/code_path.h"
 #include "support/random_bytes.h"
+#include "support/vector_levels.h"
 #include "support/reference.h"
 #include "support/run_tool.h"
 
@@ -338,7 +339,10 @@ TEST(Display, Utf8NeedsNoMemory) {
 
 // --- The tool's code against the reference, over random lines --------------
 
-TEST(DisplayAgainstReference, AnyLineInEveryInterpretation) {
+class DisplayAgainstReference : public AtVectorLevel {};
+MBPEEK_AT_EVERY_VECTOR_LEVEL(DisplayAgainstReference);
+
+TEST_P(DisplayAgainstReference, AnyLineInEveryInterpretation) {
   switch_to_japanese_locale();
   const int32_t interpretations[] = {ASCII, SJIS, JIS, EUC, UTF8, UCS2, 6, -1};
   // Real UTF-8 text as well as noise, so that converted characters dominate.

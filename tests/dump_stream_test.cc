@@ -18,6 +18,7 @@
 #include "support/capture.h"
 #include "support/code_path.h"
 #include "support/random_bytes.h"
+#include "support/vector_levels.h"
 #include "support/reference.h"
 #include "support/temp_file.h"
 
@@ -265,7 +266,10 @@ std::string random_input(std::mt19937& rng) {
   return input;
 }
 
-TEST(DumpStreamAgainstReference, AnyInputSettingsAndTracker) {
+class DumpStreamAgainstReference : public AtVectorLevel {};
+MBPEEK_AT_EVERY_VECTOR_LEVEL(DumpStreamAgainstReference);
+
+TEST_P(DumpStreamAgainstReference, AnyInputSettingsAndTracker) {
   switch_to_japanese_locale();
   std::mt19937 rng(2);
   for (int round = 0; round < 3000; ++round) {

@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "support/capture.h"
 #include "support/code_path.h"
+#include "support/vector_levels.h"
 #include "support/reference.h"
 #include "support/run_tool.h"
 
@@ -117,7 +118,10 @@ TEST_P(RenderExamples, Rows) {
 
 // --- The tool's renderer against the reference, over random lines ----------
 
-TEST(RenderAgainstReference, AnyLineCellsAndSettings) {
+class RenderAgainstReference : public AtVectorLevel {};
+MBPEEK_AT_EVERY_VECTOR_LEVEL(RenderAgainstReference);
+
+TEST_P(RenderAgainstReference, AnyLineCellsAndSettings) {
   switch_to_japanese_locale();
   const int32_t interpretations[] = {ASCII, SJIS, JIS, EUC, UTF8, UCS2};
   std::mt19937 rng(3);

@@ -12,6 +12,7 @@
 #include "dump/tracker.h"
 #include "support/code_path.h"
 #include "support/random_bytes.h"
+#include "support/vector_levels.h"
 #include "support/run_tool.h"
 
 namespace {
@@ -197,7 +198,10 @@ TEST_P(TrackerExamples, StateCarriesAcrossDumps) {
 
 const int32_t interpretations[] = {ASCII, SJIS, JIS, EUC, UTF8, UCS2};
 
-TEST(TrackerRuns, MatchTheByteRuleFromAnyState) {
+class TrackerRuns : public AtVectorLevel {};
+MBPEEK_AT_EVERY_VECTOR_LEVEL(TrackerRuns);
+
+TEST_P(TrackerRuns, MatchTheByteRuleFromAnyState) {
   std::mt19937 rng(1);
   for (int round = 0; round < 20000; ++round) {
     const int32_t interpretation = interpretations[rng() % 6];

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "bits/bits.h"
+#include "bits/byte_flags.h"
 #include "bits/vector_level.h"
 #include "convert/display.h"
 #include "convert/kanji.h"
@@ -44,36 +45,127 @@ void spread(uint64_t mask, unsigned char* bytes) {
 // Walking from start, the pairs whose first and second bytes the masks
 // give (frame_characters) show as their Shift_JIS form, and every other
 // byte as itself. The whole line goes at once: every byte's form as a first
-// and as a second byte, then the choice among them. The forms are template
-// arguments, each taking the byte it forms and reading the byte before it
-// (0 before the line, 0 past it). EUC A4 A2 41 DE A1, masks byte 0 first:
+// and as a second byte (convert/kanji.h), then the choice among them; a
+// second byte reads the byte before it (0 before the line), and a first
+// byte in the last column the 0 past it. EUC A4 A2 41 DE A1, masks byte 0
+// first:
 //   firsts   1001 0
 //   seconds  0100 1
 // so bytes 0 and 3 show as lead bytes, 1 and 4 as trail bytes of the byte
-// before them, and 2 as itself: 82 A0 41 9F 9F.
-template <uint8_t (*lead_of)(uint8_t), uint8_t (*trail_of)(uint8_t, uint8_t)>
-void convert_pairs(const unsigned char* bytes, int start, int n, const CharacterFrames& frames,
-                   unsigned char* out) {
-  unsigned char padded[1 + 64 + 1] = {};  // a byte before, and 0 past the line
-  std::memcpy(padded + 1, bytes, static_cast<size_t>(n));
-  const unsigned char* data = padded + 1;
-  unsigned char first[64], second[64], shown[64];
+// before them, and 2 as itself: 82 A0 41 9F 9F. The line comes as
+// data[0..63] with data[-1] readable.
+void convert_pairs_portable(const PairRule& rule, const unsigned char* data,
+                            const CharacterFrames& frames, unsigned char* shown) {
+  unsigned char first[64], second[64];
   spread(frames.firsts, first);
   spread(frames.seconds, second);
   for (int k = 0; k < 64; ++k) {
-    const unsigned char as_first = lead_of(data[k]);
-    const unsigned char as_second = trail_of(data[k - 1], data[k]);
+    const unsigned char as_first = pair_lead(rule, data[k]);
+    const unsigned char as_second = pair_trail(rule, data[k - 1], data[k]);
     shown[k] = static_cast<unsigned char>((first[k] & as_first) | (second[k] & as_second) |
                                           (~(first[k] | second[k]) & data[k]));
   }
+}
+
+#if MBPEEK_X86
+// pair_lead and pair_trail on sixteen bytes: the halving is a 16-bit shift
+// with the bit from the next byte cleared, a >= b unsigned is
+// max(a, b) == a, and the odd firsts choose between the two trails. EUC
+// A4 A2: the lead of A4 is 52 + 30 + 0 = 82, the trail of A2 after the
+// even A4 is A2 - 2 = A0.
+MBPEEK_SSE2 inline __m128i pair_lead_sse2(const PairRule& rule, __m128i first) {
+  const __m128i half = _mm_and_si128(_mm_srli_epi16(first, 1), _mm_set1_epi8(0x7F));
+  const __m128i odd = _mm_and_si128(first, _mm_set1_epi8(1));
+  const __m128i from = _mm_set1_epi8(static_cast<char>(rule.lead_high_from));
+  const __m128i high = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(first, from), first),
+                                     _mm_set1_epi8(0x40));
+  return _mm_add_epi8(_mm_add_epi8(half, _mm_set1_epi8(static_cast<char>(rule.lead_base))),
+                      _mm_add_epi8(odd, high));
+}
+
+MBPEEK_SSE2 inline __m128i pair_trail_sse2(const PairRule& rule, __m128i first, __m128i second) {
+  const __m128i above_from = _mm_set1_epi8(static_cast<char>(rule.trail_odd_above + 1));
+  const __m128i above = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(second, above_from), second),
+                                      _mm_set1_epi8(1));
+  const __m128i odd_trail = _mm_add_epi8(
+      _mm_add_epi8(second, _mm_set1_epi8(static_cast<char>(rule.trail_odd))), above);
+  const __m128i even_trail =
+      _mm_add_epi8(second, _mm_set1_epi8(static_cast<char>(rule.trail_even)));
+  const __m128i odd = _mm_cmpeq_epi8(_mm_and_si128(first, _mm_set1_epi8(1)), _mm_set1_epi8(1));
+  return _mm_or_si128(_mm_and_si128(odd, odd_trail), _mm_andnot_si128(odd, even_trail));
+}
+
+MBPEEK_SSE2 void convert_pairs_sse2(const PairRule& rule, const unsigned char* data,
+                                    const CharacterFrames& frames, unsigned char* shown) {
+  for (int j = 0; j < 4; ++j) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * j));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * j - 1));
+    const __m128i first = byte_flags_sse2(static_cast<unsigned>(frames.firsts >> (16 * j)));
+    const __m128i second = byte_flags_sse2(static_cast<unsigned>(frames.seconds >> (16 * j)));
+    const __m128i plain = _mm_andnot_si128(_mm_or_si128(first, second), bytes);
+    const __m128i leads = _mm_and_si128(first, pair_lead_sse2(rule, bytes));
+    const __m128i trails = _mm_and_si128(second, pair_trail_sse2(rule, before, bytes));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(shown + 16 * j),
+                     _mm_or_si128(plain, _mm_or_si128(leads, trails)));
+  }
+}
+
+// The same, thirty-two bytes a step.
+MBPEEK_AVX2 void convert_pairs_avx2(const PairRule& rule, const unsigned char* data,
+                                    const CharacterFrames& frames, unsigned char* shown) {
+  const __m256i one = _mm256_set1_epi8(1);
+  const __m256i lead_from = _mm256_set1_epi8(static_cast<char>(rule.lead_high_from));
+  const __m256i above_from = _mm256_set1_epi8(static_cast<char>(rule.trail_odd_above + 1));
+  for (int j = 0; j < 2; ++j) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32 * j));
+    const __m256i before =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32 * j - 1));
+    const __m256i half = _mm256_and_si256(_mm256_srli_epi16(bytes, 1), _mm256_set1_epi8(0x7F));
+    const __m256i high = _mm256_and_si256(
+        _mm256_cmpeq_epi8(_mm256_max_epu8(bytes, lead_from), bytes), _mm256_set1_epi8(0x40));
+    const __m256i lead = _mm256_add_epi8(
+        _mm256_add_epi8(half, _mm256_set1_epi8(static_cast<char>(rule.lead_base))),
+        _mm256_add_epi8(_mm256_and_si256(bytes, one), high));
+    const __m256i above =
+        _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(bytes, above_from), bytes), one);
+    const __m256i odd_trail = _mm256_add_epi8(
+        _mm256_add_epi8(bytes, _mm256_set1_epi8(static_cast<char>(rule.trail_odd))), above);
+    const __m256i even_trail =
+        _mm256_add_epi8(bytes, _mm256_set1_epi8(static_cast<char>(rule.trail_even)));
+    const __m256i odd = _mm256_cmpeq_epi8(_mm256_and_si256(before, one), one);
+    const __m256i trail = _mm256_blendv_epi8(even_trail, odd_trail, odd);
+    const auto firsts = static_cast<uint32_t>(frames.firsts >> (32 * j));
+    const auto seconds = static_cast<uint32_t>(frames.seconds >> (32 * j));
+    __m256i result = _mm256_blendv_epi8(bytes, lead, byte_flags_avx2(firsts));
+    result = _mm256_blendv_epi8(result, trail, byte_flags_avx2(seconds));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(shown + 32 * j), result);
+  }
+}
+#endif
+
+void convert_pairs(const PairRule& rule, const unsigned char* bytes, int start, int n,
+                   const CharacterFrames& frames, unsigned char* out) {
+  unsigned char padded[1 + 64 + 1] = {};  // a byte before, and 0 past the line
+  std::memcpy(padded + 1, bytes, static_cast<size_t>(n));
+  const unsigned char* data = padded + 1;
+  unsigned char shown[64];
+#if MBPEEK_X86
+  switch (vector_level()) {
+    case VECTOR_AVX2: convert_pairs_avx2(rule, data, frames, shown); break;
+    case VECTOR_SSE2: convert_pairs_sse2(rule, data, frames, shown); break;
+    default: convert_pairs_portable(rule, data, frames, shown); break;
+  }
+#else
+  convert_pairs_portable(rule, data, frames, shown);
+#endif
   std::memcpy(out + start, shown + start, static_cast<size_t>(n - start));
 }
 
 // Any position but SINGLE opens a pair; escapes and single-byte text pass.
 void convert_jis(const unsigned char* bytes, int start, int n,
                  uint64_t not_single, unsigned char* out) {
-  convert_pairs<sjis_lead_of_jis, sjis_trail_of_jis>(
-      bytes, start, n, frame_characters(not_single & low_bits(n), 0, start), out);
+  convert_pairs(jis_pair_rule, bytes, start, n,
+                frame_characters(not_single & low_bits(n), 0, start), out);
 }
 
 // Every byte from 0x80 opens a character, 0x8F one of three bytes. Pairs
@@ -91,7 +183,7 @@ void convert_euc(const unsigned char* bytes, int start, int n, uint64_t,
   for (uint64_t p = prefixes; p; p &= p - 1)
     if (bytes[std::countr_zero(p)] == 0x8F) long_leads |= p & (0 - p);
   const CharacterFrames frames = frame_characters(leads, long_leads, start);
-  convert_pairs<sjis_lead_of_euc, sjis_trail_of_euc>(bytes, start, n, frames, out);
+  convert_pairs(euc_pair_rule, bytes, start, n, frames, out);
   for (uint64_t p = frames.firsts & prefixes; p; p &= p - 1) {
     const int k = std::countr_zero(p);
     const unsigned char next = k + 1 < n ? bytes[k + 1] : 0;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "bits/bits.h"
+#include "bits/byte_flags.h"
 #include "bits/vector_level.h"
 #include "convert/display.h"
 #include "driver/settings.h"
@@ -81,15 +82,6 @@ void put_offset_portable(char* p, uint32_t offset) {
 
 #if MBPEEK_X86
 
-// Bit k of bits as byte k, 0xFF where set: each half through spread_bits.
-// The bits 0000 0001 0000 0000 (bit 8 set) give 0xFF in byte 8 alone.
-MBPEEK_SSE2 inline __m128i byte_flags_sse2(unsigned bits) {
-  const auto half = [](unsigned eight) {
-    return static_cast<long long>(spread_bits(static_cast<unsigned char>(eight)) * 0xFF);
-  };
-  return _mm_set_epi64x(half(bits >> 8), half(bits & 0xFF));
-}
-
 // The digits of sixteen nibbles: '0' + n, and 7 more where n > 9. The
 // nibbles 00 09 0A 0F give '0' '9' 'A' 'F' (0x30 0x39 0x41 0x46).
 MBPEEK_SSE2 inline __m128i hex_digits_sse2(__m128i nibbles) {
@@ -132,18 +124,6 @@ MBPEEK_SSE2 void put_offset_sse2(char* p, uint32_t offset) {
   const __m128i high = _mm_and_si128(_mm_srli_epi16(x, 4), nibble);
   const __m128i low = _mm_and_si128(x, nibble);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(p), hex_digits_sse2(_mm_unpacklo_epi8(high, low)));
-}
-
-// Bit k of bits as byte k, 0xFF where set: each byte of the word copied to
-// the eight bytes that it stands for, then each of those tested for its
-// own bit (1, 2, 4, ... 128 in every eight bytes).
-MBPEEK_AVX2 inline __m256i byte_flags_avx2(uint32_t bits) {
-  const __m256i copies =
-      _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)),
-                          _mm256_setr_epi64x(0, 0x0101010101010101, 0x0202020202020202,
-                                             0x0303030303030303));
-  const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201));
-  return _mm256_cmpeq_epi8(_mm256_and_si256(copies, bit), bit);
 }
 
 // The two halves of the 32 columns from 32 j as the steps 2 j and 2 j + 1.
