@@ -144,6 +144,12 @@ const TrackCase track_cases[] = {
     // ESC $ @ enters two-byte mode; SO leaves it, with the pair still open.
     {"jis_dollar_at_then_shift_out", JIS, "1B 24 40 30 0E 31", {S, S, S, L, S, S},
      {0, 0, 0, 1, 1, 1}, {1, 1, JIS_SINGLE}},
+    // Only an ESC begins an escape: SO and SI before '$' 'B' or '(' 'B'
+    // leave two-byte mode, and those bytes are single ones after them.
+    {"jis_shift_out_before_the_bytes_of_an_escape", JIS, "1B 24 42 30 21 0E 24 42 41",
+     {S, S, S, L, T, S, S, S, S}, {0, 0, 0, 1, 0, 0, 0, 0, 0}, {0, 1, JIS_SINGLE}},
+    {"jis_shift_in_before_the_bytes_of_an_escape", JIS, "1B 24 42 30 0F 28 42 41",
+     {S, S, S, L, S, S, S, S}, {0, 0, 0, 1, 1, 1, 1, 1}, {1, 1, JIS_SINGLE}},
 };
 
 TEST_P(TrackerExamples, PositionsResultsAndFinalState) {

@@ -283,6 +283,24 @@ bool ends_escape_wait(int32_t state, unsigned char byte) {
   return in_ranges<esc_paren_stops>(byte);
 }
 
+// The escapes of text, ESC $ B (or @) and ESC ( B (or H, I, J), whole at
+// an ESC met in either mode: what the machine makes of their three bytes
+// at once, all of them SINGLE. Answers false for any other bytes.
+bool take_whole_escape(const unsigned char* escape, CharPosition* position) {
+  const unsigned char kind = escape[1], final_byte = escape[2];
+  if (escape[0] != 0x1B) return false;
+  if (kind == '$' && in_ranges<esc_dollar_stops>(final_byte)) {
+    char_tracker.jis_state = JIS_DOUBLE;
+  } else if (kind == '(' && in_ranges<esc_paren_stops>(final_byte)) {
+    char_tracker.jis_state = JIS_SINGLE;
+    char_tracker.pending = 0;
+  } else {
+    return false;
+  }
+  *position = SINGLE;
+  return true;
+}
+
 // The JIS machine changes state only at its stop bytes. Up to such a byte
 // every state does the same to each byte, so only those bytes go through
 // the machine one by one. JIS 1B 24 42 30 22 21 22 begun in JIS_SINGLE: the
@@ -291,16 +309,19 @@ bool ends_escape_wait(int32_t state, unsigned char byte) {
 // LAST up to the end, where no ESC, SO or SI comes.
 RunPositions track_jis_run(const unsigned char* bytes, int count, CharPosition* position) {
   // The masks of each state's stop bytes, each made when first needed: text
-  // mostly needs those of the two modes, random bytes those of all states.
+  // mostly needs those of the two modes (the ESC, then SO and SI too),
+  // random bytes those of all states.
   uint64_t stops[5];
   bool made[5] = {};
   const auto stops_of = [&](int32_t state) {
     const int k = state == JIS_SINGLE ? 0 : state == JIS_DOUBLE ? 1 : state == JIS_ESC ? 2
                 : state == JIS_ESC_DOLLAR ? 3 : 4;
     if (!made[k]) {
+      if (!made[0]) stops[0] = mask_of<single_stops>(bytes, count);
+      made[0] = true;
       switch (k) {
-        case 0: stops[k] = mask_of<single_stops>(bytes, count); break;
-        case 1: stops[k] = mask_of<double_stops>(bytes, count); break;
+        case 0: break;
+        case 1: stops[k] = stops[0] | mask_bytes_in_range(bytes, count, 0x0E, 0x0F); break;
         case 2: stops[k] = mask_of<esc_stops>(bytes, count); break;
         case 3: stops[k] = mask_of<esc_dollar_stops>(bytes, count); break;
         default: stops[k] = mask_of<esc_paren_stops>(bytes, count); break;
@@ -336,6 +357,10 @@ RunPositions track_jis_run(const unsigned char* bytes, int count, CharPosition* 
       }
     }
     if (end == count) break;
+    if (!waiting && end + 2 < count && take_whole_escape(bytes + end, position)) {
+      i = end + 3;
+      continue;
+    }
     track_jis(bytes[end], position);
     add_position(&r, *position, uint64_t{1} << end);
     i = end + 1;
