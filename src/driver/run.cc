@@ -24,6 +24,7 @@ int run_mbpeek(int argc, char** argv) {
   }
   switch_to_japanese_locale();
   read_terminal_codeset();
+  prepare_standard_output();
   // Every failure has been reported where it happened; the status only
   // tells a script that there was one.
   int status = 0;

@@ -29,6 +29,8 @@ int write_handle(HANDLE output, const void* data, size_t size) {
 
 }  // namespace
 
+void prepare_standard_output() {}
+
 int write_stdout(const void* data, size_t size) {
   return write_handle(GetStdHandle(STD_OUTPUT_HANDLE), data, size);
 }

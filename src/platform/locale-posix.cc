@@ -1,5 +1,7 @@
 // POSIX stands in for the C runtime's Japanese locale with a built-in code
 // page 932 table; the switch always succeeds.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,6 +45,16 @@ int write_all(int fd, const void* data, size_t size) {
 }
 
 }  // namespace
+
+void prepare_standard_output() {
+#if defined(F_SETPIPE_SZ)
+  // 1 MiB is the most an unprivileged process may ask by default; a
+  // smaller limit refuses it, and the pipe stays as it was.
+  struct stat status;
+  if (fstat(STDOUT_FILENO, &status) == 0 && S_ISFIFO(status.st_mode))
+    (void)fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+#endif
+}
 
 int write_stdout(const void* data, size_t size) { return write_all(STDOUT_FILENO, data, size); }
 

@@ -82,6 +82,11 @@ NameForm name_form(StandardStream stream);
 
 // --- Standard streams -------------------------------------------------
 
+// Readies standard output for the dump, once at start-up: on Linux a pipe
+// is enlarged so that the reader takes the output in large blocks; a
+// refusal changes nothing.
+void prepare_standard_output();
+
 // Write to standard output and standard error, bytes as they are; 1 when
 // every byte went.
 int write_stdout(const void* data, size_t size);
