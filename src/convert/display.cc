@@ -234,30 +234,169 @@ void put_utf8_walking(const unsigned char* line, int start, int n, unsigned char
   }
 }
 
-// Text whose sequences are whole needs no walk: where every byte 80..BF
-// is one that a lead byte before it takes (C0..DF the next, E0..FF the next
-// two), the leads frame the line by themselves, and each sequence is shown
-// from its lead alone. 41 E3 81 82 C3 A9: leads 0100 01, three-byte leads
-// 0100 00, the bytes they take 0011 00 | 0000 001 (the last cut by the
-// line end) against the bytes 80..BF 0011 00 0: framed. Answers false,
-// having written nothing, where the bytes are framed otherwise.
-bool put_utf8_framed(const unsigned char* line, int start, int n, unsigned char* shown) {
+// The masks that frame a line of UTF-8 from start to n: the lead bytes
+// (C0..FF) and those of three bytes (E0..FF), when every byte 80..BF is
+// one that a lead before it takes; false otherwise.
+struct Utf8Frame {
+  uint64_t leads;
+  uint64_t three;
+};
+
+bool frame_utf8(const unsigned char* line, int start, int n, Utf8Frame* frame) {
   const uint64_t valid = low_bits(n) & ~low_bits(start);
   const uint64_t high = mask_high_bytes(line, 64) & valid;
   const uint64_t follows = mask_bytes_in_range(line, 64, 0x80, 0xBF) & valid;
-  const uint64_t three = mask_bytes_in_range(line, 64, 0xE0, 0xFF) & valid;
-  const uint64_t leads = high & ~follows;
-  if ((((leads << 1) | (three << 2)) & valid) != follows) return false;
+  frame->three = mask_bytes_in_range(line, 64, 0xE0, 0xFF) & valid;
+  frame->leads = high & ~follows;
+  return (((frame->leads << 1) | (frame->three << 2)) & valid) == follows;
+}
+
+// Text whose sequences are whole needs no walk: where every byte 80..BF is
+// one that a lead byte before it takes (C0..DF the next, E0..FF the next
+// two), the leads frame the line by themselves, and each sequence is shown
+// from its lead alone. 41 E3 81 82 C3 A9: leads 0100 01, three-byte leads
+// 0100 00, the bytes they take 0011 00 | 0000 001 (the last cut by the
+// line end) against the bytes 80..BF 0011 00 0: framed.
+void put_utf8_framed_portable(const unsigned char* line, const Utf8Frame& frame,
+                              unsigned char* shown) {
   std::memcpy(shown, line, 64);
-  for (uint64_t m = leads; m; m &= m - 1) {
+  for (uint64_t m = frame.leads; m; m &= m - 1) {
     const int k = std::countr_zero(m);
-    const bool long_one = three >> k & 1;
+    const bool long_one = frame.three >> k & 1;
     const uint16_t code = unit_form_code(utf8_sequence_unit(line + k, long_one ? 3 : 2));
     shown[k] = form_first(code);
     shown[k + 1] = form_second(code, 0x20);
     if (long_one) shown[k + 2] = 0x20;
   }
-  return true;
+}
+
+#if MBPEEK_X86
+// The unit of every column of the line taken as a lead byte, sixteen
+// columns a step: E3 81 82 gives 0x3042 at the E3 (three bytes), C3 A9
+// 0x00E9 at the C3 (two bytes); what the columns of other bytes get is
+// never shown. The line has two bytes of 0 behind it.
+MBPEEK_AVX2 void utf8_units_avx2(const unsigned char* line, uint16_t* units) {
+  const __m256i low6 = _mm256_set1_epi16(0x3F);
+  for (int j = 0; j < 64; j += 16) {
+    const __m256i b0 =
+        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + j)));
+    const __m256i b1 =
+        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + j + 1)));
+    const __m256i b2 =
+        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + j + 2)));
+    const __m256i three = _mm256_cmpgt_epi16(b0, _mm256_set1_epi16(0xDF));
+    const __m256i unit3 = _mm256_or_si256(
+        _mm256_or_si256(_mm256_slli_epi16(b0, 12),
+                        _mm256_slli_epi16(_mm256_and_si256(b1, low6), 6)),
+        _mm256_and_si256(b2, low6));
+    const __m256i unit2 =
+        _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b0, _mm256_set1_epi16(0x1F)), 6),
+                        _mm256_and_si256(b1, low6));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(units + j),
+                        _mm256_blendv_epi8(unit2, unit3, three));
+  }
+}
+
+// The form codes of the 64 units, gathered eight at a time (four bytes at
+// each unit, of which the low two are its code); answers the columns whose
+// code is 0, not asked yet.
+MBPEEK_AVX2 uint64_t unit_codes_avx2(const uint16_t* units, uint16_t* codes) {
+  const int* table = reinterpret_cast<const int*>(unit_form_codes());
+  const __m256i low_half = _mm256_set1_epi32(0xFFFF);
+  uint64_t unknown = 0;
+  for (int j = 0; j < 64; j += 16) {
+    const __m256i a =
+        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(units + j)));
+    const __m256i b =
+        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(units + j + 8)));
+    const __m256i ca = _mm256_and_si256(_mm256_i32gather_epi32(table, a, 2), low_half);
+    const __m256i cb = _mm256_and_si256(_mm256_i32gather_epi32(table, b, 2), low_half);
+    // packus keeps to each half, a0-3 b0-3 a4-7 b4-7; the permute puts
+    // them in order.
+    const __m256i c = _mm256_permute4x64_epi64(_mm256_packus_epi32(ca, cb), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(codes + j), c);
+    const __m256i zero = _mm256_cmpeq_epi16(c, _mm256_setzero_si256());
+    const __m128i flags =
+        _mm_packs_epi16(_mm256_castsi256_si128(zero), _mm256_extracti128_si256(zero, 1));
+    unknown |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(flags))} << j;
+  }
+  return unknown;
+}
+
+// form_first and form_second of sixteen codes, each in the low byte of
+// its word.
+MBPEEK_AVX2 inline __m256i form_is_two_avx2(__m256i c) {
+  return _mm256_cmpeq_epi16(_mm256_max_epu16(c, _mm256_set1_epi16(static_cast<short>(0x8100))), c);
+}
+
+MBPEEK_AVX2 inline __m256i form_firsts_avx2(__m256i c) {
+  // A lead byte may have bit 0 set too: a form of two is no single byte.
+  const __m256i two = form_is_two_avx2(c);
+  const __m256i single = _mm256_andnot_si256(
+      two, _mm256_cmpeq_epi16(_mm256_and_si256(c, _mm256_set1_epi16(unit_form_single)),
+                              _mm256_set1_epi16(unit_form_single)));
+  return _mm256_or_si256(_mm256_and_si256(two, _mm256_srli_epi16(c, 8)),
+                         _mm256_and_si256(single, _mm256_and_si256(c, _mm256_set1_epi16(0xFF))));
+}
+
+MBPEEK_AVX2 inline __m256i form_seconds_avx2(__m256i c) {
+  return _mm256_blendv_epi8(_mm256_set1_epi16(0x20), _mm256_and_si256(c, _mm256_set1_epi16(0xFF)),
+                            form_is_two_avx2(c));
+}
+
+// Two vectors of sixteen words as their 32 low bytes, in order.
+MBPEEK_AVX2 inline __m256i words_to_bytes_avx2(__m256i a, __m256i b) {
+  return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+}
+
+// put_utf8_framed_portable with no look-up one by one: every column's unit
+// and code at once, then each column takes what its place in a sequence
+// gives it: a lead the first byte of its form, the byte after a lead the
+// second byte of a form of two or a blank, the third byte of a three-byte
+// sequence a blank, any other column its own byte. 41 E3 81 82: leads 0100,
+// three-byte leads 0100, so 41 | 82 A0 20.
+MBPEEK_AVX2 void put_utf8_framed_avx2(const unsigned char* line, const Utf8Frame& frame,
+                                      unsigned char* shown) {
+  alignas(32) uint16_t units[64];
+  alignas(32) uint16_t codes[64];
+  utf8_units_avx2(line, units);
+  uint64_t unknown = unit_codes_avx2(units, codes) & frame.leads;
+  if (unknown) {
+    for (; unknown; unknown &= unknown - 1) learn_unit_form(units[std::countr_zero(unknown)]);
+    unit_codes_avx2(units, codes);
+  }
+  alignas(32) unsigned char firsts[64];
+  unsigned char seconds[1 + 64];  // the second byte of the lead at k is at k + 1
+  seconds[0] = 0x20;
+  for (int j = 0; j < 64; j += 32) {
+    const __m256i c0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(codes + j));
+    const __m256i c1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(codes + j + 16));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(firsts + j),
+                       words_to_bytes_avx2(form_firsts_avx2(c0), form_firsts_avx2(c1)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(seconds + 1 + j),
+                        words_to_bytes_avx2(form_seconds_avx2(c0), form_seconds_avx2(c1)));
+  }
+  const uint64_t after_lead = frame.leads << 1, third = frame.three << 2;
+  for (int j = 0; j < 64; j += 32) {
+    __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + j));
+    r = _mm256_blendv_epi8(r, _mm256_load_si256(reinterpret_cast<const __m256i*>(firsts + j)),
+                           byte_flags_avx2(static_cast<uint32_t>(frame.leads >> j)));
+    r = _mm256_blendv_epi8(r, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(seconds + j)),
+                           byte_flags_avx2(static_cast<uint32_t>(after_lead >> j)));
+    r = _mm256_blendv_epi8(r, _mm256_set1_epi8(0x20),
+                           byte_flags_avx2(static_cast<uint32_t>(third >> j)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(shown + j), r);
+  }
+}
+#endif
+
+// The framed way, of the level in force; SSE2 has no gather, and the
+// look-ups are most of the work, so it takes the plain way.
+void put_utf8_framed(const unsigned char* line, const Utf8Frame& frame, unsigned char* shown) {
+#if MBPEEK_X86
+  if (vector_level() == VECTOR_AVX2) return put_utf8_framed_avx2(line, frame, shown);
+#endif
+  put_utf8_framed_portable(line, frame, shown);
 }
 
 void convert_utf8(const unsigned char* bytes, int start, int n, uint64_t,
@@ -265,7 +404,11 @@ void convert_utf8(const unsigned char* bytes, int start, int n, uint64_t,
   unsigned char line[64 + 2] = {};  // past the line, a sequence reads 0
   std::memcpy(line, bytes, static_cast<size_t>(n));
   unsigned char shown[64 + 2];  // a sequence cut by the line end spills past n
-  if (!put_utf8_framed(line, start, n, shown)) put_utf8_walking(line, start, n, shown);
+  Utf8Frame frame;
+  if (frame_utf8(line, start, n, &frame))
+    put_utf8_framed(line, frame, shown);
+  else
+    put_utf8_walking(line, start, n, shown);
   std::memcpy(out + start, shown + start, static_cast<size_t>(n - start));
 }
 
