@@ -11,12 +11,14 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "bits/bits.h"
+#include "bits/byte_flags.h"
+#include "bits/vector_level.h"
 #include "platform/cp932_pair_table.h"
+
+#if MBPEEK_X86
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -153,8 +155,17 @@ constexpr size_t block = 16;
 inline size_t block_start(size_t at, size_t size) { return at + block <= size ? at : size - block; }
 
 // Whether every byte of a row of 16 bytes or more is 0x20..0x7E.
-bool is_printable_ascii(const unsigned char* row, size_t size) {
-#if defined(__SSE2__)
+bool is_printable_ascii_portable(const unsigned char* row, size_t size) {
+  for (size_t i = 0; i < size; ++i)
+    if (row[i] < 0x20 || row[i] > 0x7E) return false;
+  return true;
+}
+
+#if MBPEEK_X86
+// The lowest and the highest byte, sixteen at a time: some byte is below
+// 0x20 where the lowest is at most 0x1F, and some above 0x7E where the
+// highest is at least 0x7F.
+MBPEEK_SSE2 bool is_printable_ascii_sse2(const unsigned char* row, size_t size) {
   __m128i low = _mm_set1_epi8(0x20), high = low;
   for (size_t at = 0; at < size; at += block) {
     const auto* from = reinterpret_cast<const __m128i*>(row + block_start(at, size));
@@ -162,17 +173,18 @@ bool is_printable_ascii(const unsigned char* row, size_t size) {
     low = _mm_min_epu8(low, v);
     high = _mm_max_epu8(high, v);
   }
-  // Some byte is below 0x20 where the lowest is at most 0x1F, and some
-  // above 0x7E where the highest is at least 0x7F.
   const __m128i below = _mm_set1_epi8(0x1F), above = _mm_set1_epi8(0x7F);
   const __m128i outside = _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(low, below), below),
                                        _mm_cmpeq_epi8(_mm_max_epu8(high, above), high));
   return _mm_movemask_epi8(outside) == 0;
-#else
-  for (size_t i = 0; i < size; ++i)
-    if (row[i] < 0x20 || row[i] > 0x7E) return false;
-  return true;
+}
 #endif
+
+bool is_printable_ascii(const unsigned char* row, size_t size) {
+#if MBPEEK_X86
+  if (vector_level() >= VECTOR_SSE2) return is_printable_ascii_sse2(row, size);
+#endif
+  return is_printable_ascii_portable(row, size);
 }
 
 // The lead and the trail bytes of a row of 16 to 128 bytes, bit i of a
@@ -182,38 +194,49 @@ struct RowBits {
   uint64_t trail[2];
 };
 
-RowBits classify(const unsigned char* row, size_t size) {
+RowBits classify_portable(const unsigned char* row, size_t size) {
   RowBits bits{};
-#if defined(__SSE2__)
-  // The range low..high as an unsigned comparison: bytes minus low that
-  // are at most high - low.
-  const auto within = [](__m128i v, unsigned char low, unsigned char high) {
-    const __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(low)));
-    const __m128i span = _mm_set1_epi8(static_cast<char>(high - low));
-    return _mm_cmpeq_epi8(_mm_min_epu8(offset, span), offset);
-  };
-  const auto bits_of = [](__m128i flags) {
-    return static_cast<uint64_t>(_mm_movemask_epi8(flags));
-  };
-  for (size_t at = 0; at < size; at += block) {
-    const size_t from = block_start(at, size);
-    const unsigned drop = static_cast<unsigned>(at - from);  // bytes of the block before
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + from));
-    // Bit 5 flipped, the lead bytes are A1..DC (lead_row).
-    const __m128i lead = within(_mm_xor_si128(v, _mm_set1_epi8(0x20)), 0xA1, 0xDC);
-    const __m128i trail =
-        _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)), within(v, 0x40, 0xFC));
-    const unsigned word = static_cast<unsigned>(at / 64), shift = static_cast<unsigned>(at % 64);
-    bits.lead[word] |= bits_of(lead) >> drop << shift;
-    bits.trail[word] |= bits_of(trail) >> drop << shift;
-  }
-#else
   for (size_t i = 0; i < size; ++i) {
     bits.lead[i / 64] |= uint64_t{is_lead(row[i])} << (i % 64);
     bits.trail[i / 64] |= uint64_t{is_trail(row[i])} << (i % 64);
   }
-#endif
   return bits;
+}
+
+#if MBPEEK_X86
+// The range low..high as an unsigned comparison: the bytes minus low
+// that are at most high - low. Bit 5 flipped, the lead bytes are A1..DC
+// (lead_row); the trail bytes are 40..FC but 7F. The last block ends with
+// the row and overlaps the one before it; its bytes already seen are
+// dropped.
+MBPEEK_SSE2 inline __m128i within_sse2(__m128i v, unsigned char low, unsigned char high) {
+  const __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(low)));
+  const __m128i span = _mm_set1_epi8(static_cast<char>(high - low));
+  return _mm_cmpeq_epi8(_mm_min_epu8(offset, span), offset);
+}
+
+MBPEEK_SSE2 RowBits classify_sse2(const unsigned char* row, size_t size) {
+  RowBits bits{};
+  for (size_t at = 0; at < size; at += block) {
+    const size_t from = block_start(at, size);
+    const unsigned drop = static_cast<unsigned>(at - from);  // bytes of the block before
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + from));
+    const __m128i lead = within_sse2(_mm_xor_si128(v, _mm_set1_epi8(0x20)), 0xA1, 0xDC);
+    const __m128i trail =
+        _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)), within_sse2(v, 0x40, 0xFC));
+    const unsigned word = static_cast<unsigned>(at / 64), shift = static_cast<unsigned>(at % 64);
+    bits.lead[word] |= static_cast<uint64_t>(_mm_movemask_epi8(lead)) >> drop << shift;
+    bits.trail[word] |= static_cast<uint64_t>(_mm_movemask_epi8(trail)) >> drop << shift;
+  }
+  return bits;
+}
+#endif
+
+RowBits classify(const unsigned char* row, size_t size) {
+#if MBPEEK_X86
+  if (vector_level() >= VECTOR_SSE2) return classify_sse2(row, size);
+#endif
+  return classify_portable(row, size);
 }
 
 // The glyphs of the bytes in starts, bit i for bytes[i]; the bytes in
@@ -226,6 +249,55 @@ unsigned char* put_glyphs(unsigned char* out, const unsigned char* bytes, uint64
     // it reads itself again as its second, so nothing past the row is read.
     const unsigned pair = opens >> i & 1;
     const unsigned at = glyph_bases.of[bytes[i]] + (bytes[i + pair] & (0 - pair));
+    const uint8_t size = glyph_table.size[at];
+    if (size & shows_marks) {
+      out = put_marks(out, size & ~shows_marks, mark);
+      continue;
+    }
+    std::memcpy(out, glyph_table.bytes[at], 4);
+    out += size;
+  }
+  return out;
+}
+
+#if MBPEEK_X86
+// Where the glyph of every column is in the table, the column taken as the
+// start of one: a lead byte that opens a pair has the row of its lead at
+// glyphs_of_lead(b) = 256 * ((b ^ 0x20) - 0xA0), and the byte after it
+// picks the glyph in that row; any other byte has its own glyph at b. Eight
+// columns a step in 16-bit words: 82 A0 41, with 82 opening a pair, give
+// 256 * (A2 - A0) + A0 = 0x02A0 at column 0 and 0x0041 at column 2. The
+// row comes with sixteen readable bytes past its end.
+MBPEEK_SSE2 void glyph_places_sse2(const unsigned char* row, size_t size, const uint64_t* opens,
+                                   uint16_t* places) {
+  const __m128i zero = _mm_setzero_si128();
+  for (size_t at = 0; at < size; at += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at + 1));
+    const __m128i flags = byte_flags_sse2(static_cast<unsigned>(opens[at / 64] >> (at % 64)));
+    const __m128i lead_rows = _mm_sub_epi8(_mm_xor_si128(v, _mm_set1_epi8(0x20)),
+                                           _mm_set1_epi8(static_cast<char>(0xA0)));
+    // Byte pairs as words: the pair's place is lead row high, next low.
+    const __m128i pair_low = _mm_unpacklo_epi8(next, lead_rows);
+    const __m128i pair_high = _mm_unpackhi_epi8(next, lead_rows);
+    const __m128i own_low = _mm_unpacklo_epi8(v, zero);
+    const __m128i own_high = _mm_unpackhi_epi8(v, zero);
+    const __m128i flags_low = _mm_unpacklo_epi8(flags, flags);
+    const __m128i flags_high = _mm_unpackhi_epi8(flags, flags);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(places + at),
+                     _mm_or_si128(_mm_and_si128(flags_low, pair_low), _mm_andnot_si128(flags_low, own_low)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(places + at + 8),
+                     _mm_or_si128(_mm_and_si128(flags_high, pair_high),
+                                  _mm_andnot_si128(flags_high, own_high)));
+  }
+}
+#endif
+
+// The glyphs of the columns in starts, from the places of their glyphs.
+unsigned char* put_glyphs_at(unsigned char* out, const uint16_t* places, uint64_t starts,
+                             const Glyph& mark) {
+  for (; starts != 0; starts &= starts - 1) {
+    const unsigned at = places[__builtin_ctzll(starts)];
     const uint8_t size = glyph_table.size[at];
     if (size & shows_marks) {
       out = put_marks(out, size & ~shows_marks, mark);
@@ -272,9 +344,21 @@ unsigned char* cp932_row_to_utf8(unsigned char* out, const unsigned char* row, s
 
   const Glyph form = mark_glyph(mark);
   const int columns = static_cast<int>(size);
-  out = put_glyphs(out, row, low_bits(columns) & ~seconds_low, followed_low & ~seconds_low, form);
-  if (columns > 64)
-    out = put_glyphs(out, row + 64, low_bits(columns - 64) & ~seconds_high,
-                     followed_high & ~seconds_high, form);
+  const uint64_t starts[2] = {low_bits(columns) & ~seconds_low,
+                              columns > 64 ? low_bits(columns - 64) & ~seconds_high : 0};
+  const uint64_t opens[2] = {followed_low & ~seconds_low, followed_high & ~seconds_high};
+#if MBPEEK_X86
+  if (vector_level() >= VECTOR_SSE2) {
+    unsigned char padded[most_bits + block + 1];
+    std::memcpy(padded, row, size);
+    std::memset(padded + size, 0, block + 1);
+    uint16_t places[most_bits + block];
+    glyph_places_sse2(padded, size, opens, places);
+    out = put_glyphs_at(out, places, starts[0], form);
+    return put_glyphs_at(out, places + 64, starts[1], form);
+  }
+#endif
+  out = put_glyphs(out, row, starts[0], opens[0], form);
+  if (columns > 64) out = put_glyphs(out, row + 64, starts[1], opens[1], form);
   return out;
 }
