@@ -4,7 +4,7 @@
 // the same display bytes 0..n-1 (so all of them were written) and the same
 // printed rows; nothing is written past display byte n; the display bytes
 // and the rows are those of the plain references; and the rows read back
-// as the line's bytes and its label.
+// as the line's bytes and its label. All of it at every vector level.
 //
 // Input: interpretation (bits 0-2; bit 3 the UCS-2 byte order), mark, group length, n, start, four bytes of offset,
 // then the n data bytes, the n cells (bits 0-1 position, bit 2 split), and
@@ -18,6 +18,7 @@
 #include "convert/display.h"
 #include "driver/settings.h"
 #include "dump/render.h"
+#include "at_every_level.h"
 #include "fuzz_input.h"
 #include "platform/platform.h"
 #include "support/capture.h"
@@ -119,7 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     behind_b[i] = static_cast<unsigned char>(~behind_a[i]);
   }
 
-  check_conversion(data, start, n, cells, behind_a, behind_b);
-  check_rendering(data, n, cells, offset, behind_a, behind_b);
+  at_every_vector_level([&] {
+    check_conversion(data, start, n, cells, behind_a, behind_b);
+    check_rendering(data, n, cells, offset, behind_a, behind_b);
+  });
   return 0;
 }

@@ -3,7 +3,8 @@
 // the output reads back as exactly the bytes that were to be dumped, under
 // their true offsets, with repeat messages expanded, and is byte for byte
 // the output of the plain reference loop over those bytes; or, for a file
-// and a negative start offset, as the seek-failure report alone.
+// and a negative start offset, as the seek-failure report alone. All of it
+// at every vector level.
 //
 // Input: interpretation, mark, group length, flags (bit 0 verbose, bit 1
 // standard input, bits 2-3 the kind of count, bit 4 a small start offset,
@@ -21,6 +22,7 @@
 #include "driver/settings.h"
 #include "dump/dump.h"
 #include "dump/tracker.h"
+#include "at_every_level.h"
 #include "fuzz_input.h"
 #include "platform/platform.h"
 #include "support/capture.h"
@@ -77,44 +79,48 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data) + in.at, size - in.at);
   write_input(input.data(), input.size());
 
-  FILE* stream = from_stdin ? std::freopen(path, "rb", stdin) : std::fopen(path, "rb");
-  if (!stream) std::abort();
-  if (!from_stdin && (flags & 32)) {
-    // As dump_file does for detection: the dump must not depend on it.
-    unsigned char first[1024];
-    (void)std::fread(first, 1, sizeof first, stream);
-  }
-  begin_capture();
-  const int result = dump_stream(stream);
-  const std::string captured = end_capture();
-  if (!from_stdin) std::fclose(stream);
+  // Each level from a fresh tracker.
+  at_every_vector_level([&] {
+    reset_char_tracker();
+    FILE* stream = from_stdin ? std::freopen(path, "rb", stdin) : std::fopen(path, "rb");
+    if (!stream) std::abort();
+    if (!from_stdin && (flags & 32)) {
+      // As dump_file does for detection: the dump must not depend on it.
+      unsigned char first[1024];
+      (void)std::fread(first, 1, sizeof first, stream);
+    }
+    begin_capture();
+    const int result = dump_stream(stream);
+    const std::string captured = end_capture();
+    if (!from_stdin) std::fclose(stream);
 
-  if (!from_stdin && settings.start_offset < 0) {
-    // The report alone: the call, the code, and one line of system text.
-    const std::string head = "fseek() failed, err=0x";
-    if (result != 0 || captured.compare(0, head.size(), head) != 0) std::abort();
-    if (captured.back() != '\n' || std::count(captured.begin(), captured.end(), '\n') != 2)
+    if (!from_stdin && settings.start_offset < 0) {
+      // The report alone: the call, the code, and one line of system text.
+      const std::string head = "fseek() failed, err=0x";
+      if (result != 0 || captured.compare(0, head.size(), head) != 0) std::abort();
+      if (captured.back() != '\n' || std::count(captured.begin(), captured.end(), '\n') != 2)
+        std::abort();
+      return;
+    }
+    if (result != 1) std::abort();
+    const size_t skipped = from_stdin ? 0 : std::min<size_t>(input.size(), start);
+    const std::string seen = input.substr(skipped);
+    reset_char_tracker();
+    begin_capture();
+    reference_dump_bytes(reinterpret_cast<const unsigned char*>(seen.data()), seen.size());
+    if (end_capture() != captured) {
+      std::fprintf(stderr, "the dump differs from the reference loop's\n");
       std::abort();
-    return 0;
-  }
-  if (result != 1) std::abort();
-  const size_t skipped = from_stdin ? 0 : std::min<size_t>(input.size(), start);
-  const std::string seen = input.substr(skipped);
-  reset_char_tracker();
-  begin_capture();
-  reference_dump_bytes(reinterpret_cast<const unsigned char*>(seen.data()), seen.size());
-  if (end_capture() != captured) {
-    std::fprintf(stderr, "the dump differs from the reference loop's\n");
-    std::abort();
-  }
-  const std::string expected = seen.substr(0, std::min<uint64_t>(seen.size(), settings.byte_count));
-  if (settings.nonprint_mark == '\n') return 0;  // the rows cannot be told apart then
-  const std::string error = dump_reader::check_dump(captured, settings.group_length, start,
-                                                    expected, settings.verbose,
-                                                    settings.nonprint_mark);
-  if (!error.empty()) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    std::abort();
-  }
+    }
+    const std::string expected = seen.substr(0, std::min<uint64_t>(seen.size(), settings.byte_count));
+    if (settings.nonprint_mark == '\n') return;  // the rows cannot be told apart then
+    const std::string error = dump_reader::check_dump(captured, settings.group_length, start,
+                                                      expected, settings.verbose,
+                                                      settings.nonprint_mark);
+    if (!error.empty()) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      std::abort();
+    }
+  });
   return 0;
 }

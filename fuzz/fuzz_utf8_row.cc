@@ -1,6 +1,7 @@
 // The character row for a UTF-8 terminal over any row and any mark: the
-// line-at-a-time conversion gives what the byte walk gives, reads nothing
-// past the row and writes nothing past the room it is promised.
+// line-at-a-time conversion, at every vector level, gives what the byte
+// walk gives, reads nothing past the row and writes nothing past the room
+// it is promised.
 //
 // Input: the mark, then the row.
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "at_every_level.h"
 #include "platform/platform.h"
 #include "platform/utf8_row.h"
 
@@ -21,14 +23,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t room = most_char_row_bytes(n);
   std::unique_ptr<unsigned char[]> fast(new unsigned char[room]);
   std::unique_ptr<unsigned char[]> walk(new unsigned char[room]);
-  const unsigned char* fast_end = cp932_row_to_utf8(fast.get(), row.get(), n, mark);
   const unsigned char* walk_end = cp932_row_to_utf8_reference(walk.get(), row.get(), n, mark);
-  const size_t fast_size = static_cast<size_t>(fast_end - fast.get());
   const size_t walk_size = static_cast<size_t>(walk_end - walk.get());
-  // Every column takes one to three bytes.
-  if (fast_size != walk_size || std::memcmp(fast.get(), walk.get(), fast_size) != 0) std::abort();
-  if (fast_size < n || fast_size > 3 * n) std::abort();
-  for (size_t i = 0; i < fast_size; ++i)
-    if (fast[i] < 0x20 || fast[i] == 0x7F) std::abort();  // no control byte reaches the terminal
+  at_every_vector_level([&] {
+    const unsigned char* fast_end = cp932_row_to_utf8(fast.get(), row.get(), n, mark);
+    const size_t fast_size = static_cast<size_t>(fast_end - fast.get());
+    // Every column takes one to three bytes.
+    if (fast_size != walk_size || std::memcmp(fast.get(), walk.get(), fast_size) != 0) std::abort();
+    if (fast_size < n || fast_size > 3 * n) std::abort();
+    for (size_t i = 0; i < fast_size; ++i)
+      if (fast[i] < 0x20 || fast[i] == 0x7F) std::abort();  // no control byte reaches the terminal
+  });
   return 0;
 }

@@ -271,7 +271,6 @@ RunPositions track_alternation(int count, CharPosition* position) {
 // escape state, the byte that completes the sequence it waits for.
 
 constexpr ByteRanges single_stops = {{0x1B, 0x1B}, {0x1B, 0x1B}};
-constexpr ByteRanges double_stops = {{0x1B, 0x1B}, {0x0E, 0x0F}};
 constexpr ByteRanges esc_stops = {{'$', '$'}, {'(', '('}};
 constexpr ByteRanges esc_dollar_stops = {{'@', '@'}, {'B', 'B'}};
 constexpr ByteRanges esc_paren_stops = {{'B', 'B'}, {'H', 'J'}};
