@@ -90,6 +90,21 @@ MBPEEK_AVX2 uint64_t mask_high_avx2(const unsigned char* bytes) {
          uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(b))} << 32;
 }
 
+// mask_in_range_avx2 for several spans, each vector of bytes loaded once.
+MBPEEK_AVX2 void mask_in_spans_avx2(const unsigned char* bytes, const ByteSpan* spans,
+                                    int span_count, uint64_t* masks) {
+  for (int k = 0; k < span_count; ++k) masks[k] = 0;
+  for (int j = 0; j < 2; ++j) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32 * j));
+    for (int k = 0; k < span_count; ++k) {
+      const __m256i offset = _mm256_sub_epi8(v, _mm256_set1_epi8(static_cast<char>(spans[k].low)));
+      const __m256i span = _mm256_set1_epi8(static_cast<char>(spans[k].high - spans[k].low));
+      const __m256i in = _mm256_cmpeq_epi8(_mm256_min_epu8(offset, span), offset);
+      masks[k] |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(in))} << (32 * j);
+    }
+  }
+}
+
 #endif
 
 // The 64 bytes that the vector steps read: the run itself, or a short run
@@ -118,6 +133,20 @@ uint64_t mask_bytes_in_range(const unsigned char* bytes, int count, unsigned cha
   mask = mask_in_range_portable(line, low, high, flip);
 #endif
   return mask & low_bits(count);
+}
+
+void mask_bytes_in_spans(const unsigned char* bytes, int count, const ByteSpan* spans,
+                         int span_count, uint64_t* masks) {
+#if MBPEEK_X86
+  if (vector_level() == VECTOR_AVX2) {
+    unsigned char padded[64];
+    mask_in_spans_avx2(whole_line(bytes, count, padded), spans, span_count, masks);
+    for (int k = 0; k < span_count; ++k) masks[k] &= low_bits(count);
+    return;
+  }
+#endif
+  for (int k = 0; k < span_count; ++k)
+    masks[k] = mask_bytes_in_range(bytes, count, spans[k].low, spans[k].high);
 }
 
 uint64_t mask_high_bytes(const unsigned char* bytes, int count) {

@@ -28,6 +28,15 @@ uint64_t mask_bytes_in_range(const unsigned char* bytes, int count, unsigned cha
 // The same for 0x80..0xFF, the bytes with the high bit set.
 uint64_t mask_high_bytes(const unsigned char* bytes, int count);
 
+// Several ranges of one run at once, the run read once: masks[k] for the
+// bytes in spans[k].low..spans[k].high, for k below span_count (at most 4).
+struct ByteSpan {
+  unsigned char low;
+  unsigned char high;
+};
+void mask_bytes_in_spans(const unsigned char* bytes, int count, const ByteSpan* spans,
+                         int span_count, uint64_t* masks);
+
 // Bit k of bits as byte k of the answer, 0 or 1: eight flags of a mask
 // spread out for byte-wise work.
 uint64_t spread_bits(unsigned char bits);

@@ -53,7 +53,7 @@ void spread(uint64_t mask, unsigned char* bytes) {
 //   seconds  0100 1
 // so bytes 0 and 3 show as lead bytes, 1 and 4 as trail bytes of the byte
 // before them, and 2 as itself: 82 A0 41 9F 9F. The line comes as
-// data[0..63] with data[-1] readable.
+// data[0..63], a short line padded with zeros.
 void convert_pairs_portable(const PairRule& rule, const unsigned char* data,
                             const CharacterFrames& frames, unsigned char* shown) {
   unsigned char first[64], second[64];
@@ -61,7 +61,7 @@ void convert_pairs_portable(const PairRule& rule, const unsigned char* data,
   spread(frames.seconds, second);
   for (int k = 0; k < 64; ++k) {
     const unsigned char as_first = pair_lead(rule, data[k]);
-    const unsigned char as_second = pair_trail(rule, data[k - 1], data[k]);
+    const unsigned char as_second = pair_trail(rule, k > 0 ? data[k - 1] : 0, data[k]);
     shown[k] = static_cast<unsigned char>((first[k] & as_first) | (second[k] & as_second) |
                                           (~(first[k] | second[k]) & data[k]));
   }
@@ -99,7 +99,9 @@ MBPEEK_SSE2 void convert_pairs_sse2(const PairRule& rule, const unsigned char* d
                                     const CharacterFrames& frames, unsigned char* shown) {
   for (int j = 0; j < 4; ++j) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * j));
-    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * j - 1));
+    // The bytes one column back, 0 before the line.
+    const __m128i before = j == 0 ? _mm_slli_si128(bytes, 1)
+                                  : _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * j - 1));
     const __m128i first = byte_flags_sse2(static_cast<unsigned>(frames.firsts >> (16 * j)));
     const __m128i second = byte_flags_sse2(static_cast<unsigned>(frames.seconds >> (16 * j)));
     const __m128i plain = _mm_andnot_si128(_mm_or_si128(first, second), bytes);
@@ -118,8 +120,11 @@ MBPEEK_AVX2 void convert_pairs_avx2(const PairRule& rule, const unsigned char* d
   const __m256i above_from = _mm256_set1_epi8(static_cast<char>(rule.trail_odd_above + 1));
   for (int j = 0; j < 2; ++j) {
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32 * j));
+    // The bytes one column back, 0 before the line: the first vector
+    // shifted by a byte across its halves, with 0 coming in.
     const __m256i before =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32 * j - 1));
+        j == 0 ? _mm256_alignr_epi8(bytes, _mm256_permute2x128_si256(bytes, bytes, 0x08), 15)
+               : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32 * j - 1));
     const __m256i half = _mm256_and_si256(_mm256_srli_epi16(bytes, 1), _mm256_set1_epi8(0x7F));
     const __m256i high = _mm256_and_si256(
         _mm256_cmpeq_epi8(_mm256_max_epu8(bytes, lead_from), bytes), _mm256_set1_epi8(0x40));
@@ -145,9 +150,15 @@ MBPEEK_AVX2 void convert_pairs_avx2(const PairRule& rule, const unsigned char* d
 
 void convert_pairs(const PairRule& rule, const unsigned char* bytes, int start, int n,
                    const CharacterFrames& frames, unsigned char* out) {
-  unsigned char padded[1 + 64 + 1] = {};  // a byte before, and 0 past the line
-  std::memcpy(padded + 1, bytes, static_cast<size_t>(n));
-  const unsigned char* data = padded + 1;
+  // A short line is padded: a pair in its last column takes 0 for its
+  // second byte.
+  unsigned char padded[64];
+  const unsigned char* data = bytes;
+  if (n < 64) {
+    std::memset(padded, 0, sizeof padded);
+    std::memcpy(padded, bytes, static_cast<size_t>(n));
+    data = padded;
+  }
   unsigned char shown[64];
 #if MBPEEK_X86
   switch (vector_level()) {
@@ -177,8 +188,11 @@ void convert_jis(const unsigned char* bytes, int start, int n,
 // over what the pairs of the whole line show.
 void convert_euc(const unsigned char* bytes, int start, int n, uint64_t,
                  unsigned char* out) {
-  const uint64_t leads = mask_high_bytes(bytes, n);
-  const uint64_t prefixes = mask_bytes_in_range(bytes, n, 0x8E, 0x8F) & ~low_bits(start);
+  static constexpr ByteSpan spans[2] = {{0x80, 0xFF}, {0x8E, 0x8F}};
+  uint64_t masks[2];
+  mask_bytes_in_spans(bytes, n, spans, 2, masks);
+  const uint64_t leads = masks[0];
+  const uint64_t prefixes = masks[1] & ~low_bits(start);
   uint64_t long_leads = 0;
   for (uint64_t p = prefixes; p; p &= p - 1)
     if (bytes[std::countr_zero(p)] == 0x8F) long_leads |= p & (0 - p);
@@ -244,9 +258,12 @@ struct Utf8Frame {
 
 bool frame_utf8(const unsigned char* line, int start, int n, Utf8Frame* frame) {
   const uint64_t valid = low_bits(n) & ~low_bits(start);
-  const uint64_t high = mask_high_bytes(line, 64) & valid;
-  const uint64_t follows = mask_bytes_in_range(line, 64, 0x80, 0xBF) & valid;
-  frame->three = mask_bytes_in_range(line, 64, 0xE0, 0xFF) & valid;
+  // The bytes with the high bit, those that follow a lead, the leads of three.
+  static constexpr ByteSpan spans[3] = {{0x80, 0xFF}, {0x80, 0xBF}, {0xE0, 0xFF}};
+  uint64_t masks[3];
+  mask_bytes_in_spans(line, 64, spans, 3, masks);
+  const uint64_t high = masks[0] & valid, follows = masks[1] & valid;
+  frame->three = masks[2] & valid;
   frame->leads = high & ~follows;
   return (((frame->leads << 1) | (frame->three << 2)) & valid) == follows;
 }

@@ -395,12 +395,16 @@ int finish_open_character(int count, CharPosition* position, RunPositions* r) {
 // 0001 01. The last character opened decides the length and what is still
 // open. Answers false, having changed nothing, where the bytes are framed
 // otherwise.
+// The bytes with the high bit, those that follow a lead byte, and the
+// leads of three bytes.
+constexpr ByteSpan utf8_spans[3] = {{0x80, 0xFF}, {0x80, 0xBF}, {0xE0, 0xFF}};
+
 bool track_utf8_framed(const unsigned char* bytes, int count, int from, CharPosition* position,
                        RunPositions* r) {
   const uint64_t valid = low_bits(count) & ~low_bits(from);
-  const uint64_t high = mask_high_bytes(bytes, count) & valid;
-  const uint64_t follows = mask_bytes_in_range(bytes, count, 0x80, 0xBF) & valid;
-  const uint64_t three = mask_bytes_in_range(bytes, count, 0xE0, 0xFF) & valid;
+  uint64_t masks[3];
+  mask_bytes_in_spans(bytes, count, utf8_spans, 3, masks);
+  const uint64_t high = masks[0] & valid, follows = masks[1] & valid, three = masks[2] & valid;
   const uint64_t leads = high & ~follows;
   if ((((leads << 1) | (three << 2)) & valid) != follows) return false;
   r->lead |= leads;
@@ -453,14 +457,18 @@ RunPositions track_utf8_run(const unsigned char* bytes, int count, CharPosition*
 // the long lead; the second byte of a three-byte character is its MIDDLE.
 // The latest character opened gives the length, the last byte what is
 // still open.
+// The lead bytes of EUC, and the prefix of its three-byte characters.
+constexpr ByteSpan euc_spans[2] = {{0x80, 0xFF}, {0x8F, 0x8F}};
+
 RunPositions track_euc_run(const unsigned char* bytes, int count, CharPosition* position) {
   const CharPosition before = *position;
   RunPositions r = {0, 0, 0};
   const int from = finish_open_character(count, position, &r);
   if (from == count) return r;
   const uint64_t valid = low_bits(count);
-  const uint64_t leads = mask_high_bytes(bytes, count);
-  const uint64_t long_leads = mask_bytes_in_range(bytes, count, 0x8F, 0x8F);
+  uint64_t masks[2];
+  mask_bytes_in_spans(bytes, count, euc_spans, 2, masks);
+  const uint64_t leads = masks[0], long_leads = masks[1];
   const CharacterFrames frames = frame_characters(leads, long_leads, from);
   const uint64_t middles = (frames.firsts & long_leads) << 1;
   r.lead |= frames.firsts & valid;
