@@ -306,7 +306,77 @@ bool take_whole_escape(const unsigned char* escape, CharPosition* position) {
 // ESC at 0 goes through the machine, 24 and 42 are each the stop of the
 // state before them, and from 3 on the two-byte mode alternates LEAD and
 // LAST up to the end, where no ESC, SO or SI comes.
+// Text's way through the escape machine, a mode at a time: where the run
+// begins in a mode, every ESC in it begins a whole escape of text
+// (take_whole_escape) and no SO or SI comes in two-byte mode, the escapes
+// alone change the mode, and the positions of each stretch between them
+// follow from its mode. JIS 41 1B 24 42 30 22 from JIS_SINGLE: 41 SINGLE,
+// the escape SINGLE, then LEAD and LAST. Answers false, having changed
+// nothing, where the run is otherwise.
+bool track_jis_text(const unsigned char* bytes, int count, CharPosition* position,
+                    RunPositions* r) {
+  static constexpr ByteSpan mode_spans[2] = {{0x1B, 0x1B}, {0x0E, 0x0F}};
+  int32_t state = char_tracker.jis_state;
+  if (state != JIS_SINGLE && state != JIS_DOUBLE) return false;
+  uint64_t masks[2];
+  mask_bytes_in_spans(bytes, count, mode_spans, 2, masks);
+  const uint64_t shifts = masks[1];
+  int32_t pending = char_tracker.pending;
+  CharPosition at = *position;
+  RunPositions found = {0, 0, 0};
+  int from = 0;
+  for (uint64_t escapes = masks[0];; escapes &= escapes - 1) {
+    const int end = escapes ? std::countr_zero(escapes) : count;
+    if (end > from) {
+      const uint64_t span = low_bits(end) & ~low_bits(from);
+      if (state == JIS_DOUBLE) {
+        if (shifts & span) return false;
+        // Pairs alternate from here; an open pair takes the first byte.
+        const uint64_t leads = (((pending > 0) == (from % 2 == 0)) ? ~even_bits : even_bits) & span;
+        found.lead |= leads;
+        found.last |= span & ~leads;
+        pending = (leads >> (end - 1) & 1) ? 1 : 0;
+        at = pending ? LEAD : LAST;
+      } else {
+        at = SINGLE;
+      }
+    }
+    if (end == count) break;
+    if (end + 2 >= count) {
+      // An escape cut by the end of the run: its bytes so far go through
+      // the machine, which keeps waiting for the rest.
+      char_tracker.jis_state = state;
+      char_tracker.pending = pending;
+      for (int i = end; i < count; ++i) {
+        track_jis(bytes[i], &at);
+        add_position(&found, at, uint64_t{1} << i);
+      }
+      *position = at;
+      *r = found;
+      return true;
+    }
+    const unsigned char kind = bytes[end + 1], final_byte = bytes[end + 2];
+    if (kind == '$' && in_ranges<esc_dollar_stops>(final_byte)) {
+      state = JIS_DOUBLE;
+    } else if (kind == '(' && in_ranges<esc_paren_stops>(final_byte)) {
+      state = JIS_SINGLE;
+      pending = 0;
+    } else {
+      return false;
+    }
+    at = SINGLE;
+    from = end + 3;
+  }
+  char_tracker.jis_state = state;
+  char_tracker.pending = pending;
+  *position = at;
+  *r = found;
+  return true;
+}
+
 RunPositions track_jis_run(const unsigned char* bytes, int count, CharPosition* position) {
+  RunPositions text;
+  if (track_jis_text(bytes, count, position, &text)) return text;
   // The masks of each state's stop bytes, each made when first needed: text
   // mostly needs those of the two modes (the ESC, then SO and SI too),
   // random bytes those of all states.
