@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "platform/utf8_row.h"
 #include "support/run_tool.h"
+#include "support/vector_levels.h"
 
 namespace {
 
@@ -95,9 +96,12 @@ int terminal_cells(const std::string& text) {
 }
 
 // Rows of bytes of every class, lead and trail bytes most: the conversion
-// a line at a time must agree with the byte walk, and every column must be
-// one cell as the C library counts them.
-TEST(Utf8Row, RandomRowsAgreeWithTheWalkAndKeepOneCellAColumn) {
+// a line at a time, at every vector level, must agree with the byte walk,
+// and every column must be one cell as the C library counts them.
+class Utf8RowAtLevel : public AtVectorLevel {};
+MBPEEK_AT_EVERY_VECTOR_LEVEL(Utf8RowAtLevel);
+
+TEST_P(Utf8RowAtLevel, RandomRowsAgreeWithTheWalkAndKeepOneCellAColumn) {
   ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
   std::mt19937 random(14);
   const unsigned char kinds[][2] = {{0x00, 0xFF}, {0x81, 0x9F}, {0xE0, 0xFC}, {0x40, 0xFC},

@@ -109,19 +109,6 @@ constexpr GlyphTable glyph_table = [] {
   return table;
 }();
 
-// Where the glyphs that begin with a byte are: its own, or the row of a
-// lead byte.
-struct GlyphBases {
-  uint16_t of[256];
-};
-
-constexpr GlyphBases glyph_bases = [] {
-  GlyphBases bases{};
-  for (unsigned b = 0; b < 256; ++b)
-    bases.of[b] = static_cast<uint16_t>(is_lead(b) ? glyphs_of_lead(b) : b);
-  return bases;
-}();
-
 // The mark as the terminal gets it: itself when it shows as itself.
 Glyph mark_glyph(unsigned char mark) {
   const unsigned at = (glyph_table.size[mark] & shows_marks) ? '.' : mark;
@@ -239,35 +226,23 @@ RowBits classify(const unsigned char* row, size_t size) {
   return classify_portable(row, size);
 }
 
-// The glyphs of the bytes in starts, bit i for bytes[i]; the bytes in
-// opens begin a pair with the byte after them.
-unsigned char* put_glyphs(unsigned char* out, const unsigned char* bytes, uint64_t starts,
-                          uint64_t opens, const Glyph& mark) {
-  for (; starts != 0; starts &= starts - 1) {
-    const unsigned i = static_cast<unsigned>(__builtin_ctzll(starts));
-    // A byte that opens no pair takes column 0 of its row, if it has one;
-    // it reads itself again as its second, so nothing past the row is read.
-    const unsigned pair = opens >> i & 1;
-    const unsigned at = glyph_bases.of[bytes[i]] + (bytes[i + pair] & (0 - pair));
-    const uint8_t size = glyph_table.size[at];
-    if (size & shows_marks) {
-      out = put_marks(out, size & ~shows_marks, mark);
-      continue;
-    }
-    std::memcpy(out, glyph_table.bytes[at], 4);
-    out += size;
-  }
-  return out;
-}
-
-#if MBPEEK_X86
 // Where the glyph of every column is in the table, the column taken as the
 // start of one: a lead byte that opens a pair has the row of its lead at
 // glyphs_of_lead(b) = 256 * ((b ^ 0x20) - 0xA0), and the byte after it
-// picks the glyph in that row; any other byte has its own glyph at b. Eight
-// columns a step in 16-bit words: 82 A0 41, with 82 opening a pair, give
-// 256 * (A2 - A0) + A0 = 0x02A0 at column 0 and 0x0041 at column 2. The
-// row comes with sixteen readable bytes past its end.
+// picks the glyph in that row; any other byte has its own glyph at b. 82
+// A0 41, with 82 opening a pair, give 256 * (A2 - A0) + A0 = 0x02A0 at
+// column 0 and 0x0041 at column 2. The row comes with sixteen readable
+// bytes past its end.
+void glyph_places_portable(const unsigned char* row, size_t size, const uint64_t* opens,
+                           uint16_t* places) {
+  for (size_t i = 0; i < size; ++i) {
+    const bool pair = opens[i / 64] >> (i % 64) & 1;
+    places[i] = pair ? static_cast<uint16_t>(glyphs_of_lead(row[i]) + row[i + 1]) : row[i];
+  }
+}
+
+#if MBPEEK_X86
+// The same, sixteen columns a step as 16-bit words.
 MBPEEK_SSE2 void glyph_places_sse2(const unsigned char* row, size_t size, const uint64_t* opens,
                                    uint16_t* places) {
   const __m128i zero = _mm_setzero_si128();
@@ -347,18 +322,16 @@ unsigned char* cp932_row_to_utf8(unsigned char* out, const unsigned char* row, s
   const uint64_t starts[2] = {low_bits(columns) & ~seconds_low,
                               columns > 64 ? low_bits(columns - 64) & ~seconds_high : 0};
   const uint64_t opens[2] = {followed_low & ~seconds_low, followed_high & ~seconds_high};
+  unsigned char padded[most_bits + block + 1];
+  std::memcpy(padded, row, size);
+  std::memset(padded + size, 0, block + 1);
+  uint16_t places[most_bits + block];
 #if MBPEEK_X86
-  if (vector_level() >= VECTOR_SSE2) {
-    unsigned char padded[most_bits + block + 1];
-    std::memcpy(padded, row, size);
-    std::memset(padded + size, 0, block + 1);
-    uint16_t places[most_bits + block];
+  if (vector_level() >= VECTOR_SSE2)
     glyph_places_sse2(padded, size, opens, places);
-    out = put_glyphs_at(out, places, starts[0], form);
-    return put_glyphs_at(out, places + 64, starts[1], form);
-  }
+  else
 #endif
-  out = put_glyphs(out, row, starts[0], opens[0], form);
-  if (columns > 64) out = put_glyphs(out, row + 64, starts[1], opens[1], form);
-  return out;
+    glyph_places_portable(padded, size, opens, places);
+  out = put_glyphs_at(out, places, starts[0], form);
+  return put_glyphs_at(out, places + 64, starts[1], form);
 }
