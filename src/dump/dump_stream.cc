@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "bits/bits.h"
+#include "bits/vector_level.h"
 #include "driver/driver.h"
 #include "driver/settings.h"
 #include "dump/dump.h"
@@ -17,6 +18,10 @@
 #include "dump/render.h"
 #include "dump/tracker.h"
 #include "platform/platform.h"
+
+#if MBPEEK_X86
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -143,8 +148,9 @@ void show_line(DumpState& s, const unsigned char* line, int n) {
   render_line_bits(line, n, s.split, not_single, s.line_offset);
 }
 
-// Whether two lines of 64 bytes are equal, eight bytes at a time.
-bool lines_equal(const unsigned char* a, const unsigned char* b) {
+// Whether two lines of 64 bytes are equal: the bits that differ, eight
+// bytes at a time, or a vector at a time.
+bool lines_equal_portable(const unsigned char* a, const unsigned char* b) {
   uint64_t differ = 0;
   for (int i = 0; i < line_size; i += 8) {
     uint64_t x, y;
@@ -153,6 +159,24 @@ bool lines_equal(const unsigned char* a, const unsigned char* b) {
     differ |= x ^ y;
   }
   return differ == 0;
+}
+
+#if MBPEEK_X86
+MBPEEK_AVX2 bool lines_equal_avx2(const unsigned char* a, const unsigned char* b) {
+  const __m256i differ = _mm256_or_si256(
+      _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)),
+                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b))),
+      _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 32)),
+                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 32))));
+  return _mm256_testz_si256(differ, differ);
+}
+#endif
+
+bool lines_equal(const unsigned char* a, const unsigned char* b) {
+#if MBPEEK_X86
+  if (vector_level() == VECTOR_AVX2) return lines_equal_avx2(a, b);
+#endif
+  return lines_equal_portable(a, b);
 }
 
 // The positions of bytes just added at first..last, and their cut marks.
@@ -217,11 +241,30 @@ int take_part(DumpState& s, const unsigned char* bytes, size_t available, int32_
   return count;
 }
 
+// Where the line before leaves the tracker as it found it, every further
+// copy of it does the same, and a run of them is only counted: answers the
+// bytes of the whole lines from bytes on that repeat it so.
+size_t skip_repeats(DumpState& s, const unsigned char* bytes, size_t size) {
+  if (!s.have_repeat || settings.verbose || !(s.repeat_from == s.repeat_to) ||
+      !(line_start(s) == s.repeat_from))
+    return 0;
+  size_t at = 0;
+  while (size - at >= line_size && lines_equal(bytes + at, s.previous_line)) at += line_size;
+  const auto lines = static_cast<uint32_t>(at / line_size);
+  s.repeat_count += lines;
+  s.line_offset += lines * line_size;
+  return at;
+}
+
 // The bytes of one read: whole lines where they lie, the rest gathered.
 void take_bytes(DumpState& s, const unsigned char* bytes, size_t size, int32_t interpretation) {
   size_t at = 0;
   while (at < size) {
     if (s.fill == 0 && size - at >= line_size) {
+      if (const size_t skipped = skip_repeats(s, bytes + at, size - at)) {
+        at += skipped;
+        continue;
+      }
       take_whole_line(s, bytes + at, interpretation);
       at += line_size;
     } else {
