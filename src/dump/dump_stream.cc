@@ -205,8 +205,9 @@ void finish_full_line(DumpState& s, const unsigned char* line, bool repeated) {
   s.line_offset += line_size;
 }
 
-// A whole line straight from the input: the common case.
-void take_whole_line(DumpState& s, const unsigned char* bytes, int32_t interpretation) {
+// A whole line straight from the input: the common case. Answers whether
+// it repeated the line before it from the same state.
+bool take_whole_line(DumpState& s, const unsigned char* bytes, int32_t interpretation) {
   const bool repeated = !settings.verbose && s.have_previous && lines_equal(bytes, s.previous_line);
   const LineStart start = line_start(s);
   if (repeated && s.have_repeat && start == s.repeat_from) {
@@ -214,7 +215,7 @@ void take_whole_line(DumpState& s, const unsigned char* bytes, int32_t interpret
     resume(s, s.repeat_to);
     ++s.repeat_count;
     s.line_offset += line_size;
-    return;
+    return true;
   }
   track(s, bytes, 0, line_size, interpretation);
   finish_full_line(s, bytes, repeated);
@@ -222,6 +223,7 @@ void take_whole_line(DumpState& s, const unsigned char* bytes, int32_t interpret
   s.have_repeat = true;
   s.repeat_from = start;
   s.repeat_to = line_start(s);
+  return false;
 }
 
 // Adds up to the rest of the line being gathered from bytes; answers how
@@ -241,13 +243,12 @@ int take_part(DumpState& s, const unsigned char* bytes, size_t available, int32_
   return count;
 }
 
-// Where the line before leaves the tracker as it found it, every further
-// copy of it does the same, and a run of them is only counted: answers the
-// bytes of the whole lines from bytes on that repeat it so.
+// After a line suppressed as a repeat: where that line leaves the tracker
+// as it found it, every further copy of it does the same, and a run of them
+// is only counted. Answers the bytes of the whole lines from bytes on that
+// repeat it so.
 size_t skip_repeats(DumpState& s, const unsigned char* bytes, size_t size) {
-  if (!s.have_repeat || settings.verbose || !(s.repeat_from == s.repeat_to) ||
-      !(line_start(s) == s.repeat_from))
-    return 0;
+  if (!(s.repeat_from == s.repeat_to)) return 0;
   size_t at = 0;
   while (size - at >= line_size && lines_equal(bytes + at, s.previous_line)) at += line_size;
   const auto lines = static_cast<uint32_t>(at / line_size);
@@ -261,12 +262,9 @@ void take_bytes(DumpState& s, const unsigned char* bytes, size_t size, int32_t i
   size_t at = 0;
   while (at < size) {
     if (s.fill == 0 && size - at >= line_size) {
-      if (const size_t skipped = skip_repeats(s, bytes + at, size - at)) {
-        at += skipped;
-        continue;
-      }
-      take_whole_line(s, bytes + at, interpretation);
+      const bool repeated = take_whole_line(s, bytes + at, interpretation);
       at += line_size;
+      if (repeated) at += skip_repeats(s, bytes + at, size - at);
     } else {
       at += static_cast<size_t>(take_part(s, bytes + at, size - at, interpretation));
     }
