@@ -108,7 +108,9 @@ uint64_t through_first_end(uint64_t ends, int from) {
 // over into the next run when it has not come yet. A carry from before
 // the run starts at first. SJIS 82 A0 82 | A0 41 (boundary after 2): the
 // lead at 2 is cut, and the carry from 3 ends at the last at 3: 0011 0.
-void mark_boundaries(DumpState& s, uint64_t boundaries, int first, int last) {
+// Inlined, so that a whole line's constant bounds fold away.
+__attribute__((always_inline)) inline void mark_boundaries(DumpState& s, uint64_t boundaries,
+                                                           int first, int last) {
   const uint64_t present = bits_between(first, last);
   const uint64_t open = s.positions.lead | s.positions.middle;
   uint64_t cuts = open & boundaries & present;
@@ -180,7 +182,8 @@ bool lines_equal(const unsigned char* a, const unsigned char* b) {
 }
 
 // The positions of bytes just added at first..last, and their cut marks.
-void track(DumpState& s, const unsigned char* bytes, int first, int count, int32_t interpretation) {
+__attribute__((always_inline)) inline void track(DumpState& s, const unsigned char* bytes,
+                                                 int first, int count, int32_t interpretation) {
   RunPositions run = track_char_run(bytes, count, &s.position, interpretation);
   s.positions.lead |= run.lead << first;
   s.positions.middle |= run.middle << first;
