@@ -1,5 +1,6 @@
-// The bit helpers of the line-at-a-time code. In the worked examples a mask
-// is written byte 0 first, one digit a byte: 0110 sets bits 1 and 2.
+// The bit helpers of the line-at-a-time code; the byte-range masks come in
+// the versions of bits/vector_level.h. In the worked examples a mask is
+// written byte 0 first, one digit a byte: 0110 sets bits 1 and 2.
 #include "bits/bits.h"
 
 #include <bit>

@@ -1,11 +1,14 @@
 // One display byte per data byte, in Shift_JIS, so that every character of
 // the character row covers exactly the columns of its own data bytes.
 //
-// The characters of JIS and EUC go a whole line at a time. The plain
+// Every interpretation goes a whole line at a time: JIS and EUC pairs by
+// masks and vector arithmetic, UCS-2 units and UTF-8 sequences through the
+// table of unit forms (platform.h), gathered under AVX2. Each routine comes
+// in the versions of bits/vector_level.h, the plain one first. The plain
 // statement of each rule, a character at a time on jis_to_sjis,
 // euc_to_sjis, the UTF-8 decoder and the code page service, is
 // reference_convert_line in tests/support/reference.cc; the tests hold
-// this code to it.
+// every version of this code to it.
 #include <bit>
 #include <cstring>
 

@@ -2,8 +2,11 @@
 // boundary, repeated full lines collapsed into one message.
 //
 // Bytes are taken in runs rather than one by one: a run's positions come
-// as bit masks (track_char_run), and the cut marking only looks at the few
-// boundaries, so a line costs a handful of operations beyond its rendering.
+// as bit masks (track_char_run), and the cut marks are masks from each cut
+// to the next last byte, so a line costs a handful of operations beyond
+// its rendering. Whole lines are taken where they lie in the input, and a
+// run of copies of a line that leave the tracker as they found it is only
+// counted.
 // The same loop a byte at a time, the plain statement that the tests hold
 // this one to, is reference_dump_bytes in tests/support/reference.cc.
 #include <bit>

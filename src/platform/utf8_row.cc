@@ -3,7 +3,8 @@
 //
 // Every byte, and every lead byte with each byte that may follow it, has
 // its glyph in one table made at compile time. A row is converted by
-// finding the bytes that begin a glyph, all at once in bit masks, and
+// finding the bytes that begin a glyph, all at once in bit masks, the
+// place of every column's glyph in the table a vector at a time, and
 // copying the glyph of each: no byte waits for the one before it to know
 // where it stands.
 #include "platform/utf8_row.h"
