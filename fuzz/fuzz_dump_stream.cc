@@ -112,7 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::fprintf(stderr, "the dump differs from the reference loop's\n");
       std::abort();
     }
-    const std::string expected = seen.substr(0, std::min<uint64_t>(seen.size(), settings.byte_count));
+    const std::string expected =
+        seen.substr(0, std::min<uint64_t>(seen.size(), settings.byte_count));
     if (settings.nonprint_mark == '\n') return;  // the rows cannot be told apart then
     const std::string error = dump_reader::check_dump(captured, settings.group_length, start,
                                                       expected, settings.verbose,

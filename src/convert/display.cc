@@ -103,8 +103,9 @@ MBPEEK_SSE2 void convert_pairs_sse2(const PairRule& rule, const unsigned char* d
   for (int j = 0; j < 4; ++j) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * j));
     // The bytes one column back, 0 before the line.
-    const __m128i before = j == 0 ? _mm_slli_si128(bytes, 1)
-                                  : _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * j - 1));
+    const __m128i before =
+        j == 0 ? _mm_slli_si128(bytes, 1)
+               : _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * j - 1));
     const __m128i first = byte_flags_sse2(static_cast<unsigned>(frames.firsts >> (16 * j)));
     const __m128i second = byte_flags_sse2(static_cast<unsigned>(frames.seconds >> (16 * j)));
     const __m128i plain = _mm_andnot_si128(_mm_or_si128(first, second), bytes);
@@ -484,13 +485,15 @@ MBPEEK_AVX2 void put_ucs2_units_avx2(const unsigned char* pairs, int count, bool
     }
     const __m128i c = _mm_packus_epi32(_mm256_castsi256_si128(codes),
                                        _mm256_extracti128_si256(codes, 1));
-    const __m128i two = _mm_cmpeq_epi16(_mm_max_epu16(c, _mm_set1_epi16(static_cast<short>(0x8100))), c);
+    const __m128i two =
+        _mm_cmpeq_epi16(_mm_max_epu16(c, _mm_set1_epi16(static_cast<short>(0x8100))), c);
     const __m128i swapped = _mm_or_si128(_mm_srli_epi16(c, 8), _mm_slli_epi16(c, 8));
     const __m128i byte = _mm_and_si128(c, _mm_set1_epi16(0xFF));
     const __m128i single = _mm_cmpeq_epi16(_mm_and_si128(c, _mm_set1_epi16(unit_form_single)),
                                            _mm_set1_epi16(unit_form_single));
     const __m128i shown = _mm_and_si128(single, _mm_cmpgt_epi16(byte, _mm_set1_epi16(0x1F)));
-    const __m128i other = _mm_blendv_epi8(mark_word, _mm_or_si128(byte, _mm_set1_epi16(0x2000)), shown);
+    const __m128i other =
+        _mm_blendv_epi8(mark_word, _mm_or_si128(byte, _mm_set1_epi16(0x2000)), shown);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_blendv_epi8(other, swapped, two));
   }
   put_ucs2_units_portable(pairs + 2 * i, count - i, high_first, mark, out + 2 * i);
@@ -502,7 +505,8 @@ MBPEEK_AVX2 void put_ucs2_units_avx2(const unsigned char* pairs, int count, bool
 void put_ucs2_units(const unsigned char* pairs, int count, bool high_first, unsigned char mark,
                     unsigned char* out) {
 #if MBPEEK_X86
-  if (vector_level() == VECTOR_AVX2) return put_ucs2_units_avx2(pairs, count, high_first, mark, out);
+  if (vector_level() == VECTOR_AVX2)
+    return put_ucs2_units_avx2(pairs, count, high_first, mark, out);
 #endif
   put_ucs2_units_portable(pairs, count, high_first, mark, out);
 }

@@ -42,7 +42,8 @@ constexpr uint8_t pair_lead(const PairRule& rule, uint8_t first) {
                               (first >= rule.lead_high_from ? 0x40 : 0));
 }
 constexpr uint8_t pair_trail(const PairRule& rule, uint8_t first, uint8_t second) {
-  return static_cast<uint8_t>((first & 1) ? second + rule.trail_odd + (second > rule.trail_odd_above ? 1 : 0)
+  return static_cast<uint8_t>((first & 1) ? second + rule.trail_odd +
+                                                (second > rule.trail_odd_above ? 1 : 0)
                                           : second + rule.trail_even);
 }
 

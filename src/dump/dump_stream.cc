@@ -241,7 +241,8 @@ int take_part(DumpState& s, const unsigned char* bytes, size_t available, int32_
   track(s, bytes, s.fill, count, interpretation);
   s.fill += count;
   if (s.fill == line_size) {
-    const bool repeated = !settings.verbose && s.have_previous && lines_equal(s.line, s.previous_line);
+    const bool repeated =
+        !settings.verbose && s.have_previous && lines_equal(s.line, s.previous_line);
     // A line shown anew is no longer the one that the repeat state follows.
     if (!repeated) s.have_repeat = false;
     finish_full_line(s, s.line, repeated);

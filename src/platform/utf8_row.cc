@@ -260,11 +260,12 @@ MBPEEK_SSE2 void glyph_places_sse2(const unsigned char* row, size_t size, const 
     const __m128i own_high = _mm_unpackhi_epi8(v, zero);
     const __m128i flags_low = _mm_unpacklo_epi8(flags, flags);
     const __m128i flags_high = _mm_unpackhi_epi8(flags, flags);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(places + at),
-                     _mm_or_si128(_mm_and_si128(flags_low, pair_low), _mm_andnot_si128(flags_low, own_low)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(places + at + 8),
-                     _mm_or_si128(_mm_and_si128(flags_high, pair_high),
-                                  _mm_andnot_si128(flags_high, own_high)));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(places + at),
+        _mm_or_si128(_mm_and_si128(flags_low, pair_low), _mm_andnot_si128(flags_low, own_low)));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(places + at + 8),
+        _mm_or_si128(_mm_and_si128(flags_high, pair_high), _mm_andnot_si128(flags_high, own_high)));
   }
 }
 #endif
