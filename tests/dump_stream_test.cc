@@ -276,7 +276,8 @@ TEST_P(DumpStreamAgainstReference, AnyInputSettingsAndTracker) {
     reset_settings();
     settings.interpretation = interpretations[rng() % 6];
     settings.ucs2_big_endian = rng() % 2;
-    settings.group_length = 8 + rng() % 57;
+    // The default groups of 16 often: full lines in them have a way of their own.
+    settings.group_length = rng() % 3 == 0 ? 16 : 8 + rng() % 57;
     settings.verbose = rng() % 2;
     settings.nonprint_mark = rng() % 8 == 0 ? 0 : static_cast<unsigned char>(0x20 + rng() % 0x60);
     settings.start_offset = static_cast<int32_t>(rng() % 4 == 0 ? rng() % 1000 : 0);

@@ -264,11 +264,39 @@ size_t skip_repeats(DumpState& s, const unsigned char* bytes, size_t size) {
   return at;
 }
 
+// Whole lines of ASCII, which has no characters of more than one byte:
+// no byte of it is ever cut, and every line leaves the tracker as it found
+// it, so its lines go to the renderer untracked, with nothing to keep but
+// which line came last. Answers the bytes taken.
+size_t take_ascii_lines(DumpState& s, const unsigned char* bytes, size_t size) {
+  const bool suppress = !settings.verbose;
+  const unsigned char* previous = s.have_previous ? s.previous_line : nullptr;
+  size_t at = 0;
+  for (; size - at >= line_size; at += line_size) {
+    const unsigned char* line = bytes + at;
+    if (suppress && previous && lines_equal(line, previous)) {
+      ++s.repeat_count;
+    } else {
+      flush_repeats(s);
+      render_line_bits(line, line_size, 0, 0, s.line_offset);
+      previous = line;
+    }
+    s.line_offset += line_size;
+  }
+  if (previous && previous != s.previous_line) std::memcpy(s.previous_line, previous, line_size);
+  s.have_previous = previous != nullptr;
+  s.have_repeat = true;
+  s.repeat_from = s.repeat_to = line_start(s);
+  return at;
+}
+
 // The bytes of one read: whole lines where they lie, the rest gathered.
 void take_bytes(DumpState& s, const unsigned char* bytes, size_t size, int32_t interpretation) {
   size_t at = 0;
   while (at < size) {
-    if (s.fill == 0 && size - at >= line_size) {
+    if (s.fill == 0 && size - at >= line_size && interpretation == ASCII) {
+      at += take_ascii_lines(s, bytes + at, size - at);
+    } else if (s.fill == 0 && size - at >= line_size) {
       const bool repeated = take_whole_line(s, bytes + at, interpretation);
       at += line_size;
       if (repeated) at += skip_repeats(s, bytes + at, size - at);
