@@ -133,28 +133,40 @@ MBPEEK_AVX2 inline void put_halves_avx2(unsigned char* row, int step, int j, __m
                    _mm256_extracti128_si256(v, 1));
 }
 
-// Thirty-two columns a step as in make_rows_sse2, the digits looked up in
-// "0123456789ABCDEF" by a byte shuffle; each half of a vector is a step of
-// sixteen columns.
-MBPEEK_AVX2 void make_rows_avx2(const LineView& line, unsigned char* chars, unsigned char* high,
-                                unsigned char* low, int step) {
+// The three rows of 32 columns.
+struct Rows32 {
+  __m256i chars, high, low;
+};
+
+// Thirty-two columns from 32 j as in make_rows_sse2, the digits looked up
+// in "0123456789ABCDEF" by a byte shuffle: the byte 0xA7 gives the
+// nibbles 0A and 07, the digits 'A' and '7'.
+MBPEEK_AVX2 inline Rows32 rows_of_32_avx2(const LineView& line, int j) {
   const __m256i digits = _mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A',
                                           'B', 'C', 'D', 'E', 'F', '0', '1', '2', '3', '4', '5',
                                           '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
   const __m256i nibble = _mm256_set1_epi8(0x0F), space = _mm256_set1_epi8(0x20);
   const __m256i span = _mm256_set1_epi8(static_cast<char>(line.shown_span));
   const __m256i mark = _mm256_set1_epi8(static_cast<char>(line.mark));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line.bytes + 32 * j));
+  const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line.display + 32 * j));
+  const __m256i from = _mm256_sub_epi8(d, space);
+  __m256i shown = _mm256_cmpeq_epi8(_mm256_min_epu8(from, span), from);
+  const auto masked = static_cast<uint32_t>(line.masked >> (32 * j));
+  if (masked) shown = _mm256_andnot_si256(byte_flags_avx2(masked), shown);
+  return {_mm256_blendv_epi8(mark, d, shown),
+          _mm256_shuffle_epi8(digits, _mm256_and_si256(_mm256_srli_epi16(b, 4), nibble)),
+          _mm256_shuffle_epi8(digits, _mm256_and_si256(b, nibble))};
+}
+
+// Thirty-two columns a step; each half of a vector is a step of sixteen.
+MBPEEK_AVX2 void make_rows_avx2(const LineView& line, unsigned char* chars, unsigned char* high,
+                                unsigned char* low, int step) {
   for (int j = 0; j < 2; ++j) {
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line.bytes + 32 * j));
-    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line.display + 32 * j));
-    const __m256i from = _mm256_sub_epi8(d, space);
-    __m256i shown = _mm256_cmpeq_epi8(_mm256_min_epu8(from, span), from);
-    const auto masked = static_cast<uint32_t>(line.masked >> (32 * j));
-    if (masked) shown = _mm256_andnot_si256(byte_flags_avx2(masked), shown);
-    put_halves_avx2(chars, step, j, _mm256_blendv_epi8(mark, d, shown));
-    put_halves_avx2(high, step, j,
-                    _mm256_shuffle_epi8(digits, _mm256_and_si256(_mm256_srli_epi16(b, 4), nibble)));
-    put_halves_avx2(low, step, j, _mm256_shuffle_epi8(digits, _mm256_and_si256(b, nibble)));
+    const Rows32 rows = rows_of_32_avx2(line, j);
+    put_halves_avx2(chars, step, j, rows.chars);
+    put_halves_avx2(high, step, j, rows.high);
+    put_halves_avx2(low, step, j, rows.low);
   }
 }
 
@@ -241,12 +253,85 @@ void put_blanks_after_groups(char* chars, char* high, char* low) {
   for (int g = 1; g <= 4; ++g) chars[17 * g - 1] = high[17 * g - 1] = low[17 * g - 1] = ' ';
 }
 
+constexpr size_t chars_at = 1 + indent_size;
+constexpr size_t high_at = chars_at + full_width + 1 + 8 + 1;
+constexpr size_t low_at = high_at + full_width + 1 + indent_size;
+constexpr size_t full_line_size = low_at + full_width + 1;
+
+#if MBPEEK_X86
+
+// The offset's digits behind a blank and a line break, and a blank behind
+// them: 0x0001ABC0 gives " \n0001ABC0" and six blanks. The bytes with an
+// index of 0x80 or more take no digit from the shuffle (it gives 0 there)
+// and are the blanks and the line break.
+MBPEEK_AVX2 inline __m128i offset_tail_avx2(uint32_t offset) {
+  const __m128i x = _mm_cvtsi32_si128(static_cast<int>(__builtin_bswap32(offset)));
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i nibbles =
+      _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(x, 4), nibble), _mm_and_si128(x, nibble));
+  const __m128i none = _mm_setr_epi8(-128, -128, 0, 0, 0, 0, 0, 0, 0, 0, -128, -128, -128, -128,
+                                     -128, -128);
+  const __m128i digits = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B',
+                                       'C', 'D', 'E', 'F');
+  const __m128i around = _mm_setr_epi8(' ', '\n', 0, 0, 0, 0, 0, 0, 0, 0, ' ', ' ', ' ', ' ', ' ', ' ');
+  const __m128i picks = _mm_or_si128(_mm_slli_si128(nibbles, 2), none);
+  return _mm_or_si128(_mm_shuffle_epi8(digits, picks), around);
+}
+
+// A row's four groups at at, at + 17, at + 34 and at + 51, from its two
+// vectors of 32 columns, each group as one store of 32 bytes: its columns,
+// then in the store's high half what follows the group, the blank, and
+// after the row's last group `end`, the line break and what begins the
+// next row. The bytes past what follows are stored over by the next group.
+MBPEEK_AVX2 inline void store_avx2(unsigned char* p, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+MBPEEK_AVX2 inline void put_row_avx2(unsigned char* at, __m256i left, __m256i right, __m256i end) {
+  const __m256i blank = _mm256_set1_epi8(' ');
+  const auto store = store_avx2;
+  // The low half of v with blank's high half, the high half of v with it.
+  store(at, _mm256_blend_epi32(left, blank, 0xF0));
+  store(at + 17, _mm256_permute2x128_si256(left, blank, 0x31));
+  store(at + 34, _mm256_blend_epi32(right, blank, 0xF0));
+  store(at + 51, _mm256_permute2x128_si256(right, end, 0x31));
+}
+
+// The whole full line in thirteen stores, in the order of the output:
+// the line break and indent at 0 (its spare bytes stored over by the
+// characters at 10), then each row. The characters' last group at 61 puts
+// the group at 61..76, the blank at 77, the line break at 78, the offset
+// at 79..86 and its blank at 87, and 88..92 are stored over by the first
+// group of high digits at 88. The high digits end with " \n" and the
+// indent of the low digits, which end with " \n" and spill 14 bytes.
+MBPEEK_AVX2 void put_full_line_of_16s_avx2(const LineView& line, uint32_t offset,
+                                           unsigned char* out) {
+  const __m256i offset_end =
+      _mm256_inserti128_si256(_mm256_set1_epi8(' '), offset_tail_avx2(offset), 1);
+  const __m256i row_end = _mm256_setr_epi8(
+      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',  //
+      ' ', '\n', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ');
+  const Rows32 left = rows_of_32_avx2(line, 0), right = rows_of_32_avx2(line, 1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_setr_epi8('\n', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                 ' ', ' ', ' '));
+  put_row_avx2(out + chars_at, left.chars, right.chars, offset_end);
+  put_row_avx2(out + high_at, left.high, right.high, row_end);
+  put_row_avx2(out + low_at, left.low, right.low, row_end);
+}
+
+#endif
+
 void render_full_line_of_16s(const LineView& line, uint32_t offset) {
-  constexpr size_t chars_at = 1 + indent_size;
-  constexpr size_t high_at = chars_at + full_width + 1 + 8 + 1;
-  constexpr size_t low_at = high_at + full_width + 1 + indent_size;
   auto* const start = reinterpret_cast<char*>(out_space(most_output));
   if (char_row_as_is()) {
+#if MBPEEK_X86
+    if (vector_level() == VECTOR_AVX2) {
+      put_full_line_of_16s_avx2(line, offset, reinterpret_cast<unsigned char*>(start));
+      out_commit(full_line_size);
+      return;
+    }
+#endif
     char *chars = start + chars_at, *high = start + high_at, *low = start + low_at;
     make_rows(line, reinterpret_cast<unsigned char*>(chars), reinterpret_cast<unsigned char*>(high),
               reinterpret_cast<unsigned char*>(low), 17);
@@ -259,7 +344,7 @@ void render_full_line_of_16s(const LineView& line, uint32_t offset) {
     high[full_width] = '\n';
     std::memcpy(low - indent_size, indent, indent_size);
     low[full_width] = '\n';
-    out_commit(low_at + full_width + 1);
+    out_commit(full_line_size);
     return;
   }
   char chars[full_width], high[full_width], low[full_width];
