@@ -147,4 +147,41 @@ TEST_P(RenderAgainstReference, AnyLineCellsAndSettings) {
   reset_settings();
 }
 
+// --- Runs of whole lines of ASCII, as the dump loop hands them over --------
+
+class AsciiLinesAgainstReference : public AtVectorLevel {};
+MBPEEK_AT_EVERY_VECTOR_LEVEL(AsciiLinesAgainstReference);
+
+// Runs shorter and longer than what goes to the output at once, offsets
+// that wrap within the run, and the layouts and marks that take another way.
+TEST_P(AsciiLinesAgainstReference, RunsOfLines) {
+  switch_to_japanese_locale();
+  std::mt19937 rng(4);
+  const size_t counts[] = {1, 2, 3, 255, 256, 257, 600};
+  for (int round = 0; round < 40; ++round) {
+    reset_settings();
+    settings.interpretation = ASCII;
+    settings.group_length = rng() % 4 == 0 ? 8 + rng() % 57 : 16;
+    settings.nonprint_mark = rng() % 6 == 0 ? 0 : static_cast<unsigned char>(rng());
+    const size_t count = counts[rng() % 7];
+    std::string bytes(64 * count, '\0');
+    for (char& b : bytes) b = static_cast<char>(rng());
+    const auto offset = static_cast<uint32_t>(rng() % 2 ? rng() : 0u - 64 * (rng() % 8));
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+
+    begin_capture();
+    render_ascii_lines(data, count, offset);
+    const std::string tool = end_capture();
+    const ByteCell clear[64] = {};
+    begin_capture();
+    for (size_t i = 0; i < count; ++i)
+      reference_render_line(data + 64 * i, 64, clear, offset + static_cast<uint32_t>(64 * i));
+    const std::string reference = end_capture();
+
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(count) + " lines");
+    ASSERT_EQ(tool, reference);
+  }
+  reset_settings();
+}
+
 }  // namespace

@@ -272,16 +272,23 @@ size_t take_ascii_lines(DumpState& s, const unsigned char* bytes, size_t size) {
   const bool suppress = !settings.verbose;
   const unsigned char* previous = s.have_previous ? s.previous_line : nullptr;
   size_t at = 0;
-  for (; size - at >= line_size; at += line_size) {
-    const unsigned char* line = bytes + at;
-    if (suppress && previous && lines_equal(line, previous)) {
+  while (size - at >= line_size) {
+    if (suppress && previous && lines_equal(bytes + at, previous)) {
       ++s.repeat_count;
-    } else {
-      flush_repeats(s);
-      render_line_bits(line, line_size, 0, 0, s.line_offset);
-      previous = line;
+      s.line_offset += line_size;
+      at += line_size;
+      continue;
     }
-    s.line_offset += line_size;
+    flush_repeats(s);
+    // The line and those after it up to one that repeats the line before it.
+    size_t end = at + line_size;
+    while (size - end >= line_size && !(suppress && lines_equal(bytes + end, bytes + end - line_size)))
+      end += line_size;
+    const size_t lines = (end - at) / line_size;
+    render_ascii_lines(bytes + at, lines, s.line_offset);
+    s.line_offset += static_cast<uint32_t>(lines * line_size);
+    previous = bytes + end - line_size;
+    at = end;
   }
   if (previous && previous != s.previous_line) std::memcpy(s.previous_line, previous, line_size);
   s.have_previous = previous != nullptr;

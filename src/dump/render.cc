@@ -304,8 +304,8 @@ MBPEEK_AVX2 inline void put_row_avx2(unsigned char* at, __m256i left, __m256i ri
 // at 79..86 and its blank at 87, and 88..92 are stored over by the first
 // group of high digits at 88. The high digits end with " \n" and the
 // indent of the low digits, which end with " \n" and spill 14 bytes.
-MBPEEK_AVX2 void put_full_line_of_16s_avx2(const LineView& line, uint32_t offset,
-                                           unsigned char* out) {
+MBPEEK_AVX2 inline void put_full_line_of_16s_avx2(const LineView& line, uint32_t offset,
+                                                  unsigned char* out) {
   const __m256i offset_end =
       _mm256_inserti128_si256(_mm256_set1_epi8(' '), offset_tail_avx2(offset), 1);
   const __m256i row_end = _mm256_setr_epi8(
@@ -318,6 +318,21 @@ MBPEEK_AVX2 void put_full_line_of_16s_avx2(const LineView& line, uint32_t offset
   put_row_avx2(out + chars_at, left.chars, right.chars, offset_end);
   put_row_avx2(out + high_at, left.high, right.high, row_end);
   put_row_avx2(out + low_at, left.low, right.low, row_end);
+}
+
+// Lines of ASCII one after the other, as many as the output takes at once
+// at a time: the line's constants are made once for all of them.
+MBPEEK_AVX2 void put_ascii_lines_of_16s_avx2(const unsigned char* bytes, size_t count,
+                                             uint32_t offset, unsigned char mark) {
+  constexpr size_t lines_at_once = 256;
+  while (count > 0) {
+    const size_t lines = count < lines_at_once ? count : lines_at_once;
+    unsigned char* out = out_space(lines * full_line_size + block_spill);
+    for (size_t i = 0; i < lines; ++i, bytes += 64, offset += 64, out += full_line_size)
+      put_full_line_of_16s_avx2({bytes, bytes, 0, mark, 0x5D}, offset, out);
+    out_commit(lines * full_line_size);
+    count -= lines;
+  }
 }
 
 #endif
@@ -422,4 +437,15 @@ void render_line(const unsigned char* bytes, int n, const ByteCell* cells, uint3
     not_single |= uint64_t{cell_position(cells[i]) != SINGLE} << i;
   }
   render_line_bits(bytes, n, split, not_single, offset);
+}
+
+void render_ascii_lines(const unsigned char* bytes, size_t count, uint32_t offset) {
+  const unsigned char mark = settings.nonprint_mark;
+#if MBPEEK_X86
+  if (vector_level() == VECTOR_AVX2 && settings.group_length == 16 && mark != 0 &&
+      char_row_as_is())
+    return put_ascii_lines_of_16s_avx2(bytes, count, offset, mark);
+#endif
+  for (size_t i = 0; i < count; ++i, bytes += 64, offset += 64)
+    render_line_bits(bytes, 64, 0, 0, offset);
 }

@@ -2,6 +2,7 @@
 #ifndef MBPEEK_DUMP_RENDER_H
 #define MBPEEK_DUMP_RENDER_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "dump/cell.h"
@@ -14,5 +15,10 @@ void render_line(const unsigned char* bytes, int n, const ByteCell* cells,
 // the bytes of cut characters, and the bytes whose position is not SINGLE.
 void render_line_bits(const unsigned char* bytes, int n, uint64_t split, uint64_t not_single,
                       uint32_t offset);
+
+// Prints count full lines of ASCII, bytes[0..64 count-1], the first
+// labelled with offset: the same as render_line_bits for each of them with
+// no byte cut or in a character.
+void render_ascii_lines(const unsigned char* bytes, size_t count, uint32_t offset);
 
 #endif
