@@ -128,6 +128,33 @@ TEST_P(Utf8RowAtLevel, RandomRowsAgreeWithTheWalkAndKeepOneCellAColumn) {
   std::setlocale(LC_CTYPE, "C");
 }
 
+// The full line's row given as its 64 columns, in groups of 16 with a
+// blank behind each: pairs that the blanks part, lead bytes at the end of a
+// group, rows of printable ASCII only, every mark.
+TEST_P(Utf8RowAtLevel, GroupsOf16AgreeWithTheWalkOverTheirRow) {
+  std::mt19937 random(15);
+  const unsigned char kinds[][2] = {{0x00, 0xFF}, {0x81, 0x9F}, {0xE0, 0xFC}, {0x40, 0xFC},
+                                    {0x20, 0x7E}, {0xA1, 0xDF}};
+  const unsigned char marks[] = {'.', '*', 0xB7, 0x80, 0x01};
+  for (int round = 0; round < 5000; ++round) {
+    const bool ascii_only = round % 10 == 0;
+    std::string columns(64, ' ');
+    for (char& b : columns) {
+      const auto* kind = ascii_only ? kinds[4] : kinds[random() % std::size(kinds)];
+      b = static_cast<char>(kind[0] + random() % (kind[1] - kind[0] + 1));
+    }
+    std::string row;
+    for (int g = 0; g < 4; ++g) row += columns.substr(16 * g, 16) + " ";
+    const unsigned char mark = marks[random() % std::size(marks)];
+    std::vector<unsigned char> out(most_char_row_bytes(row.size()), 0xEE);
+    const unsigned char* end = cp932_groups_of_16_to_utf8(
+        out.data(), reinterpret_cast<const unsigned char*>(columns.data()), mark);
+    const std::string groups(reinterpret_cast<const char*>(out.data()), end - out.data());
+    ASSERT_EQ(groups, convert(cp932_row_to_utf8_reference, row, mark))
+        << "columns " << testing::PrintToString(columns) << " mark " << int{mark};
+  }
+}
+
 // Every pair the code page decodes covers its two columns, and the units
 // come out as the published mapping has them in a few well-known rows.
 TEST(Utf8Row, EveryPairTakesTwoCells) {

@@ -297,27 +297,56 @@ MBPEEK_AVX2 inline void put_row_avx2(unsigned char* at, __m256i left, __m256i ri
   store(at + 51, _mm256_permute2x128_si256(right, end, 0x31));
 }
 
-// The whole full line in thirteen stores, in the order of the output:
-// the line break and indent at 0 (its spare bytes stored over by the
-// characters at 10), then each row. The characters' last group at 61 puts
-// the group at 61..76, the blank at 77, the line break at 78, the offset
-// at 79..86 and its blank at 87, and 88..92 are stored over by the first
-// group of high digits at 88. The high digits end with " \n" and the
-// indent of the low digits, which end with " \n" and spill 14 bytes.
-MBPEEK_AVX2 inline void put_full_line_of_16s_avx2(const LineView& line, uint32_t offset,
-                                                  unsigned char* out) {
-  const __m256i offset_end =
-      _mm256_inserti128_si256(_mm256_set1_epi8(' '), offset_tail_avx2(offset), 1);
+// The rest of a full line behind its character row, whose last byte, the
+// blank behind its last group, is at `at`: " \n", the offset and its
+// blank, stored over that blank, then the high digits at 11 past it, which
+// end with " \n" and the indent of the low digits, which end with " \n"
+// and spill 14 bytes. Answers the end of the line.
+MBPEEK_AVX2 inline unsigned char* put_hex_rows_avx2(unsigned char* at, const Rows32& left,
+                                                    const Rows32& right, uint32_t offset) {
   const __m256i row_end = _mm256_setr_epi8(
       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',  //
       ' ', '\n', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ');
-  const Rows32 left = rows_of_32_avx2(line, 0), right = rows_of_32_avx2(line, 1);
+  constexpr size_t to_high = 1 + 1 + 8 + 1, to_low = full_width + 1 + indent_size;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), offset_tail_avx2(offset));
+  put_row_avx2(at + to_high, left.high, right.high, row_end);
+  put_row_avx2(at + to_high + to_low, left.low, right.low, row_end);
+  return at + to_high + to_low + full_width + 1;
+}
+
+// The line break and indent that begin a line, their spare bytes stored
+// over by the character row at 10.
+MBPEEK_AVX2 inline void put_line_start_avx2(unsigned char* out) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
                    _mm_setr_epi8('\n', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                  ' ', ' ', ' '));
-  put_row_avx2(out + chars_at, left.chars, right.chars, offset_end);
-  put_row_avx2(out + high_at, left.high, right.high, row_end);
-  put_row_avx2(out + low_at, left.low, right.low, row_end);
+}
+
+// The whole full line in fourteen stores, in the order of the output. The
+// characters' last group at 61 puts the group at 61..76 and its blank at
+// 77; the rest of the line follows from there.
+MBPEEK_AVX2 inline void put_full_line_of_16s_avx2(const LineView& line, uint32_t offset,
+                                                  unsigned char* out) {
+  const __m256i blank = _mm256_set1_epi8(' ');
+  const Rows32 left = rows_of_32_avx2(line, 0), right = rows_of_32_avx2(line, 1);
+  put_line_start_avx2(out);
+  put_row_avx2(out + chars_at, left.chars, right.chars, blank);
+  put_hex_rows_avx2(out + chars_at + full_width - 1, left, right, offset);
+}
+
+// The same where the platform shows the character row otherwise, as long
+// as it may be: the columns go to it as they are, in two whole stores that
+// its two loads of them take over as they stand, and the rest follows
+// behind what it wrote. Answers the end of the line.
+MBPEEK_AVX2 unsigned char* put_full_line_of_16s_shown_avx2(const LineView& line, uint32_t offset,
+                                                           unsigned char* out) {
+  const Rows32 left = rows_of_32_avx2(line, 0), right = rows_of_32_avx2(line, 1);
+  alignas(32) unsigned char columns[64];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(columns), left.chars);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(columns + 32), right.chars);
+  put_line_start_avx2(out);
+  unsigned char* const row_end = put_char_groups_of_16(out + chars_at, columns, line.mark);
+  return put_hex_rows_avx2(row_end - 1, left, right, offset);
 }
 
 // Lines of ASCII one after the other, as many as the output takes at once
@@ -362,6 +391,13 @@ void render_full_line_of_16s(const LineView& line, uint32_t offset) {
     out_commit(full_line_size);
     return;
   }
+#if MBPEEK_X86
+  if (vector_level() == VECTOR_AVX2) {
+    auto* const out = reinterpret_cast<unsigned char*>(start);
+    out_commit(static_cast<size_t>(put_full_line_of_16s_shown_avx2(line, offset, out) - out));
+    return;
+  }
+#endif
   char chars[full_width], high[full_width], low[full_width];
   make_rows(line, reinterpret_cast<unsigned char*>(chars), reinterpret_cast<unsigned char*>(high),
             reinterpret_cast<unsigned char*>(low), 17);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 // --- Locale and code page 932 ---------------------------------------
 
@@ -57,6 +58,21 @@ constexpr size_t most_char_row_bytes(size_t size) { return 3 * size + 8; }
 // Answers the end of what it wrote.
 unsigned char* put_char_row(unsigned char* out, const unsigned char* row, size_t size,
                             unsigned char mark);
+
+// The same for the character row of a full line in groups of 16, given
+// as its 64 columns: the row is those groups, each with a blank behind it.
+unsigned char* put_char_groups_of_16(unsigned char* out, const unsigned char* columns,
+                                     unsigned char mark);
+
+// That row as it is.
+inline unsigned char* put_groups_of_16_as_they_are(unsigned char* out,
+                                                   const unsigned char* columns) {
+  for (int g = 0; g < 4; ++g, out += 17) {
+    std::memcpy(out, columns + 16 * g, 16);
+    out[16] = ' ';
+  }
+  return out;
+}
 
 // Whether put_char_row writes the row as it is, byte for byte: everywhere
 // but on a UTF-8 terminal.

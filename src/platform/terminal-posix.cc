@@ -40,4 +40,10 @@ unsigned char* put_char_row(unsigned char* out, const unsigned char* row, size_t
   return out + size;
 }
 
+unsigned char* put_char_groups_of_16(unsigned char* out, const unsigned char* columns,
+                                     unsigned char mark) {
+  if (utf8_terminal) return cp932_groups_of_16_to_utf8(out, columns, mark);
+  return put_groups_of_16_as_they_are(out, columns);
+}
+
 bool char_row_as_is() { return !utf8_terminal; }

@@ -15,4 +15,9 @@ unsigned char* put_char_row(unsigned char* out, const unsigned char* row, size_t
   return out + size;
 }
 
+unsigned char* put_char_groups_of_16(unsigned char* out, const unsigned char* columns,
+                                     unsigned char) {
+  return put_groups_of_16_as_they_are(out, columns);
+}
+
 bool char_row_as_is() { return true; }

@@ -16,6 +16,7 @@
 #include "bits/byte_flags.h"
 #include "bits/vector_level.h"
 #include "platform/cp932_pair_table.h"
+#include "platform/platform.h"
 
 #if MBPEEK_X86
 #include <immintrin.h>
@@ -286,6 +287,70 @@ unsigned char* put_glyphs_at(unsigned char* out, const uint16_t* places, uint64_
   return out;
 }
 
+#if MBPEEK_X86
+// The bytes in low..high, as within_sse2 has them, and their bits.
+MBPEEK_AVX2 inline __m256i within_avx2(__m256i v, unsigned char low, unsigned char high) {
+  const __m256i offset = _mm256_sub_epi8(v, _mm256_set1_epi8(static_cast<char>(low)));
+  const __m256i span = _mm256_set1_epi8(static_cast<char>(high - low));
+  return _mm256_cmpeq_epi8(_mm256_min_epu8(offset, span), offset);
+}
+
+MBPEEK_AVX2 inline uint64_t mask_of_avx2(__m256i flags) {
+  return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(flags))};
+}
+
+// The 64 columns of four groups in two vectors: the printable ASCII among
+// them go as they are with the groups' blanks; otherwise their lead and
+// trail bytes as in classify_sse2, where the last column of a group opens
+// no pair, since its blank follows it; the places of the glyphs as in
+// glyph_places_sse2, sixteen columns a step as 16-bit numbers from the
+// vectors themselves (the byte 82 before A0 gives (82 ^ 20) - A0 = 02 and
+// the place 0x02A0); then each group's glyphs and its blank.
+MBPEEK_AVX2 unsigned char* groups_of_16_to_utf8_avx2(unsigned char* out,
+                                                     const unsigned char* columns,
+                                                     unsigned char mark) {
+  const __m256i halves[2] = {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns)),
+                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + 32))};
+  uint64_t printable = 0, leads = 0, trails = 0;
+  for (int h = 0; h < 2; ++h) {
+    const __m256i v = halves[h];
+    const __m256i trail = _mm256_andnot_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x7F)),
+                                              within_avx2(v, 0x40, 0xFC));
+    printable |= mask_of_avx2(within_avx2(v, 0x20, 0x7E)) << (32 * h);
+    leads |= mask_of_avx2(within_avx2(_mm256_xor_si256(v, _mm256_set1_epi8(0x20)), 0xA1, 0xDC))
+             << (32 * h);
+    trails |= mask_of_avx2(trail) << (32 * h);
+  }
+  if (printable == ~uint64_t{0}) return put_groups_of_16_as_they_are(out, columns);
+  constexpr uint64_t group_ends = 0x8000800080008000u;  // columns 15, 31, 47, 63
+  const uint64_t followed = leads & trails >> 1 & ~group_ends;
+  const uint64_t seconds = find_pair_trails(followed, false);
+  const uint64_t opens = followed & ~seconds;
+  const __m256i bit = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096,
+                                        8192, 16384, -32768);
+  alignas(32) uint16_t places[64];
+  for (int g = 0; g < 4; ++g) {
+    const __m256i v = halves[g / 2];
+    const __m128i group = g % 2 ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v);
+    const __m256i own = _mm256_cvtepu8_epi16(group);
+    const __m256i next = _mm256_cvtepu8_epi16(_mm_srli_si128(group, 1));
+    const __m256i lead_rows =
+        _mm256_sub_epi16(_mm256_xor_si256(own, _mm256_set1_epi16(0x20)), _mm256_set1_epi16(0xA0));
+    const __m256i pair = _mm256_or_si256(_mm256_slli_epi16(lead_rows, 8), next);
+    const auto bits = static_cast<short>(opens >> (16 * g) & 0xFFFF);
+    const __m256i open = _mm256_cmpeq_epi16(_mm256_and_si256(_mm256_set1_epi16(bits), bit), bit);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(places + 16 * g),
+                       _mm256_blendv_epi8(own, pair, open));
+  }
+  const Glyph form = mark_glyph(mark);
+  for (int g = 0; g < 4; ++g) {
+    out = put_glyphs_at(out, places, ~seconds & uint64_t{0xFFFF} << (16 * g), form);
+    *out++ = ' ';
+  }
+  return out;
+}
+#endif
+
 // The longest row converted a line at a time, in two words of bits; the
 // renderer's rows have at most 72 columns.
 constexpr size_t most_bits = 128;
@@ -336,4 +401,14 @@ unsigned char* cp932_row_to_utf8(unsigned char* out, const unsigned char* row, s
     glyph_places_portable(padded, size, opens, places);
   out = put_glyphs_at(out, places, starts[0], form);
   return put_glyphs_at(out, places + 64, starts[1], form);
+}
+
+unsigned char* cp932_groups_of_16_to_utf8(unsigned char* out, const unsigned char* columns,
+                                          unsigned char mark) {
+#if MBPEEK_X86
+  if (vector_level() == VECTOR_AVX2) return groups_of_16_to_utf8_avx2(out, columns, mark);
+#endif
+  unsigned char row[68];
+  put_groups_of_16_as_they_are(row, columns);
+  return cp932_row_to_utf8(out, row, sizeof row, mark);
 }

@@ -24,6 +24,13 @@
 unsigned char* cp932_row_to_utf8(unsigned char* out, const unsigned char* row, size_t size,
                                  unsigned char mark);
 
+// The character row of a full line in groups of 16, given as its 64
+// columns: the same as cp932_row_to_utf8 of the 68 bytes that are each
+// group followed by a blank. No pair spans a blank, so the groups are
+// taken apart, from the columns as they come, without the row being made.
+unsigned char* cp932_groups_of_16_to_utf8(unsigned char* out, const unsigned char* columns,
+                                          unsigned char mark);
+
 // The same rule one byte at a time: the reference that the line-at-a-time
 // conversion above is checked against.
 unsigned char* cp932_row_to_utf8_reference(unsigned char* out, const unsigned char* row,
