@@ -120,6 +120,17 @@ __attribute__((always_inline)) inline void mark_boundaries(DumpState& s, uint64_
   // Most runs have no character open at a boundary and nothing to carry.
   if (!s.split_carry && !cuts) return;
   const uint64_t ends = s.positions.last & present;
+  // Most cut characters of text are pairs cut after their lead, which the
+  // byte after it ends: the cuts and the bytes after them, and a carry
+  // ended by the run's first byte. SJIS 82 A0 | 82 A0 with a boundary
+  // after 2: cuts 0010, ends 0101, split 0011.
+  const uint64_t after_cuts = cuts << 1 & present;
+  const uint64_t carried = s.split_carry ? uint64_t{1} << first : 0;
+  if (!(s.positions.middle & cuts) && ((after_cuts | carried) & ~ends) == 0) {
+    s.split |= cuts | after_cuts | carried;
+    s.split_carry = cuts >> last & 1;
+    return;
+  }
   uint64_t split = s.split;
   int from = first;
   bool carry = s.split_carry;
