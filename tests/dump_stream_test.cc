@@ -260,8 +260,12 @@ std::string random_input(std::mt19937& rng) {
     if (whole_line && rng() % 2) input.resize(input.size() / 64 * 64);
     std::string piece(whole_line ? 64 : rng() % 200, '\0');
     for (char& b : piece) b = static_cast<char>(telling_byte(rng));
-    const int copies = 1 + static_cast<int>(rng() % 4);
+    // Long runs now and then, some with one byte of one copy changed.
+    const int copies = 1 + static_cast<int>(rng() % (rng() % 4 == 0 ? 24 : 4));
+    const size_t run_start = input.size();
     for (int c = 0; c < copies; ++c) input += piece;
+    if (rng() % 3 == 0 && input.size() > run_start)
+      input[run_start + rng() % (input.size() - run_start)] ^= static_cast<char>(1 + rng() % 255);
   }
   return input;
 }

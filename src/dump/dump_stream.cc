@@ -195,6 +195,52 @@ bool lines_equal(const unsigned char* a, const unsigned char* b) {
   return lines_equal_portable(a, b);
 }
 
+// How many of the first `lines` lines of bytes equal line, counted up to
+// the first that does not: a run of repeats, four lines a step where the
+// vectors are, the line itself held in two of them. Four copies of the
+// line and then another line answer 4.
+size_t count_copies_portable(const unsigned char* bytes, size_t lines, const unsigned char* line) {
+  size_t n = 0;
+  while (n < lines && lines_equal_portable(bytes + n * line_size, line)) ++n;
+  return n;
+}
+
+#if MBPEEK_X86
+// The bits in which the line at p differs from the line held in low and high.
+MBPEEK_AVX2 inline __m256i line_difference_avx2(const unsigned char* p, __m256i low, __m256i high) {
+  return _mm256_or_si256(
+      _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), low),
+      _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), high));
+}
+
+MBPEEK_AVX2 size_t count_copies_avx2(const unsigned char* bytes, size_t lines,
+                                     const unsigned char* line) {
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + 32));
+  size_t n = 0;
+  for (; n + 4 <= lines; n += 4) {
+    const unsigned char* p = bytes + n * line_size;
+    const __m256i any = _mm256_or_si256(
+        _mm256_or_si256(line_difference_avx2(p, low, high), line_difference_avx2(p + 64, low, high)),
+        _mm256_or_si256(line_difference_avx2(p + 128, low, high),
+                        line_difference_avx2(p + 192, low, high)));
+    if (!_mm256_testz_si256(any, any)) break;
+  }
+  for (; n < lines; ++n) {
+    const __m256i d = line_difference_avx2(bytes + n * line_size, low, high);
+    if (!_mm256_testz_si256(d, d)) break;
+  }
+  return n;
+}
+#endif
+
+size_t count_copies(const unsigned char* bytes, size_t lines, const unsigned char* line) {
+#if MBPEEK_X86
+  if (vector_level() == VECTOR_AVX2) return count_copies_avx2(bytes, lines, line);
+#endif
+  return count_copies_portable(bytes, lines, line);
+}
+
 // The positions of bytes just added at first..last, and their cut marks.
 __attribute__((always_inline)) inline void track(DumpState& s, const unsigned char* bytes,
                                                  int first, int count, int32_t interpretation) {
@@ -267,12 +313,10 @@ int take_part(DumpState& s, const unsigned char* bytes, size_t available, int32_
 // repeat it so.
 size_t skip_repeats(DumpState& s, const unsigned char* bytes, size_t size) {
   if (!(s.repeat_from == s.repeat_to)) return 0;
-  size_t at = 0;
-  while (size - at >= line_size && lines_equal(bytes + at, s.previous_line)) at += line_size;
-  const auto lines = static_cast<uint32_t>(at / line_size);
-  s.repeat_count += lines;
-  s.line_offset += lines * line_size;
-  return at;
+  const size_t lines = count_copies(bytes, size / line_size, s.previous_line);
+  s.repeat_count += static_cast<uint32_t>(lines);
+  s.line_offset += static_cast<uint32_t>(lines * line_size);
+  return lines * line_size;
 }
 
 // Whole lines of ASCII, which has no characters of more than one byte:
@@ -284,10 +328,12 @@ size_t take_ascii_lines(DumpState& s, const unsigned char* bytes, size_t size) {
   const unsigned char* previous = s.have_previous ? s.previous_line : nullptr;
   size_t at = 0;
   while (size - at >= line_size) {
-    if (suppress && previous && lines_equal(bytes + at, previous)) {
-      ++s.repeat_count;
-      s.line_offset += line_size;
-      at += line_size;
+    const size_t copies =
+        suppress && previous ? count_copies(bytes + at, (size - at) / line_size, previous) : 0;
+    if (copies > 0) {
+      s.repeat_count += static_cast<uint32_t>(copies);
+      s.line_offset += static_cast<uint32_t>(copies * line_size);
+      at += copies * line_size;
       continue;
     }
     flush_repeats(s);
