@@ -87,7 +87,9 @@ constexpr Glyph glyph_of_pair(unsigned lead, unsigned trail) {
 // where that byte is a trail byte, one mark for the lead byte alone where
 // it is not, column 0 among them.
 constexpr unsigned pair_glyphs = 256;
-constexpr size_t glyph_count = pair_glyphs + 256 * lead_rows;
+constexpr size_t glyph_count = pair_glyphs + 256 * lead_rows + 1;
+// The last place holds nothing: no bytes, size 0.
+constexpr unsigned no_glyph = glyph_count - 1;
 
 constexpr unsigned glyphs_of_lead(unsigned lead) { return pair_glyphs + 256 * lead_row(lead); }
 
@@ -288,6 +290,30 @@ unsigned char* put_glyphs_at(unsigned char* out, const uint16_t* places, uint64_
 }
 
 #if MBPEEK_X86
+// The glyphs of the four groups of 16 columns, each group's blank behind
+// it, where the mark is one byte: every column in turn, without a branch
+// that text or random bytes would make hard to foresee. The second byte of
+// a pair has the place of no glyph, and a glyph that shows marks puts that
+// many mark bytes, from a word of four of them. The columns 41 82 A0 0A
+// with the mark '.': 41, E3 81 82, nothing, 2E.
+unsigned char* put_groups_marking_by_byte(unsigned char* out, const uint16_t* places,
+                                          unsigned char mark) {
+  const uint32_t marks_word = uint32_t{mark} * 0x01010101u;
+  for (int g = 0; g < 4; ++g) {
+    for (int i = 0; i < 16; ++i) {
+      const unsigned at = places[16 * g + i];
+      const uint8_t size = glyph_table.size[at];
+      uint32_t bytes;
+      std::memcpy(&bytes, glyph_table.bytes[at], 4);
+      bytes = (size & shows_marks) ? marks_word : bytes;
+      std::memcpy(out, &bytes, 4);
+      out += size & ~shows_marks;
+    }
+    *out++ = ' ';
+  }
+  return out;
+}
+
 // The bytes in low..high, as within_sse2 has them, and their bits.
 MBPEEK_AVX2 inline __m256i within_avx2(__m256i v, unsigned char low, unsigned char high) {
   const __m256i offset = _mm256_sub_epi8(v, _mm256_set1_epi8(static_cast<char>(low)));
@@ -305,7 +331,8 @@ MBPEEK_AVX2 inline uint64_t mask_of_avx2(__m256i flags) {
 // no pair, since its blank follows it; the places of the glyphs as in
 // glyph_places_sse2, sixteen columns a step as 16-bit numbers from the
 // vectors themselves (the byte 82 before A0 gives (82 ^ 20) - A0 = 02 and
-// the place 0x02A0); then each group's glyphs and its blank.
+// the place 0x02A0), the second bytes of pairs the place of no glyph;
+// then each group's glyphs and its blank.
 MBPEEK_AVX2 unsigned char* groups_of_16_to_utf8_avx2(unsigned char* out,
                                                      const unsigned char* columns,
                                                      unsigned char mark) {
@@ -329,6 +356,7 @@ MBPEEK_AVX2 unsigned char* groups_of_16_to_utf8_avx2(unsigned char* out,
   const __m256i bit = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096,
                                         8192, 16384, -32768);
   alignas(32) uint16_t places[64];
+  const __m256i nothing = _mm256_set1_epi16(static_cast<short>(no_glyph));
   for (int g = 0; g < 4; ++g) {
     const __m256i v = halves[g / 2];
     const __m128i group = g % 2 ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v);
@@ -339,10 +367,14 @@ MBPEEK_AVX2 unsigned char* groups_of_16_to_utf8_avx2(unsigned char* out,
     const __m256i pair = _mm256_or_si256(_mm256_slli_epi16(lead_rows, 8), next);
     const auto bits = static_cast<short>(opens >> (16 * g) & 0xFFFF);
     const __m256i open = _mm256_cmpeq_epi16(_mm256_and_si256(_mm256_set1_epi16(bits), bit), bit);
+    const auto second_bits = static_cast<short>(seconds >> (16 * g) & 0xFFFF);
+    const __m256i second =
+        _mm256_cmpeq_epi16(_mm256_and_si256(_mm256_set1_epi16(second_bits), bit), bit);
     _mm256_store_si256(reinterpret_cast<__m256i*>(places + 16 * g),
-                       _mm256_blendv_epi8(own, pair, open));
+                       _mm256_blendv_epi8(_mm256_blendv_epi8(own, pair, open), nothing, second));
   }
   const Glyph form = mark_glyph(mark);
+  if (form.size == 1) return put_groups_marking_by_byte(out, places, form.bytes[0]);
   for (int g = 0; g < 4; ++g) {
     out = put_glyphs_at(out, places, ~seconds & uint64_t{0xFFFF} << (16 * g), form);
     *out++ = ' ';
