@@ -208,13 +208,15 @@ void add_position(RunPositions* r, CharPosition position, uint64_t bits) {
   if (position == LAST) r->last |= bits;
 }
 
+// Without a branch, which text would make unforeseeable: a lead counts
+// before a middle, a middle before a last, and LEAD | MIDDLE is LAST.
 CharPosition position_of_last_byte(const RunPositions& r, int count, CharPosition before) {
   if (count == 0) return before;
-  const uint64_t bit = uint64_t{1} << (count - 1);
-  if (r.lead & bit) return LEAD;
-  if (r.middle & bit) return MIDDLE;
-  if (r.last & bit) return LAST;
-  return SINGLE;
+  const int k = count - 1;
+  const unsigned lead = r.lead >> k & 1;
+  const unsigned middle = r.middle >> k & 1 & ~lead;
+  const unsigned last = r.last >> k & 1 & ~lead & ~middle;
+  return static_cast<CharPosition>(lead * LEAD | middle * MIDDLE | last * LAST);
 }
 
 // Where a byte by itself leaves the position as it was (Shift_JIS, EUC):
