@@ -354,6 +354,36 @@ size_t take_ascii_lines(DumpState& s, const unsigned char* bytes, size_t size) {
   return at;
 }
 
+// Whole lines straight from the input, each unlike the line before it:
+// tracked, marked and shown one after the other, with nothing kept between
+// them but the tracker and which line came last. Stops before a line that
+// repeats the one before it, which take_whole_line takes; that line is
+// tracked anew rather than from a state kept for it. Answers the bytes
+// taken.
+size_t take_new_lines(DumpState& s, const unsigned char* bytes, size_t size,
+                      int32_t interpretation) {
+  const bool suppress = !settings.verbose;
+  const unsigned char* previous = s.have_previous ? s.previous_line : nullptr;
+  size_t at = 0;
+  for (; size - at >= line_size; at += line_size) {
+    const unsigned char* line = bytes + at;
+    if (suppress && previous && lines_equal(line, previous)) break;
+    if (at == 0) flush_repeats(s);
+    track(s, line, 0, line_size, interpretation);
+    show_line(s, line, line_size);
+    s.positions = {0, 0, 0};
+    s.split = 0;
+    s.line_offset += line_size;
+    previous = line;
+  }
+  if (at > 0) {
+    std::memcpy(s.previous_line, previous, line_size);
+    s.have_previous = true;
+    s.have_repeat = false;
+  }
+  return at;
+}
+
 // The bytes of one read: whole lines where they lie, the rest gathered.
 void take_bytes(DumpState& s, const unsigned char* bytes, size_t size, int32_t interpretation) {
   size_t at = 0;
@@ -361,6 +391,9 @@ void take_bytes(DumpState& s, const unsigned char* bytes, size_t size, int32_t i
     if (s.fill == 0 && size - at >= line_size && interpretation == ASCII) {
       at += take_ascii_lines(s, bytes + at, size - at);
     } else if (s.fill == 0 && size - at >= line_size) {
+      const size_t taken = take_new_lines(s, bytes + at, size - at, interpretation);
+      at += taken;
+      if (taken > 0) continue;
       const bool repeated = take_whole_line(s, bytes + at, interpretation);
       at += line_size;
       if (repeated) at += skip_repeats(s, bytes + at, size - at);
