@@ -358,10 +358,13 @@ size_t take_ascii_lines(DumpState& s, const unsigned char* bytes, size_t size) {
 // tracked, marked and shown one after the other, with nothing kept between
 // them but the tracker and which line came last. Stops before a line that
 // repeats the one before it, which take_whole_line takes; that line is
-// tracked anew rather than from a state kept for it. Answers the bytes
-// taken.
+// tracked anew rather than from a state kept for it. The lines go to the
+// renderer a batch at a time. Answers the bytes taken.
 size_t take_new_lines(DumpState& s, const unsigned char* bytes, size_t size,
                       int32_t interpretation) {
+  constexpr size_t batch = 32;
+  uint64_t split[batch], not_single[batch];
+  size_t batched = 0;
   const bool suppress = !settings.verbose;
   const unsigned char* previous = s.have_previous ? s.previous_line : nullptr;
   size_t at = 0;
@@ -370,12 +373,21 @@ size_t take_new_lines(DumpState& s, const unsigned char* bytes, size_t size,
     if (suppress && previous && lines_equal(line, previous)) break;
     if (at == 0) flush_repeats(s);
     track(s, line, 0, line_size, interpretation);
-    show_line(s, line, line_size);
+    split[batched] = s.split;
+    not_single[batched] = s.positions.lead | s.positions.middle | s.positions.last;
+    if (++batched == batch) {
+      render_full_lines(line + line_size - batch * line_size, split, not_single, batch,
+                        s.line_offset - static_cast<uint32_t>((batch - 1) * line_size));
+      batched = 0;
+    }
     s.positions = {0, 0, 0};
     s.split = 0;
     s.line_offset += line_size;
     previous = line;
   }
+  if (batched > 0)
+    render_full_lines(bytes + at - batched * line_size, split, not_single, batched,
+                      s.line_offset - static_cast<uint32_t>(batched * line_size));
   if (at > 0) {
     std::memcpy(s.previous_line, previous, line_size);
     s.have_previous = true;

@@ -364,6 +364,53 @@ MBPEEK_AVX2 void put_ascii_lines_of_16s_avx2(const unsigned char* bytes, size_t 
   }
 }
 
+// The line view of full line k of a batch, as render_line_bits makes it,
+// with its display put in display where it is not the data.
+MBPEEK_AVX2 inline LineView batch_line_view(const unsigned char* bytes, uint64_t split,
+                                            uint64_t not_single, unsigned char mark,
+                                            unsigned char* display) {
+  const int32_t interpretation = settings.interpretation;
+  const bool ascii = interpretation == ASCII;
+  const int start = std::countr_one(split);
+  const unsigned char* shown = bytes;
+  if (!display_is_data(interpretation)) {
+    convert_line_bits(bytes, start, 64, not_single, display);
+    shown = display;
+  }
+  return {bytes, shown, ascii ? low_bits(start) : split, mark,
+          static_cast<unsigned char>(ascii ? 0x5D : 0xDF)};
+}
+
+// Full lines of any interpretation one after the other, each with its cut
+// characters and its display as render_line_bits makes them, into room
+// asked for once for all of them. The columns of cut characters (split[k])
+// show the mark, the others their display: SJIS 82 A0 at 15 and 16, cut
+// by the end of the first group, shows the mark in both columns.
+MBPEEK_AVX2 void put_full_lines_of_16s_avx2(const unsigned char* bytes, const uint64_t* split,
+                                            const uint64_t* not_single, size_t count,
+                                            uint32_t offset, unsigned char mark) {
+  unsigned char* out = out_space(count * full_line_size + block_spill);
+  unsigned char display[128];
+  for (size_t k = 0; k < count; ++k, bytes += 64, offset += 64, out += full_line_size)
+    put_full_line_of_16s_avx2(batch_line_view(bytes, split[k], not_single[k], mark, display),
+                              offset, out);
+  out_commit(count * full_line_size);
+}
+
+// The same where the platform shows the character row otherwise: each line
+// takes the room it needs.
+MBPEEK_AVX2 void put_full_lines_of_16s_shown_avx2(const unsigned char* bytes,
+                                                  const uint64_t* split,
+                                                  const uint64_t* not_single, size_t count,
+                                                  uint32_t offset, unsigned char mark) {
+  unsigned char display[128];
+  for (size_t k = 0; k < count; ++k, bytes += 64, offset += 64) {
+    unsigned char* const out = out_space(most_output);
+    const LineView line = batch_line_view(bytes, split[k], not_single[k], mark, display);
+    out_commit(static_cast<size_t>(put_full_line_of_16s_shown_avx2(line, offset, out) - out));
+  }
+}
+
 #endif
 
 void render_full_line_of_16s(const LineView& line, uint32_t offset) {
@@ -473,6 +520,20 @@ void render_line(const unsigned char* bytes, int n, const ByteCell* cells, uint3
     not_single |= uint64_t{cell_position(cells[i]) != SINGLE} << i;
   }
   render_line_bits(bytes, n, split, not_single, offset);
+}
+
+void render_full_lines(const unsigned char* bytes, const uint64_t* split,
+                       const uint64_t* not_single, size_t count, uint32_t offset) {
+  const unsigned char mark = settings.nonprint_mark;
+#if MBPEEK_X86
+  if (vector_level() == VECTOR_AVX2 && settings.group_length == 16 && mark != 0) {
+    if (char_row_as_is())
+      return put_full_lines_of_16s_avx2(bytes, split, not_single, count, offset, mark);
+    return put_full_lines_of_16s_shown_avx2(bytes, split, not_single, count, offset, mark);
+  }
+#endif
+  for (size_t k = 0; k < count; ++k, bytes += 64, offset += 64)
+    render_line_bits(bytes, 64, split[k], not_single[k], offset);
 }
 
 void render_ascii_lines(const unsigned char* bytes, size_t count, uint32_t offset) {

@@ -16,6 +16,12 @@ void render_line(const unsigned char* bytes, int n, const ByteCell* cells,
 void render_line_bits(const unsigned char* bytes, int n, uint64_t split, uint64_t not_single,
                       uint32_t offset);
 
+// Prints count full lines, bytes[0..64 count-1], the first labelled with
+// offset: the same as render_line_bits for each line k with split[k] and
+// not_single[k]. At most 256 lines at once.
+void render_full_lines(const unsigned char* bytes, const uint64_t* split,
+                       const uint64_t* not_single, size_t count, uint32_t offset);
+
 // Prints count full lines of ASCII, bytes[0..64 count-1], the first
 // labelled with offset: the same as render_line_bits for each of them with
 // no byte cut or in a character.
