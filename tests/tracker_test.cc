@@ -211,7 +211,8 @@ TEST_P(TrackerRuns, MatchTheByteRuleFromAnyState) {
   std::mt19937 rng(1);
   for (int round = 0; round < 20000; ++round) {
     const int32_t interpretation = interpretations[rng() % 6];
-    std::string bytes(rng() % 65, '\0');
+    // Whole lines often: they have a way of their own.
+    std::string bytes(rng() % 4 == 0 ? 64 : rng() % 65, '\0');
     for (char& b : bytes) b = static_cast<char>(telling_byte(rng));
     const CharTracker start = random_tracker(rng);
     const auto start_position = static_cast<CharPosition>(rng() % 4);

@@ -238,7 +238,9 @@ void keep_positions_between(RunPositions* r, int count, CharPosition before) {
 // Shift_JIS pairs from their lead bytes, with a pair open before the run
 // taking its first byte. A pair sets the length to 2 and its close to 1,
 // so the latest of them decides.
-RunPositions track_sjis_run(const unsigned char* bytes, int count, CharPosition* position) {
+__attribute__((always_inline)) inline RunPositions track_sjis_run(const unsigned char* bytes,
+                                                                  int count,
+                                                                  CharPosition* position) {
   const uint64_t leads = mask_bytes_in_range(bytes, count, sjis_leads_flipped.low,
                                              sjis_leads_flipped.high, sjis_lead_flip);
   const uint64_t trails = find_pair_trails(leads, char_tracker.pending > 0) & low_bits(count);
@@ -532,7 +534,9 @@ RunPositions track_utf8_run(const unsigned char* bytes, int count, CharPosition*
 // The lead bytes of EUC, and the prefix of its three-byte characters.
 constexpr ByteSpan euc_spans[2] = {{0x80, 0xFF}, {0x8F, 0x8F}};
 
-RunPositions track_euc_run(const unsigned char* bytes, int count, CharPosition* position) {
+__attribute__((always_inline)) inline RunPositions track_euc_run(const unsigned char* bytes,
+                                                                 int count,
+                                                                 CharPosition* position) {
   const CharPosition before = *position;
   RunPositions r = {0, 0, 0};
   const int from = finish_open_character(count, position, &r);
@@ -557,13 +561,25 @@ RunPositions track_euc_run(const unsigned char* bytes, int count, CharPosition* 
   return r;
 }
 
+// The runs of whole lines, with the count folded in.
+RunPositions track_sjis_line(const unsigned char* bytes, CharPosition* position) {
+  return track_sjis_run(bytes, 64, position);
+}
+
+RunPositions track_euc_line(const unsigned char* bytes, CharPosition* position) {
+  return track_euc_run(bytes, 64, position);
+}
+
 }  // namespace
 
 RunPositions track_char_run(const unsigned char* bytes, int count, CharPosition* position,
                             int32_t interpretation) {
   switch (interpretation) {
-    case SJIS: return track_sjis_run(bytes, count, position);
-    case EUC: return track_euc_run(bytes, count, position);
+    // A whole line, the common case, goes with its count a constant.
+    case SJIS:
+      return count == 64 ? track_sjis_line(bytes, position) : track_sjis_run(bytes, count, position);
+    case EUC:
+      return count == 64 ? track_euc_line(bytes, position) : track_euc_run(bytes, count, position);
     case UCS2: return track_alternation(count, position);
     case JIS: return track_jis_run(bytes, count, position);
     case UTF8: return track_utf8_run(bytes, count, position);
