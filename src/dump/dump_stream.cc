@@ -362,7 +362,7 @@ size_t take_ascii_lines(DumpState& s, const unsigned char* bytes, size_t size) {
 // renderer a batch at a time. Answers the bytes taken.
 size_t take_new_lines(DumpState& s, const unsigned char* bytes, size_t size,
                       int32_t interpretation) {
-  constexpr size_t batch = 32;
+  constexpr size_t batch = most_full_lines;
   uint64_t split[batch], not_single[batch];
   size_t batched = 0;
   const bool suppress = !settings.verbose;

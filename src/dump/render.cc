@@ -364,35 +364,25 @@ MBPEEK_AVX2 void put_ascii_lines_of_16s_avx2(const unsigned char* bytes, size_t 
   }
 }
 
-// The line view of full line k of a batch, as render_line_bits makes it,
-// with its display put in display where it is not the data.
-MBPEEK_AVX2 inline LineView batch_line_view(const unsigned char* bytes, uint64_t split,
-                                            uint64_t not_single, unsigned char mark,
-                                            unsigned char* display) {
-  const int32_t interpretation = settings.interpretation;
-  const bool ascii = interpretation == ASCII;
-  const int start = std::countr_one(split);
-  const unsigned char* shown = bytes;
-  if (!display_is_data(interpretation)) {
-    convert_line_bits(bytes, start, 64, not_single, display);
-    shown = display;
-  }
-  return {bytes, shown, ascii ? low_bits(start) : split, mark,
+// The line view of a full line of a batch, as render_line_bits makes it.
+MBPEEK_AVX2 inline LineView batch_line_view(const unsigned char* bytes, const unsigned char* shown,
+                                            uint64_t split, unsigned char mark) {
+  const bool ascii = settings.interpretation == ASCII;
+  return {bytes, shown, ascii ? low_bits(std::countr_one(split)) : split, mark,
           static_cast<unsigned char>(ascii ? 0x5D : 0xDF)};
 }
 
-// Full lines of any interpretation one after the other, each with its cut
-// characters and its display as render_line_bits makes them, into room
-// asked for once for all of them. The columns of cut characters (split[k])
-// show the mark, the others their display: SJIS 82 A0 at 15 and 16, cut
-// by the end of the first group, shows the mark in both columns.
-MBPEEK_AVX2 void put_full_lines_of_16s_avx2(const unsigned char* bytes, const uint64_t* split,
-                                            const uint64_t* not_single, size_t count,
-                                            uint32_t offset, unsigned char mark) {
+// Full lines one after the other, line k with its display at 64 k of
+// shown and its cut characters in split[k], into room asked for once for
+// all of them. The columns of cut characters show the mark, the others
+// their display: SJIS 82 A0 at 15 and 16, cut by the end of the first
+// group, shows the mark in both columns.
+MBPEEK_AVX2 void put_full_lines_of_16s_avx2(const unsigned char* bytes, const unsigned char* shown,
+                                            const uint64_t* split, size_t count, uint32_t offset,
+                                            unsigned char mark) {
   unsigned char* out = out_space(count * full_line_size + block_spill);
-  unsigned char display[128];
-  for (size_t k = 0; k < count; ++k, bytes += 64, offset += 64, out += full_line_size)
-    put_full_line_of_16s_avx2(batch_line_view(bytes, split[k], not_single[k], mark, display),
+  for (size_t k = 0; k < count; ++k, offset += 64, out += full_line_size)
+    put_full_line_of_16s_avx2(batch_line_view(bytes + 64 * k, shown + 64 * k, split[k], mark),
                               offset, out);
   out_commit(count * full_line_size);
 }
@@ -400,13 +390,12 @@ MBPEEK_AVX2 void put_full_lines_of_16s_avx2(const unsigned char* bytes, const ui
 // The same where the platform shows the character row otherwise: each line
 // takes the room it needs.
 MBPEEK_AVX2 void put_full_lines_of_16s_shown_avx2(const unsigned char* bytes,
-                                                  const uint64_t* split,
-                                                  const uint64_t* not_single, size_t count,
+                                                  const unsigned char* shown,
+                                                  const uint64_t* split, size_t count,
                                                   uint32_t offset, unsigned char mark) {
-  unsigned char display[128];
-  for (size_t k = 0; k < count; ++k, bytes += 64, offset += 64) {
+  for (size_t k = 0; k < count; ++k, offset += 64) {
     unsigned char* const out = out_space(most_output);
-    const LineView line = batch_line_view(bytes, split[k], not_single[k], mark, display);
+    const LineView line = batch_line_view(bytes + 64 * k, shown + 64 * k, split[k], mark);
     out_commit(static_cast<size_t>(put_full_line_of_16s_shown_avx2(line, offset, out) - out));
   }
 }
@@ -526,10 +515,21 @@ void render_full_lines(const unsigned char* bytes, const uint64_t* split,
                        const uint64_t* not_single, size_t count, uint32_t offset) {
   const unsigned char mark = settings.nonprint_mark;
 #if MBPEEK_X86
-  if (vector_level() == VECTOR_AVX2 && settings.group_length == 16 && mark != 0) {
+  if (vector_level() == VECTOR_AVX2 && settings.group_length == 16 && mark != 0 &&
+      count <= most_full_lines) {
+    // The displays of all lines first, then the rows of all of them: the
+    // renderer's loop calls nothing.
+    unsigned char display[most_full_lines * 64];
+    const unsigned char* shown = bytes;
+    if (!display_is_data(settings.interpretation)) {
+      for (size_t k = 0; k < count; ++k)
+        convert_line_bits(bytes + 64 * k, std::countr_one(split[k]), 64, not_single[k],
+                          display + 64 * k);
+      shown = display;
+    }
     if (char_row_as_is())
-      return put_full_lines_of_16s_avx2(bytes, split, not_single, count, offset, mark);
-    return put_full_lines_of_16s_shown_avx2(bytes, split, not_single, count, offset, mark);
+      return put_full_lines_of_16s_avx2(bytes, shown, split, count, offset, mark);
+    return put_full_lines_of_16s_shown_avx2(bytes, shown, split, count, offset, mark);
   }
 #endif
   for (size_t k = 0; k < count; ++k, bytes += 64, offset += 64)

@@ -18,7 +18,8 @@ void render_line_bits(const unsigned char* bytes, int n, uint64_t split, uint64_
 
 // Prints count full lines, bytes[0..64 count-1], the first labelled with
 // offset: the same as render_line_bits for each line k with split[k] and
-// not_single[k]. At most 256 lines at once.
+// not_single[k]; the fastest for at most most_full_lines of them.
+constexpr size_t most_full_lines = 32;
 void render_full_lines(const unsigned char* bytes, const uint64_t* split,
                        const uint64_t* not_single, size_t count, uint32_t offset);
 
