@@ -460,41 +460,65 @@ void put_ucs2_units_portable(const unsigned char* pairs, int count, bool high_fi
 }
 
 #if MBPEEK_X86
-// Eight units a step: widened to 32 bits, their codes gathered from the
-// table (four bytes at each unit, of which the low two are its code), any
-// not asked yet entered and gathered again, then the columns of all eight
-// at once as ucs2_columns gives them. The units 3042 0041 000A give the
+// The codes of eight units, widened to 32 bits, gathered from the table
+// (four bytes at each unit, of which the low two are its code), any not
+// asked yet entered and gathered again.
+MBPEEK_AVX2 inline __m256i ucs2_codes_avx2(__m128i units) {
+  const int* table = reinterpret_cast<const int*>(unit_form_codes());
+  const __m256i low_half = _mm256_set1_epi32(0xFFFF);
+  const __m256i at = _mm256_cvtepu16_epi32(units);
+  __m256i codes = _mm256_and_si256(_mm256_i32gather_epi32(table, at, 2), low_half);
+  if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(codes, _mm256_setzero_si256()))) {
+    alignas(16) uint16_t each[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(each), units);
+    for (uint16_t unit : each) unit_form_code(unit);
+    codes = _mm256_and_si256(_mm256_i32gather_epi32(table, at, 2), low_half);
+  }
+  return codes;
+}
+
+// Eight units, their bytes swapped where the high byte comes first.
+MBPEEK_AVX2 inline __m128i ucs2_units_avx2(const unsigned char* pairs, bool high_first) {
+  const __m128i swap = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+  const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs));
+  return high_first ? _mm_shuffle_epi8(units, swap) : units;
+}
+
+// The columns of sixteen codes as ucs2_columns gives them, as words.
+MBPEEK_AVX2 inline __m256i ucs2_columns_avx2(__m256i c, unsigned char mark) {
+  const __m256i mark_word = _mm256_set1_epi16(static_cast<short>(mark | 0x2000));
+  const __m256i two =
+      _mm256_cmpeq_epi16(_mm256_max_epu16(c, _mm256_set1_epi16(static_cast<short>(0x8100))), c);
+  const __m256i swapped = _mm256_or_si256(_mm256_srli_epi16(c, 8), _mm256_slli_epi16(c, 8));
+  const __m256i byte = _mm256_and_si256(c, _mm256_set1_epi16(0xFF));
+  const __m256i single =
+      _mm256_cmpeq_epi16(_mm256_and_si256(c, _mm256_set1_epi16(unit_form_single)),
+                         _mm256_set1_epi16(unit_form_single));
+  const __m256i shown = _mm256_and_si256(single, _mm256_cmpgt_epi16(byte, _mm256_set1_epi16(0x1F)));
+  const __m256i other =
+      _mm256_blendv_epi8(mark_word, _mm256_or_si256(byte, _mm256_set1_epi16(0x2000)), shown);
+  return _mm256_blendv_epi8(other, swapped, two);
+}
+
+// Sixteen units a step, then eight: their codes (ucs2_codes_avx2), then
+// the columns of all of them at once. The units 3042 0041 000A give the
 // codes 82A0 0141 010A and the columns A0 82 | 41 20 | mark 20 as words.
 MBPEEK_AVX2 void put_ucs2_units_avx2(const unsigned char* pairs, int count, bool high_first,
                                      unsigned char mark, unsigned char* out) {
-  const int* table = reinterpret_cast<const int*>(unit_form_codes());
-  const __m128i swap = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
-  const __m256i low_half = _mm256_set1_epi32(0xFFFF);
-  const __m128i mark_word = _mm_set1_epi16(static_cast<short>(mark | 0x2000));
   int i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m256i a = ucs2_codes_avx2(ucs2_units_avx2(pairs + 2 * i, high_first));
+    const __m256i b = ucs2_codes_avx2(ucs2_units_avx2(pairs + 2 * i + 16, high_first));
+    // packus keeps to each half, a0-3 b0-3 a4-7 b4-7; the permute puts
+    // them in order.
+    const __m256i c = _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i), ucs2_columns_avx2(c, mark));
+  }
   for (; i + 8 <= count; i += 8) {
-    __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + 2 * i));
-    if (high_first) units = _mm_shuffle_epi8(units, swap);
-    const __m256i at = _mm256_cvtepu16_epi32(units);
-    __m256i codes = _mm256_and_si256(_mm256_i32gather_epi32(table, at, 2), low_half);
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(codes, _mm256_setzero_si256()))) {
-      alignas(16) uint16_t each[8];
-      _mm_store_si128(reinterpret_cast<__m128i*>(each), units);
-      for (uint16_t unit : each) unit_form_code(unit);
-      codes = _mm256_and_si256(_mm256_i32gather_epi32(table, at, 2), low_half);
-    }
-    const __m128i c = _mm_packus_epi32(_mm256_castsi256_si128(codes),
-                                       _mm256_extracti128_si256(codes, 1));
-    const __m128i two =
-        _mm_cmpeq_epi16(_mm_max_epu16(c, _mm_set1_epi16(static_cast<short>(0x8100))), c);
-    const __m128i swapped = _mm_or_si128(_mm_srli_epi16(c, 8), _mm_slli_epi16(c, 8));
-    const __m128i byte = _mm_and_si128(c, _mm_set1_epi16(0xFF));
-    const __m128i single = _mm_cmpeq_epi16(_mm_and_si128(c, _mm_set1_epi16(unit_form_single)),
-                                           _mm_set1_epi16(unit_form_single));
-    const __m128i shown = _mm_and_si128(single, _mm_cmpgt_epi16(byte, _mm_set1_epi16(0x1F)));
-    const __m128i other =
-        _mm_blendv_epi8(mark_word, _mm_or_si128(byte, _mm_set1_epi16(0x2000)), shown);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_blendv_epi8(other, swapped, two));
+    const __m256i a = ucs2_codes_avx2(ucs2_units_avx2(pairs + 2 * i, high_first));
+    const __m128i c = _mm_packus_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i),
+                     _mm256_castsi256_si128(ucs2_columns_avx2(_mm256_castsi128_si256(c), mark)));
   }
   put_ucs2_units_portable(pairs + 2 * i, count - i, high_first, mark, out + 2 * i);
 }
