@@ -222,13 +222,17 @@ TEST_P(TrackerRuns, MatchTheByteRuleFromAnyState) {
     const RunPositions expected = positions_by_byte_rule(bytes, &expected_position, interpretation);
     const CharTracker expected_tracker = char_tracker;
 
+    // A whole line goes through track_char_line half the time.
+    const bool as_line = bytes.size() == 64 && rng() % 2;
     char_tracker = start;
     CharPosition position = start_position;
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     const RunPositions run =
-        track_char_run(reinterpret_cast<const unsigned char*>(bytes.data()),
-                       static_cast<int>(bytes.size()), &position, interpretation);
+        as_line ? track_char_line(data, &position, interpretation)
+                : track_char_run(data, static_cast<int>(bytes.size()), &position, interpretation);
     SCOPED_TRACE("round " + std::to_string(round) + " interpretation " +
-                 std::to_string(interpretation) + " count " + std::to_string(bytes.size()));
+                 std::to_string(interpretation) + " count " + std::to_string(bytes.size()) +
+                 (as_line ? " as a line" : ""));
     ASSERT_EQ(run.lead, expected.lead);
     ASSERT_EQ(run.middle, expected.middle);
     ASSERT_EQ(run.last, expected.last);

@@ -372,7 +372,8 @@ size_t take_new_lines(DumpState& s, const unsigned char* bytes, size_t size,
     const unsigned char* line = bytes + at;
     if (suppress && previous && lines_equal(line, previous)) break;
     if (at == 0) flush_repeats(s);
-    track(s, line, 0, line_size, interpretation);
+    s.positions = track_char_line(line, &s.position, interpretation);
+    mark_boundaries(s, s.boundaries, 0, line_size - 1);
     split[batched] = s.split;
     not_single[batched] = s.positions.lead | s.positions.middle | s.positions.last;
     if (++batched == batch) {

@@ -561,25 +561,15 @@ __attribute__((always_inline)) inline RunPositions track_euc_run(const unsigned 
   return r;
 }
 
-// The runs of whole lines, with the count folded in.
-RunPositions track_sjis_line(const unsigned char* bytes, CharPosition* position) {
-  return track_sjis_run(bytes, 64, position);
-}
-
-RunPositions track_euc_line(const unsigned char* bytes, CharPosition* position) {
-  return track_euc_run(bytes, 64, position);
-}
-
-}  // namespace
-
-RunPositions track_char_run(const unsigned char* bytes, int count, CharPosition* position,
-                            int32_t interpretation) {
+// The dispatch, made twice: for any run, and for a whole line with its
+// count a constant, which every step of the run trackers folds in.
+__attribute__((always_inline)) inline RunPositions track_any_run(const unsigned char* bytes,
+                                                                 int count,
+                                                                 CharPosition* position,
+                                                                 int32_t interpretation) {
   switch (interpretation) {
-    // A whole line, the common case, goes with its count a constant.
-    case SJIS:
-      return count == 64 ? track_sjis_line(bytes, position) : track_sjis_run(bytes, count, position);
-    case EUC:
-      return count == 64 ? track_euc_line(bytes, position) : track_euc_run(bytes, count, position);
+    case SJIS: return track_sjis_run(bytes, count, position);
+    case EUC: return track_euc_run(bytes, count, position);
     case UCS2: return track_alternation(count, position);
     case JIS: return track_jis_run(bytes, count, position);
     case UTF8: return track_utf8_run(bytes, count, position);
@@ -590,4 +580,16 @@ RunPositions track_char_run(const unsigned char* bytes, int count, CharPosition*
       return r;
     }
   }
+}
+
+}  // namespace
+
+RunPositions track_char_run(const unsigned char* bytes, int count, CharPosition* position,
+                            int32_t interpretation) {
+  return track_any_run(bytes, count, position, interpretation);
+}
+
+RunPositions track_char_line(const unsigned char* bytes, CharPosition* position,
+                             int32_t interpretation) {
+  return track_any_run(bytes, 64, position, interpretation);
 }

@@ -50,4 +50,8 @@ struct RunPositions {
 RunPositions track_char_run(const unsigned char* bytes, int count, CharPosition* position,
                             int32_t interpretation);
 
+// The same for a whole line of 64 bytes, the common case.
+RunPositions track_char_line(const unsigned char* bytes, CharPosition* position,
+                             int32_t interpretation);
+
 #endif
