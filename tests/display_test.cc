@@ -103,7 +103,7 @@ void check_line(CodePath path, const LineCase& c) {
   }
 }
 
-class DisplayExamples : public ::testing::TestWithParam<CodePath> {
+class DisplayExamples : public AgainstCodePaths {
  protected:
   void SetUp() override {
     switch_to_japanese_locale();
@@ -119,13 +119,13 @@ class DisplayExamples : public ::testing::TestWithParam<CodePath> {
   void check_line(const LineCase& c) { ::check_line(GetParam(), c); }
   // The tool converts a line in the call's own storage.
   void expect_no_allocation() {
-    if (GetParam() == TOOL_CODE) {
+    if (is_tool_code(GetParam())) {
       EXPECT_EQ(allocations, 0);
     }
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(, DisplayExamples, ::testing::ValuesIn(code_paths), code_path_name);
+MBPEEK_AGAINST_EVERY_CODE_PATH(DisplayExamples);
 
 TEST_P(DisplayExamples, BytesShownAsTheyAre) {
   const LineCase cases[] = {

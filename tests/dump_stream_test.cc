@@ -216,7 +216,7 @@ const DumpCase dump_cases[] = {
      full_line("FFFFFFC0", 'a', '6', '1') + full_line("00000000", 'b', '6', '2')},
 };
 
-class DumpStreamExamples : public ::testing::TestWithParam<CodePath> {
+class DumpStreamExamples : public AgainstCodePaths {
  protected:
   void SetUp() override {
     switch_to_japanese_locale();
@@ -228,7 +228,7 @@ class DumpStreamExamples : public ::testing::TestWithParam<CodePath> {
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(, DumpStreamExamples, ::testing::ValuesIn(code_paths), code_path_name);
+MBPEEK_AGAINST_EVERY_CODE_PATH(DumpStreamExamples);
 
 TEST_P(DumpStreamExamples, Output) {
   for (const DumpCase& c : dump_cases) {

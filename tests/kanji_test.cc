@@ -43,9 +43,9 @@ struct PairCase {
   uint16_t expected;
 };
 
-class KanjiExamples : public ::testing::TestWithParam<CodePath> {};
+class KanjiExamples : public AgainstCodePaths {};
 
-INSTANTIATE_TEST_SUITE_P(, KanjiExamples, ::testing::ValuesIn(code_paths), code_path_name);
+MBPEEK_AGAINST_EVERY_CODE_PATH(KanjiExamples);
 
 void expect_pairs(CodePath path, int32_t interpretation, const PairCase* begin, const PairCase* end) {
   for (const PairCase* c = begin; c != end; ++c) {

@@ -97,13 +97,13 @@ const RenderCase render_cases[] = {
      rows("AB", "00000000 44044", "12134")},
 };
 
-class RenderExamples : public ::testing::TestWithParam<CodePath> {
+class RenderExamples : public AgainstCodePaths {
  protected:
   void SetUp() override { switch_to_japanese_locale(); }
   void TearDown() override { reset_settings(); }
 };
 
-INSTANTIATE_TEST_SUITE_P(, RenderExamples, ::testing::ValuesIn(code_paths), code_path_name);
+MBPEEK_AGAINST_EVERY_CODE_PATH(RenderExamples);
 
 TEST_P(RenderExamples, Rows) {
   for (const RenderCase& c : render_cases) {

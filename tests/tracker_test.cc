@@ -73,13 +73,13 @@ Tracked track(CodePath path, int32_t interpretation, const std::string& bytes) {
   return tracked;
 }
 
-class TrackerExamples : public ::testing::TestWithParam<CodePath> {
+class TrackerExamples : public AgainstCodePaths {
  protected:
   void SetUp() override { reset_char_tracker(); }
   void TearDown() override { reset_char_tracker(); }
 };
 
-INSTANTIATE_TEST_SUITE_P(, TrackerExamples, ::testing::ValuesIn(code_paths), code_path_name);
+MBPEEK_AGAINST_EVERY_CODE_PATH(TrackerExamples);
 
 struct TrackCase {
   const char* name;

@@ -249,7 +249,7 @@ struct LineCase {
   Bytes displayed;
 };
 
-class Utf8Lines : public ::testing::TestWithParam<CodePath> {
+class Utf8Lines : public AgainstCodePaths {
  protected:
   void SetUp() override {
     switch_to_japanese_locale();
@@ -259,7 +259,7 @@ class Utf8Lines : public ::testing::TestWithParam<CodePath> {
   void TearDown() override { reset_settings(); }
 };
 
-INSTANTIATE_TEST_SUITE_P(, Utf8Lines, ::testing::ValuesIn(code_paths), code_path_name);
+MBPEEK_AGAINST_EVERY_CODE_PATH(Utf8Lines);
 
 TEST_P(Utf8Lines, TextsOfTheConversionAsLines) {
   const LineCase cases[] = {
