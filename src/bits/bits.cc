@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 
+#include "bits/byte_flags.h"
 #include "bits/vector_level.h"
 
 #if MBPEEK_X86
@@ -37,21 +38,16 @@ uint64_t mask_in_range_portable(const unsigned char* bytes, unsigned char low, u
 
 #if MBPEEK_X86
 
-// Sixteen bytes a step: low..high is 0..high-low once low is subtracted,
-// compared without sign (the unsigned minimum with the span is the byte
-// itself), and the sign bits of the comparison are the mask. The bytes
-// 80 81 9F A0 against 81..9F give 0110.
+// Sixteen bytes a step, the sign bits of bytes_within_sse2 the mask. The
+// bytes 80 81 9F A0 against 81..9F give 0110.
 MBPEEK_SSE2 uint64_t mask_in_range_sse2(const unsigned char* bytes, unsigned char low,
                                         unsigned char high, unsigned char flip) {
   const __m128i flips = _mm_set1_epi8(static_cast<char>(flip));
-  const __m128i bias = _mm_set1_epi8(static_cast<char>(low));
-  const __m128i span = _mm_set1_epi8(static_cast<char>(high - low));
   uint64_t mask = 0;
   for (int j = 0; j < 4; ++j) {
     const __m128i v =
         _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * j)), flips);
-    const __m128i offset = _mm_sub_epi8(v, bias);
-    const __m128i in = _mm_cmpeq_epi8(_mm_min_epu8(offset, span), offset);
+    const __m128i in = bytes_within_sse2(v, low, high);
     mask |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(in))} << (16 * j);
   }
   return mask;
@@ -61,14 +57,11 @@ MBPEEK_SSE2 uint64_t mask_in_range_sse2(const unsigned char* bytes, unsigned cha
 MBPEEK_AVX2 uint64_t mask_in_range_avx2(const unsigned char* bytes, unsigned char low,
                                         unsigned char high, unsigned char flip) {
   const __m256i flips = _mm256_set1_epi8(static_cast<char>(flip));
-  const __m256i bias = _mm256_set1_epi8(static_cast<char>(low));
-  const __m256i span = _mm256_set1_epi8(static_cast<char>(high - low));
   uint64_t mask = 0;
   for (int j = 0; j < 2; ++j) {
     const __m256i v = _mm256_xor_si256(
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32 * j)), flips);
-    const __m256i offset = _mm256_sub_epi8(v, bias);
-    const __m256i in = _mm256_cmpeq_epi8(_mm256_min_epu8(offset, span), offset);
+    const __m256i in = bytes_within_avx2(v, low, high);
     mask |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(in))} << (32 * j);
   }
   return mask;
@@ -98,9 +91,7 @@ MBPEEK_AVX2 void mask_in_spans_avx2(const unsigned char* bytes, const ByteSpan* 
   for (int j = 0; j < 2; ++j) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32 * j));
     for (int k = 0; k < span_count; ++k) {
-      const __m256i offset = _mm256_sub_epi8(v, _mm256_set1_epi8(static_cast<char>(spans[k].low)));
-      const __m256i span = _mm256_set1_epi8(static_cast<char>(spans[k].high - spans[k].low));
-      const __m256i in = _mm256_cmpeq_epi8(_mm256_min_epu8(offset, span), offset);
+      const __m256i in = bytes_within_avx2(v, spans[k].low, spans[k].high);
       masks[k] |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(in))} << (32 * j);
     }
   }

@@ -1,5 +1,6 @@
 // Bit masks of a line spread out to one byte a bit, 0xFF where the bit is
-// set, for the vector code of the line-at-a-time routines.
+// set, and the bytes of a vector that lie in a range, for the vector code
+// of the line-at-a-time routines.
 #ifndef MBPEEK_BITS_BYTE_FLAGS_H
 #define MBPEEK_BITS_BYTE_FLAGS_H
 
@@ -30,6 +31,22 @@ MBPEEK_AVX2 inline __m256i byte_flags_avx2(uint32_t bits) {
                                              0x0303030303030303));
   const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201));
   return _mm256_cmpeq_epi8(_mm256_and_si256(copies, bit), bit);
+}
+
+// 0xFF for each byte of v in low..high: low..high is 0..high-low once low
+// is subtracted, compared without sign (the unsigned minimum with the span
+// is the byte itself). The bytes 80 81 9F A0 against 81..9F give
+// 00 FF FF 00.
+MBPEEK_SSE2 inline __m128i bytes_within_sse2(__m128i v, unsigned char low, unsigned char high) {
+  const __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(low)));
+  const __m128i span = _mm_set1_epi8(static_cast<char>(high - low));
+  return _mm_cmpeq_epi8(_mm_min_epu8(offset, span), offset);
+}
+
+MBPEEK_AVX2 inline __m256i bytes_within_avx2(__m256i v, unsigned char low, unsigned char high) {
+  const __m256i offset = _mm256_sub_epi8(v, _mm256_set1_epi8(static_cast<char>(low)));
+  const __m256i span = _mm256_set1_epi8(static_cast<char>(high - low));
+  return _mm256_cmpeq_epi8(_mm256_min_epu8(offset, span), offset);
 }
 #endif
 

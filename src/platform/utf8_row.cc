@@ -195,26 +195,18 @@ RowBits classify_portable(const unsigned char* row, size_t size) {
 }
 
 #if MBPEEK_X86
-// The range low..high as an unsigned comparison: the bytes minus low
-// that are at most high - low. Bit 5 flipped, the lead bytes are A1..DC
-// (lead_row); the trail bytes are 40..FC but 7F. The last block ends with
-// the row and overlaps the one before it; its bytes already seen are
-// dropped.
-MBPEEK_SSE2 inline __m128i within_sse2(__m128i v, unsigned char low, unsigned char high) {
-  const __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(low)));
-  const __m128i span = _mm_set1_epi8(static_cast<char>(high - low));
-  return _mm_cmpeq_epi8(_mm_min_epu8(offset, span), offset);
-}
-
+// The lead bytes, bit 5 flipped, are A1..DC (lead_row); the trail bytes
+// are 40..FC but 7F. The last block ends with the row and overlaps the one
+// before it; its bytes already seen are dropped.
 MBPEEK_SSE2 RowBits classify_sse2(const unsigned char* row, size_t size) {
   RowBits bits{};
   for (size_t at = 0; at < size; at += block) {
     const size_t from = block_start(at, size);
     const unsigned drop = static_cast<unsigned>(at - from);  // bytes of the block before
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + from));
-    const __m128i lead = within_sse2(_mm_xor_si128(v, _mm_set1_epi8(0x20)), 0xA1, 0xDC);
+    const __m128i lead = bytes_within_sse2(_mm_xor_si128(v, _mm_set1_epi8(0x20)), 0xA1, 0xDC);
     const __m128i trail =
-        _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)), within_sse2(v, 0x40, 0xFC));
+        _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)), bytes_within_sse2(v, 0x40, 0xFC));
     const unsigned word = static_cast<unsigned>(at / 64), shift = static_cast<unsigned>(at % 64);
     bits.lead[word] |= static_cast<uint64_t>(_mm_movemask_epi8(lead)) >> drop << shift;
     bits.trail[word] |= static_cast<uint64_t>(_mm_movemask_epi8(trail)) >> drop << shift;
@@ -314,13 +306,6 @@ unsigned char* put_groups_marking_by_byte(unsigned char* out, const uint16_t* pl
   return out;
 }
 
-// The bytes in low..high, as within_sse2 has them, and their bits.
-MBPEEK_AVX2 inline __m256i within_avx2(__m256i v, unsigned char low, unsigned char high) {
-  const __m256i offset = _mm256_sub_epi8(v, _mm256_set1_epi8(static_cast<char>(low)));
-  const __m256i span = _mm256_set1_epi8(static_cast<char>(high - low));
-  return _mm256_cmpeq_epi8(_mm256_min_epu8(offset, span), offset);
-}
-
 MBPEEK_AVX2 inline uint64_t mask_of_avx2(__m256i flags) {
   return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(flags))};
 }
@@ -342,10 +327,10 @@ MBPEEK_AVX2 unsigned char* groups_of_16_to_utf8_avx2(unsigned char* out,
   for (int h = 0; h < 2; ++h) {
     const __m256i v = halves[h];
     const __m256i trail = _mm256_andnot_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x7F)),
-                                              within_avx2(v, 0x40, 0xFC));
-    printable |= mask_of_avx2(within_avx2(v, 0x20, 0x7E)) << (32 * h);
-    leads |= mask_of_avx2(within_avx2(_mm256_xor_si256(v, _mm256_set1_epi8(0x20)), 0xA1, 0xDC))
-             << (32 * h);
+                                              bytes_within_avx2(v, 0x40, 0xFC));
+    printable |= mask_of_avx2(bytes_within_avx2(v, 0x20, 0x7E)) << (32 * h);
+    const __m256i lead = bytes_within_avx2(_mm256_xor_si256(v, _mm256_set1_epi8(0x20)), 0xA1, 0xDC);
+    leads |= mask_of_avx2(lead) << (32 * h);
     trails |= mask_of_avx2(trail) << (32 * h);
   }
   if (printable == ~uint64_t{0}) return put_groups_of_16_as_they_are(out, columns);
