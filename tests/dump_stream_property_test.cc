@@ -64,9 +64,12 @@ std::string describe(const Case& c, size_t size, Content content) {
 class NoDataLost : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A name of this run's own: test processes side by side share the
+    // temporary directory, and the address of the fixture is the same in
+    // each of them.
     path_ = (std::filesystem::temp_directory_path() /
-             ("mbpeek-property-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-              "-" + std::to_string(reinterpret_cast<uintptr_t>(this)) + ".bin"))
+             ("mbpeek-property-" + std::to_string(std::random_device{}()) + "-" +
+              std::to_string(std::random_device{}()) + ".bin"))
                 .string();
   }
   void TearDown() override {
