@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bits/vector_level.h"
+#include "common/vector_level.h"
 #include "driver/driver.h"
 
 int main(int argc, char** argv) {

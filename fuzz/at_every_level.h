@@ -3,7 +3,7 @@
 #ifndef MBPEEK_FUZZ_AT_EVERY_LEVEL_H
 #define MBPEEK_FUZZ_AT_EVERY_LEVEL_H
 
-#include "bits/vector_level.h"
+#include "common/vector_level.h"
 
 template <typename Check>
 void at_every_vector_level(Check check) {

@@ -19,10 +19,10 @@
 #include <cstring>
 #include <string>
 
-#include "driver/settings.h"
+#include "at_every_level.h"
+#include "common/settings.h"
 #include "dump/dump.h"
 #include "dump/tracker.h"
-#include "at_every_level.h"
 #include "fuzz_input.h"
 #include "platform/platform.h"
 #include "support/capture.h"

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "common/settings.h"
 #include "detect/detect.h"
 #include "driver/driver.h"
-#include "driver/settings.h"
 #include "support/capture.h"
 
 namespace {

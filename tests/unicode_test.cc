@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "common/settings.h"
 #include "convert/display.h"
 #include "convert/unicode.h"
-#include "driver/settings.h"
 #include "platform/platform.h"
 #include "support/code_path.h"
 #include "support/reference.h"

@@ -4,7 +4,7 @@
 // Every interpretation goes a whole line at a time: JIS and EUC pairs by
 // masks and vector arithmetic, UCS-2 units and UTF-8 sequences through the
 // table of unit forms (platform.h), gathered under AVX2. Each routine comes
-// in the versions of bits/vector_level.h, the plain one first. The plain
+// in the versions of common/vector_level.h, the plain one first. The plain
 // statement of each rule, a character at a time on jis_to_sjis,
 // euc_to_sjis, the UTF-8 decoder and the code page service, is
 // reference_convert_line in tests/support/reference.cc; the tests hold
@@ -12,13 +12,13 @@
 #include <bit>
 #include <cstring>
 
-#include "bits/bits.h"
-#include "bits/byte_flags.h"
-#include "bits/vector_level.h"
+#include "common/bits.h"
+#include "common/byte_flags.h"
+#include "common/settings.h"
+#include "common/vector_level.h"
 #include "convert/display.h"
 #include "convert/kanji.h"
 #include "convert/unicode.h"
-#include "driver/settings.h"
 #include "platform/platform.h"
 
 #if MBPEEK_X86

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "driver/settings.h"
-#include "dump/cell.h"
+#include "common/cell.h"
+#include "common/settings.h"
 
 // Fills out[0..n-1] with the display bytes of the line's bytes[0..n-1],
 // the first start of them the mark; out has room for at least n + 1 bytes.

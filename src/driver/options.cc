@@ -1,8 +1,8 @@
 // The run-wide settings and the options that set them.
 #include <cstring>
 
+#include "common/settings.h"
 #include "driver/driver.h"
-#include "driver/settings.h"
 #include "dump/output.h"
 #include "platform/platform.h"
 

@@ -6,16 +6,6 @@
 #include "dump/output.h"
 #include "platform/platform.h"
 
-void print_system_error(uint32_t code) {
-  static const char digits[] = "0123456789ABCDEF";
-  char line[] = "err=0x00000000\n";
-  for (int i = 0; i < 8; ++i) line[6 + i] = digits[(code >> (28 - 4 * i)) & 0xF];
-  out_text(line);
-  char text[1024];
-  system_error_text(code, text, sizeof text);
-  out_text(text);
-}
-
 int run_mbpeek(int argc, char** argv) {
   int pattern_count = 0;
   if (!parse_options(argc, argv, &pattern_count)) {

@@ -2,9 +2,9 @@
 #include <cstring>
 #include <string>
 
+#include "common/settings.h"
 #include "detect/detect.h"
 #include "driver/driver.h"
-#include "driver/settings.h"
 #include "dump/dump.h"
 #include "dump/output.h"
 #include "platform/platform.h"

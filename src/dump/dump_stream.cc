@@ -12,10 +12,9 @@
 #include <bit>
 #include <cstring>
 
-#include "bits/bits.h"
-#include "bits/vector_level.h"
-#include "driver/driver.h"
-#include "driver/settings.h"
+#include "common/bits.h"
+#include "common/settings.h"
+#include "common/vector_level.h"
 #include "dump/dump.h"
 #include "dump/output.h"
 #include "dump/render.h"

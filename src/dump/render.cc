@@ -2,17 +2,17 @@
 // and high digits, low digits. Each byte owns one column in all three.
 //
 // The rows are built sixteen or thirty-two columns a step, in vectors of
-// the level in force (bits/vector_level.h), and go straight into the output
+// the level in force (common/vector_level.h), and go straight into the output
 // buffer. reference_render_line in tests/support/reference.cc builds the
 // rows a character at a time, as the tests expect them.
 #include <bit>
 #include <cstring>
 
-#include "bits/bits.h"
-#include "bits/byte_flags.h"
-#include "bits/vector_level.h"
+#include "common/bits.h"
+#include "common/byte_flags.h"
+#include "common/settings.h"
+#include "common/vector_level.h"
 #include "convert/display.h"
-#include "driver/settings.h"
 #include "dump/output.h"
 #include "dump/render.h"
 #include "platform/platform.h"

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dump/cell.h"
+#include "common/cell.h"
 
 // Prints one line of 1..64 bytes, with its 64 cells, labelled with offset.
 void render_line(const unsigned char* bytes, int n, const ByteCell* cells,

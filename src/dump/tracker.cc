@@ -7,10 +7,10 @@
 // lengths of characters are named once, for both.
 #include <bit>
 
-#include "bits/bits.h"
+#include "common/bits.h"
+#include "common/settings.h"
 #include "convert/kanji.h"
 #include "convert/unicode.h"
-#include "driver/settings.h"
 #include "dump/tracker.h"
 
 CharTracker char_tracker = {0, 1, JIS_SINGLE};

@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "bits/bits.h"
-#include "bits/byte_flags.h"
-#include "bits/vector_level.h"
+#include "common/bits.h"
+#include "common/byte_flags.h"
+#include "common/vector_level.h"
 #include "platform/cp932_pair_table.h"
 #include "platform/platform.h"
 

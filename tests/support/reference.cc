@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "common/settings.h"
 #include "convert/kanji.h"
 #include "convert/unicode.h"
-#include "driver/settings.h"
 #include "dump/output.h"
 #include "dump/tracker.h"
 #include "platform/platform.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bits/vector_level.h"
+#include "common/vector_level.h"
 
 inline std::vector<VectorLevel> machine_vector_levels() {
   std::vector<VectorLevel> levels;

@@ -1,5 +1,5 @@
 // The processor is asked once, as the program starts.
-#include "bits/vector_level.h"
+#include "common/vector_level.h"
 
 VectorLevel best_vector_level() {
 #if MBPEEK_X86

@@ -2,8 +2,8 @@
 // picked once from what the processor has. Every routine that comes in
 // more than one version asks vector_level() and runs the version of that
 // level; each version gives the same result as the plain one.
-#ifndef MBPEEK_BITS_VECTOR_LEVEL_H
-#define MBPEEK_BITS_VECTOR_LEVEL_H
+#ifndef MBPEEK_COMMON_VECTOR_LEVEL_H
+#define MBPEEK_COMMON_VECTOR_LEVEL_H
 
 enum VectorLevel {
   VECTOR_PORTABLE = 0,  // plain C++, on any processor

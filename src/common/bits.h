@@ -1,8 +1,8 @@
 // Bit masks over the bytes of a line, bit i for byte i, at most 64 bytes:
 // the tracker's runs, the dump loop's cut marking and the line display work
 // a whole line at a time through them.
-#ifndef MBPEEK_BITS_H
-#define MBPEEK_BITS_H
+#ifndef MBPEEK_COMMON_BITS_H
+#define MBPEEK_COMMON_BITS_H
 
 #include <cstdint>
 

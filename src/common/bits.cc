@@ -1,13 +1,13 @@
 // The bit helpers of the line-at-a-time code; the byte-range masks come in
-// the versions of bits/vector_level.h. In the worked examples a mask is
+// the versions of common/vector_level.h. In the worked examples a mask is
 // written byte 0 first, one digit a byte: 0110 sets bits 1 and 2.
-#include "bits/bits.h"
+#include "common/bits.h"
 
 #include <bit>
 #include <cstring>
 
-#include "bits/byte_flags.h"
-#include "bits/vector_level.h"
+#include "common/byte_flags.h"
+#include "common/vector_level.h"
 
 #if MBPEEK_X86
 #include <immintrin.h>

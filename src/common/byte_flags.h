@@ -1,13 +1,13 @@
 // Bit masks of a line spread out to one byte a bit, 0xFF where the bit is
 // set, and the bytes of a vector that lie in a range, for the vector code
 // of the line-at-a-time routines.
-#ifndef MBPEEK_BITS_BYTE_FLAGS_H
-#define MBPEEK_BITS_BYTE_FLAGS_H
+#ifndef MBPEEK_COMMON_BYTE_FLAGS_H
+#define MBPEEK_COMMON_BYTE_FLAGS_H
 
 #include <cstdint>
 
-#include "bits/bits.h"
-#include "bits/vector_level.h"
+#include "common/bits.h"
+#include "common/vector_level.h"
 
 #if MBPEEK_X86
 #include <immintrin.h>

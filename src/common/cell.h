@@ -1,7 +1,7 @@
 // Where a byte stands within its character, and the cell that the dump
 // loop keeps beside every byte of a line.
-#ifndef MBPEEK_DUMP_CELL_H
-#define MBPEEK_DUMP_CELL_H
+#ifndef MBPEEK_COMMON_CELL_H
+#define MBPEEK_COMMON_CELL_H
 
 #include <cstdint>
 
