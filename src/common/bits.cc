@@ -85,7 +85,7 @@ MBPEEK_AVX2 uint64_t mask_high_avx2(const unsigned char* bytes) {
 }
 
 // mask_in_range_avx2 for several spans, each vector of bytes loaded once.
-MBPEEK_AVX2 void mask_in_spans_avx2(const unsigned char* bytes, const ByteSpan* spans,
+MBPEEK_AVX2 void mask_in_spans_avx2(const unsigned char* bytes, const ByteRange* spans,
                                     int span_count, uint64_t* masks) {
   for (int k = 0; k < span_count; ++k) masks[k] = 0;
   for (int j = 0; j < 2; ++j) {
@@ -127,7 +127,7 @@ uint64_t mask_bytes_in_range(const unsigned char* bytes, int count, unsigned cha
   return mask & low_bits(count);
 }
 
-void mask_bytes_in_spans(const unsigned char* bytes, int count, const ByteSpan* spans,
+void mask_bytes_in_spans(const unsigned char* bytes, int count, const ByteRange* spans,
                          int span_count, uint64_t* masks) {
 #if MBPEEK_X86
   if (vector_level() == VECTOR_AVX2) {
@@ -226,4 +226,22 @@ CharacterFrames frame_long_characters(uint64_t leads, uint64_t long_leads, int f
     from = std::countr_zero(first_long) + 3;
   }
   return frames;
+}
+
+namespace {
+
+// The bytes with the high bit, those that follow a lead byte, and the
+// leads of three bytes.
+constexpr ByteRange utf8_spans[3] = {high_bytes, utf8_continuations, utf8_three_byte_takers};
+
+}  // namespace
+
+bool frame_utf8_by_leads(const unsigned char* bytes, int count, int from, Utf8Frame* frame) {
+  const uint64_t valid = low_bits(count) & ~low_bits(from);
+  uint64_t masks[3];
+  mask_bytes_in_spans(bytes, count, utf8_spans, 3, masks);
+  const uint64_t high = masks[0] & valid, follows = masks[1] & valid;
+  frame->three = masks[2] & valid;
+  frame->leads = high & ~follows;
+  return (((frame->leads << 1) | (frame->three << 2)) & valid) == follows;
 }

@@ -8,9 +8,8 @@
 #include <bit>
 
 #include "common/bits.h"
+#include "common/byte_classes.h"
 #include "common/settings.h"
-#include "convert/kanji.h"
-#include "convert/unicode.h"
 #include "dump/tracker.h"
 
 CharTracker char_tracker = {0, 1, JIS_SINGLE};
@@ -18,15 +17,6 @@ CharTracker char_tracker = {0, 1, JIS_SINGLE};
 void reset_char_tracker() { char_tracker = {0, 1, JIS_SINGLE}; }
 
 namespace {
-
-struct ByteRange {
-  unsigned char low;
-  unsigned char high;
-};
-
-constexpr bool in_range(unsigned char byte, ByteRange range) {
-  return byte >= range.low && byte <= range.high;
-}
 
 // Two ranges of byte values, the same one twice where there is only one.
 struct ByteRanges {
@@ -48,22 +38,6 @@ uint64_t mask_of(const unsigned char* bytes, int count) {
     mask |= mask_bytes_in_range(bytes, count, ranges.second.low, ranges.second.high);
   return mask;
 }
-
-// The lead bytes of Shift_JIS pairs. For the runs they are one range once
-// bit 5 is flipped: 0x81..0x9F become 0xA1..0xBF, 0xE0..0xFC 0xC0..0xDC,
-// and no other byte lands in 0xA1..0xDC.
-constexpr ByteRanges sjis_leads = {{0x81, 0x9F}, {0xE0, 0xFC}};
-constexpr unsigned char sjis_lead_flip = 0x20;
-constexpr ByteRange sjis_leads_flipped = {0xA1, 0xDC};
-static_assert([] {
-  for (unsigned b = 0; b < 256; ++b) {
-    const auto byte = static_cast<unsigned char>(b);
-    const bool flipped_lead = in_range(static_cast<unsigned char>(byte ^ sjis_lead_flip), sjis_leads_flipped);
-    if (in_ranges<sjis_leads>(byte) != flipped_lead)
-      return false;
-  }
-  return true;
-}());
 
 // Opens a character of the given length with this byte.
 void open_character(CharPosition* position, int length) {
@@ -104,7 +78,7 @@ void track_sjis(unsigned char byte, CharPosition* position) {
     *position = LAST;
     char_tracker.pending = 0;
     char_tracker.expected_length = 1;
-  } else if (in_ranges<sjis_leads>(byte)) {
+  } else if (is_sjis_lead_byte(byte)) {
     open_character(position, 2);
   }
 }
@@ -114,14 +88,14 @@ void track_sjis(unsigned char byte, CharPosition* position) {
 void track_euc(unsigned char byte, CharPosition* position) {
   if (char_tracker.pending > 0)
     continue_character(position);
-  else if (byte >= 0x80)
+  else if (euc_sequence_length(byte) > 1)
     open_character(position, euc_sequence_length(byte));
 }
 
 void track_utf8(unsigned char byte, CharPosition* position) {
   if (char_tracker.pending > 0) {
     continue_character(position);
-  } else if (byte < 0x80) {
+  } else if (utf8_sequence_length(byte) == 1) {
     *position = SINGLE;
     char_tracker.expected_length = 1;
   } else {
@@ -319,7 +293,7 @@ bool take_whole_escape(const unsigned char* escape, CharPosition* position) {
 // nothing, where the run is otherwise.
 bool track_jis_text(const unsigned char* bytes, int count, CharPosition* position,
                     RunPositions* r) {
-  static constexpr ByteSpan mode_spans[2] = {{0x1B, 0x1B}, {0x0E, 0x0F}};
+  static constexpr ByteRange mode_spans[2] = {{0x1B, 0x1B}, {0x0E, 0x0F}};
   int32_t state = char_tracker.jis_state;
   if (state != JIS_SINGLE && state != JIS_DOUBLE) return false;
   uint64_t masks[2];
@@ -461,29 +435,22 @@ int finish_open_character(int count, CharPosition* position, RunPositions* r) {
   return i;
 }
 
-// Text whose sequences are whole needs no walk: where every byte 80..BF
-// from `from` on is one that a lead byte before it takes (C0..DF the next,
-// E0..FF the next two), the leads frame the run by themselves, as in the
-// line display (convert/display.cc). UTF-8 41 E3 81 82 C3 A9 from 0: leads
-// 0100 01, three-byte leads 0100 00; lead 0100 01, middle 0010 00, last
-// 0001 01. The last character opened decides the length and what is still
-// open. Answers false, having changed nothing, where the bytes are framed
-// otherwise.
-// The bytes with the high bit, those that follow a lead byte, and the
-// leads of three bytes.
-constexpr ByteSpan utf8_spans[3] = {{0x80, 0xFF}, {0x80, 0xBF}, {0xE0, 0xFF}};
-
+// Text whose sequences are whole needs no walk: where the leads frame the
+// run from `from` on by themselves (frame_utf8_by_leads), as in the line
+// display, their positions follow from them. UTF-8 41 E3 81 82 C3 A9 from
+// 0: lead 0100 01, middle 0010 00, last 0001 01. The last character opened
+// decides the length and what is still open. Answers false, having
+// changed nothing, where the bytes are framed otherwise.
 bool track_utf8_framed(const unsigned char* bytes, int count, int from, CharPosition* position,
                        RunPositions* r) {
+  Utf8Frame frame;
+  if (!frame_utf8_by_leads(bytes, count, from, &frame)) return false;
   const uint64_t valid = low_bits(count) & ~low_bits(from);
-  uint64_t masks[3];
-  mask_bytes_in_spans(bytes, count, utf8_spans, 3, masks);
-  const uint64_t high = masks[0] & valid, follows = masks[1] & valid, three = masks[2] & valid;
-  const uint64_t leads = high & ~follows;
-  if ((((leads << 1) | (three << 2)) & valid) != follows) return false;
+  const uint64_t leads = frame.leads, three = frame.three;
   r->lead |= leads;
   r->middle |= (three << 1) & valid;
   r->last |= ((leads & ~three) << 1 | three << 2) & valid;
+  const uint64_t follows = ((leads << 1) | (three << 2)) & valid;
   const int latest = 63 - std::countl_zero(valid & ~follows);
   const int length = three >> latest & 1 ? 3 : leads >> latest & 1 ? 2 : 1;
   const int seen = count - latest;
@@ -532,7 +499,7 @@ RunPositions track_utf8_run(const unsigned char* bytes, int count, CharPosition*
 // The latest character opened gives the length, the last byte what is
 // still open.
 // The lead bytes of EUC, and the prefix of its three-byte characters.
-constexpr ByteSpan euc_spans[2] = {{0x80, 0xFF}, {0x8F, 0x8F}};
+constexpr ByteRange euc_spans[2] = {euc_leads, {euc_three_byte_prefix, euc_three_byte_prefix}};
 
 __attribute__((always_inline)) inline RunPositions track_euc_run(const unsigned char* bytes,
                                                                  int count,

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/byte_classes.h"
+
 // --- Locale and code page 932 ---------------------------------------
 
 // Switches the C runtime locale, all categories, to Japanese. The caller
@@ -28,6 +30,7 @@ int max_char_bytes();
 // learn_unit_form asks of unit_to_mbcs, enters and answers. The table has
 // one entry more, always 0, for vector reads of four bytes at a unit.
 constexpr uint16_t unit_form_single = 0x0100;
+constexpr uint16_t unit_form_pairs_from = sjis_leads_low.low << 8;  // the lowest lead byte
 constexpr uint16_t unit_form_none = 0x0200;
 const uint16_t* unit_form_codes();
 uint16_t learn_unit_form(uint16_t unit);

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "common/bits.h"
+#include "common/byte_classes.h"
 #include "common/byte_flags.h"
 #include "common/vector_level.h"
 #include "platform/cp932_pair_table.h"
@@ -24,15 +25,12 @@
 
 namespace {
 
-constexpr bool is_lead(unsigned b) {
-  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-constexpr bool is_trail(unsigned b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+constexpr bool is_lead(unsigned b) { return is_sjis_lead_byte(static_cast<unsigned char>(b)); }
+constexpr bool is_trail(unsigned b) { return is_sjis_trail_byte(static_cast<unsigned char>(b)); }
 
-// The lead bytes as rows 0..59 of the tables: flipping bit 5 moves 81..9F
-// to A1..BF and E0..FC right behind them, to C0..DC.
-constexpr unsigned lead_row(unsigned lead) { return (lead ^ 0x20) - 0xA1; }
-constexpr unsigned lead_rows = 60;
+// The lead bytes as rows 0..59 of the tables (common/byte_classes.h).
+constexpr unsigned lead_row(unsigned lead) { return sjis_lead_row(static_cast<unsigned char>(lead)); }
+constexpr unsigned lead_rows = sjis_lead_rows;
 
 // What a byte or a pair shows: up to four bytes of UTF-8, or marks.
 struct Glyph {
@@ -70,14 +68,15 @@ constexpr int cells_of(unsigned unit) {
 
 // A byte that begins no pair.
 constexpr Glyph glyph_of_byte(unsigned b) {
-  if (b >= 0x20 && b <= 0x7E) return Glyph{{static_cast<unsigned char>(b)}, 1};
-  if (b >= 0xA1 && b <= 0xDF) return glyph_of_unit(0xFF61 + (b - 0xA1), false);
+  const auto byte = static_cast<unsigned char>(b);
+  if (in_range(byte, printable_ascii)) return Glyph{{byte}, 1};
+  if (is_halfwidth_kana(byte)) return glyph_of_unit(0xFF61 + (b - halfwidth_kana.low), false);
   return marks(1);
 }
 
 // A lead byte and a trail byte.
 constexpr Glyph glyph_of_pair(unsigned lead, unsigned trail) {
-  const unsigned unit = cp932_pairs::kUnits[lead_row(lead)][trail - 0x40];
+  const unsigned unit = cp932_pairs::kUnits[lead_row(lead)][trail - sjis_trail_span.low];
   const int cells = unit == 0 ? 0 : cells_of(unit);
   return cells == 0 ? marks(2) : glyph_of_unit(unit, cells == 1);
 }
@@ -92,6 +91,13 @@ constexpr size_t glyph_count = pair_glyphs + 256 * lead_rows + 1;
 constexpr unsigned no_glyph = glyph_count - 1;
 
 constexpr unsigned glyphs_of_lead(unsigned lead) { return pair_glyphs + 256 * lead_row(lead); }
+
+// The high byte of that place, as the vector code makes it from the lead
+// byte: (lead ^ flip) - lead_place_base.
+constexpr unsigned char lead_place_base = sjis_leads_flipped.low - pair_glyphs / 256;
+static_assert(pair_glyphs % 256 == 0 &&
+              glyphs_of_lead(sjis_leads_high.high) ==
+                  256u * ((sjis_leads_high.high ^ sjis_lead_flip) - lead_place_base));
 
 // In two arrays, so that a glyph's bytes are copied as one word.
 struct GlyphTable {
@@ -145,26 +151,26 @@ constexpr size_t block = 16;
 
 inline size_t block_start(size_t at, size_t size) { return at + block <= size ? at : size - block; }
 
-// Whether every byte of a row of 16 bytes or more is 0x20..0x7E.
+// Whether every byte of a row of 16 bytes or more is printable ASCII.
 bool is_printable_ascii_portable(const unsigned char* row, size_t size) {
   for (size_t i = 0; i < size; ++i)
-    if (row[i] < 0x20 || row[i] > 0x7E) return false;
+    if (!in_range(row[i], printable_ascii)) return false;
   return true;
 }
 
 #if MBPEEK_X86
 // The lowest and the highest byte, sixteen at a time: some byte is below
-// 0x20 where the lowest is at most 0x1F, and some above 0x7E where the
-// highest is at least 0x7F.
+// the range where the lowest is, and some above it where the highest is.
 MBPEEK_SSE2 bool is_printable_ascii_sse2(const unsigned char* row, size_t size) {
-  __m128i low = _mm_set1_epi8(0x20), high = low;
+  __m128i low = _mm_set1_epi8(printable_ascii.low), high = low;
   for (size_t at = 0; at < size; at += block) {
     const auto* from = reinterpret_cast<const __m128i*>(row + block_start(at, size));
     const __m128i v = _mm_loadu_si128(from);
     low = _mm_min_epu8(low, v);
     high = _mm_max_epu8(high, v);
   }
-  const __m128i below = _mm_set1_epi8(0x1F), above = _mm_set1_epi8(0x7F);
+  const __m128i below = _mm_set1_epi8(printable_ascii.low - 1);
+  const __m128i above = _mm_set1_epi8(printable_ascii.high + 1);
   const __m128i outside = _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(low, below), below),
                                        _mm_cmpeq_epi8(_mm_max_epu8(high, above), high));
   return _mm_movemask_epi8(outside) == 0;
@@ -204,9 +210,8 @@ MBPEEK_SSE2 RowBits classify_sse2(const unsigned char* row, size_t size) {
     const size_t from = block_start(at, size);
     const unsigned drop = static_cast<unsigned>(at - from);  // bytes of the block before
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + from));
-    const __m128i lead = bytes_within_sse2(_mm_xor_si128(v, _mm_set1_epi8(0x20)), 0xA1, 0xDC);
-    const __m128i trail =
-        _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)), bytes_within_sse2(v, 0x40, 0xFC));
+    const __m128i lead = sjis_leads_sse2(v);
+    const __m128i trail = sjis_trails_sse2(v);
     const unsigned word = static_cast<unsigned>(at / 64), shift = static_cast<unsigned>(at % 64);
     bits.lead[word] |= static_cast<uint64_t>(_mm_movemask_epi8(lead)) >> drop << shift;
     bits.trail[word] |= static_cast<uint64_t>(_mm_movemask_epi8(trail)) >> drop << shift;
@@ -246,8 +251,8 @@ MBPEEK_SSE2 void glyph_places_sse2(const unsigned char* row, size_t size, const 
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at));
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at + 1));
     const __m128i flags = byte_flags_sse2(static_cast<unsigned>(opens[at / 64] >> (at % 64)));
-    const __m128i lead_rows = _mm_sub_epi8(_mm_xor_si128(v, _mm_set1_epi8(0x20)),
-                                           _mm_set1_epi8(static_cast<char>(0xA0)));
+    const __m128i lead_rows = _mm_sub_epi8(_mm_xor_si128(v, _mm_set1_epi8(sjis_lead_flip)),
+                                           _mm_set1_epi8(static_cast<char>(lead_place_base)));
     // Byte pairs as words: the pair's place is lead row high, next low.
     const __m128i pair_low = _mm_unpacklo_epi8(next, lead_rows);
     const __m128i pair_high = _mm_unpackhi_epi8(next, lead_rows);
@@ -326,10 +331,9 @@ MBPEEK_AVX2 unsigned char* groups_of_16_to_utf8_avx2(unsigned char* out,
   uint64_t printable = 0, leads = 0, trails = 0;
   for (int h = 0; h < 2; ++h) {
     const __m256i v = halves[h];
-    const __m256i trail = _mm256_andnot_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x7F)),
-                                              bytes_within_avx2(v, 0x40, 0xFC));
-    printable |= mask_of_avx2(bytes_within_avx2(v, 0x20, 0x7E)) << (32 * h);
-    const __m256i lead = bytes_within_avx2(_mm256_xor_si256(v, _mm256_set1_epi8(0x20)), 0xA1, 0xDC);
+    const __m256i trail = sjis_trails_avx2(v);
+    printable |= mask_of_avx2(bytes_in_avx2(v, printable_ascii)) << (32 * h);
+    const __m256i lead = sjis_leads_avx2(v);
     leads |= mask_of_avx2(lead) << (32 * h);
     trails |= mask_of_avx2(trail) << (32 * h);
   }
@@ -348,7 +352,8 @@ MBPEEK_AVX2 unsigned char* groups_of_16_to_utf8_avx2(unsigned char* out,
     const __m256i own = _mm256_cvtepu8_epi16(group);
     const __m256i next = _mm256_cvtepu8_epi16(_mm_srli_si128(group, 1));
     const __m256i lead_rows =
-        _mm256_sub_epi16(_mm256_xor_si256(own, _mm256_set1_epi16(0x20)), _mm256_set1_epi16(0xA0));
+        _mm256_sub_epi16(_mm256_xor_si256(own, _mm256_set1_epi16(sjis_lead_flip)),
+                         _mm256_set1_epi16(lead_place_base));
     const __m256i pair = _mm256_or_si256(_mm256_slli_epi16(lead_rows, 8), next);
     const auto bits = static_cast<short>(opens >> (16 * g) & 0xFFFF);
     const __m256i open = _mm256_cmpeq_epi16(_mm256_and_si256(_mm256_set1_epi16(bits), bit), bit);

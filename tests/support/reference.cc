@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/byte_classes.h"
 #include "common/settings.h"
 #include "convert/kanji.h"
 #include "convert/unicode.h"
@@ -47,13 +48,13 @@ void convert_jis(const unsigned char* bytes, int start, int n, const ByteCell* c
 void convert_euc(const unsigned char* bytes, int start, int n, unsigned char* out) {
   for (int k = start; k < n;) {
     const unsigned char next = k + 1 < n ? bytes[k + 1] : 0;
-    if (bytes[k] < 0x80) {
+    if (euc_sequence_length(bytes[k]) == 1) {
       out[k] = bytes[k];
       k += 1;
-    } else if (bytes[k] == 0x8E && next >= 0xA1 && next <= 0xDF) {
+    } else if (bytes[k] == euc_kana_prefix && is_halfwidth_kana(next)) {
       put_character(out, k, n, 2, &next, 1);
       k += 2;
-    } else if (bytes[k] == 0x8F) {
+    } else if (bytes[k] == euc_three_byte_prefix) {
       const unsigned char none = 0;
       put_character(out, k, n, 3, &none, 1);
       k += 3;
