@@ -17,6 +17,7 @@
 
 #include "at_every_level.h"
 #include "common/settings.h"
+#include "convert/codepage.h"
 #include "convert/display.h"
 #include "dump/render.h"
 #include "fuzz_input.h"

@@ -21,6 +21,7 @@
 
 #include "at_every_level.h"
 #include "common/settings.h"
+#include "convert/codepage.h"
 #include "dump/dump.h"
 #include "dump/tracker.h"
 #include "fuzz_input.h"

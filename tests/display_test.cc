@@ -14,6 +14,7 @@
 
 #include "common/cell.h"
 #include "common/settings.h"
+#include "convert/codepage.h"
 #include "convert/display.h"
 #include "convert/unicode.h"
 #include "platform/platform.h"

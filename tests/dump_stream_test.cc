@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/settings.h"
+#include "convert/codepage.h"
 #include "dump/dump.h"
 #include "dump/tracker.h"
 #include "platform/platform.h"

@@ -9,6 +9,7 @@
 
 #include "common/cell.h"
 #include "common/settings.h"
+#include "convert/codepage.h"
 #include "dump/render.h"
 #include "platform/platform.h"
 #include "support/capture.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/settings.h"
+#include "convert/codepage.h"
 #include "convert/display.h"
 #include "convert/unicode.h"
 #include "platform/platform.h"

@@ -17,6 +17,7 @@
 #include "common/byte_flags.h"
 #include "common/settings.h"
 #include "common/vector_level.h"
+#include "convert/codepage.h"
 #include "convert/display.h"
 #include "convert/kanji.h"
 #include "convert/unicode.h"

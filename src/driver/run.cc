@@ -1,6 +1,7 @@
 // The run of the tool: options, locale, then standard input or the walk.
 #include <cstdio>
 
+#include "convert/codepage.h"
 #include "driver/driver.h"
 #include "dump/dump.h"
 #include "dump/output.h"

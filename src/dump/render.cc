@@ -13,6 +13,7 @@
 #include "common/settings.h"
 #include "common/vector_level.h"
 #include "convert/display.h"
+#include "convert/utf8_row.h"
 #include "dump/output.h"
 #include "dump/render.h"
 #include "platform/platform.h"

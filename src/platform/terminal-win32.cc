@@ -1,6 +1,4 @@
 // The Windows console shows the code page 932 row itself.
-#include <cstring>
-
 #include "platform/platform.h"
 
 void read_terminal_codeset() {}
@@ -9,15 +7,4 @@ void read_terminal_codeset() {}
 // the system gave it.
 NameForm name_form(StandardStream) { return NAME_AS_GIVEN; }
 
-unsigned char* put_char_row(unsigned char* out, const unsigned char* row, size_t size,
-                            unsigned char) {
-  std::memcpy(out, row, size);
-  return out + size;
-}
-
-unsigned char* put_char_groups_of_16(unsigned char* out, const unsigned char* columns,
-                                     unsigned char) {
-  return put_groups_of_16_as_they_are(out, columns);
-}
-
-bool char_row_as_is() { return true; }
+bool terminal_is_utf8() { return false; }

@@ -1,3 +1,4 @@
+#include "convert/codepage.h"
 #include "support/reference.h"
 
 #include <cstdio>

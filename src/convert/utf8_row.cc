@@ -7,7 +7,7 @@
 // place of every column's glyph in the table a vector at a time, and
 // copying the glyph of each: no byte waits for the one before it to know
 // where it stands.
-#include "platform/utf8_row.h"
+#include "convert/utf8_row.h"
 
 #include <cstdint>
 #include <cstring>
@@ -16,7 +16,7 @@
 #include "common/byte_classes.h"
 #include "common/byte_flags.h"
 #include "common/vector_level.h"
-#include "platform/cp932_pair_table.h"
+#include "convert/cp932_pair_table.h"
 #include "platform/platform.h"
 
 #if MBPEEK_X86
@@ -434,3 +434,18 @@ unsigned char* cp932_groups_of_16_to_utf8(unsigned char* out, const unsigned cha
   put_groups_of_16_as_they_are(row, columns);
   return cp932_row_to_utf8(out, row, sizeof row, mark);
 }
+
+unsigned char* put_char_row(unsigned char* out, const unsigned char* row, size_t size,
+                            unsigned char mark) {
+  if (terminal_is_utf8()) return cp932_row_to_utf8(out, row, size, mark);
+  std::memcpy(out, row, size);
+  return out + size;
+}
+
+unsigned char* put_char_groups_of_16(unsigned char* out, const unsigned char* columns,
+                                     unsigned char mark) {
+  if (terminal_is_utf8()) return cp932_groups_of_16_to_utf8(out, columns, mark);
+  return put_groups_of_16_as_they_are(out, columns);
+}
+
+bool char_row_as_is() { return !terminal_is_utf8(); }
