@@ -23,6 +23,7 @@
 #include "fuzz_input.h"
 #include "platform/platform.h"
 #include "support/capture.h"
+#include "support/cells.h"
 #include "support/dump_reader.h"
 #include "support/reference.h"
 

@@ -106,6 +106,12 @@ TEST_P(ByteClassMasks, TheTrackersShortcutsMatchTheClasses) {
 // The vector tests of the terminal row, sixteen and thirty-two bytes at a time.
 unsigned char all_bytes[256];
 
+MBPEEK_SSE2 void sse2_masks(const unsigned char* at, unsigned* leads, unsigned* trails) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  *leads = static_cast<unsigned>(_mm_movemask_epi8(sjis_leads_sse2(v)));
+  *trails = static_cast<unsigned>(_mm_movemask_epi8(sjis_trails_sse2(v)));
+}
+
 const unsigned char* every_byte() {
   for (int b = 0; b < 256; ++b) all_bytes[b] = static_cast<unsigned char>(b);
   return all_bytes;
@@ -115,9 +121,8 @@ TEST(ByteClasses, TheVectorTestsOfShiftJisMatchTheClasses) {
   if (best_vector_level() < VECTOR_SSE2) GTEST_SKIP() << "no SSE2 on this processor";
   const unsigned char* bytes = every_byte();
   for (int at = 0; at < 256; at += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-    const auto leads = static_cast<unsigned>(_mm_movemask_epi8(sjis_leads_sse2(v)));
-    const auto trails = static_cast<unsigned>(_mm_movemask_epi8(sjis_trails_sse2(v)));
+    unsigned leads, trails;
+    sse2_masks(bytes + at, &leads, &trails);
     for (int i = 0; i < 16; ++i) {
       const auto b = static_cast<unsigned char>(at + i);
       EXPECT_EQ(leads >> i & 1, unsigned{is_sjis_lead_byte(b)}) << int(b);

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "common/cell.h"
 #include "common/settings.h"
 #include "convert/codepage.h"
 #include "convert/display.h"
 #include "convert/unicode.h"
 #include "platform/platform.h"
+#include "support/cells.h"
 #include "support/code_path.h"
 #include "support/random_bytes.h"
 #include "support/reference.h"

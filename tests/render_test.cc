@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "common/cell.h"
 #include "common/settings.h"
 #include "convert/codepage.h"
 #include "dump/render.h"
 #include "platform/platform.h"
 #include "support/capture.h"
+#include "support/cells.h"
 #include "support/code_path.h"
 #include "support/reference.h"
 #include "support/run_tool.h"

@@ -15,6 +15,7 @@
 #include "convert/display.h"
 #include "convert/unicode.h"
 #include "platform/platform.h"
+#include "support/cells.h"
 #include "support/code_path.h"
 #include "support/reference.h"
 

@@ -564,11 +564,3 @@ void convert_line_bits(const unsigned char* bytes, int start, int n, uint64_t no
   if (start == n) return;
   converter_for(settings.interpretation)(bytes, start, n, not_single, out);
 }
-
-void convert_line_for_display(const unsigned char* bytes, int start, int n,
-                              const ByteCell* cells, unsigned char* out) {
-  uint64_t not_single = 0;
-  for (int i = 0; i < n && i < 64; ++i)
-    not_single |= uint64_t{cell_position(cells[i]) != SINGLE} << i;
-  convert_line_bits(bytes, start, n, not_single, out);
-}

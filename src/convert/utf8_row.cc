@@ -306,7 +306,7 @@ unsigned char* put_groups_marking_by_byte(unsigned char* out, const uint16_t* pl
       std::memcpy(out, &bytes, 4);
       out += size & ~shows_marks;
     }
-    *out++ = ' ';
+    *out++ = group_separator[0];
   }
   return out;
 }
@@ -338,8 +338,7 @@ MBPEEK_AVX2 unsigned char* groups_of_16_to_utf8_avx2(unsigned char* out,
     trails |= mask_of_avx2(trail) << (32 * h);
   }
   if (printable == ~uint64_t{0}) return put_groups_of_16_as_they_are(out, columns);
-  constexpr uint64_t group_ends = 0x8000800080008000u;  // columns 15, 31, 47, 63
-  const uint64_t followed = leads & trails >> 1 & ~group_ends;
+  const uint64_t followed = leads & trails >> 1 & ~full_group_ends;
   const uint64_t seconds = find_pair_trails(followed, false);
   const uint64_t opens = followed & ~seconds;
   const __m256i bit = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096,
@@ -367,7 +366,7 @@ MBPEEK_AVX2 unsigned char* groups_of_16_to_utf8_avx2(unsigned char* out,
   if (form.size == 1) return put_groups_marking_by_byte(out, places, form.bytes[0]);
   for (int g = 0; g < 4; ++g) {
     out = put_glyphs_at(out, places, ~seconds & uint64_t{0xFFFF} << (16 * g), form);
-    *out++ = ' ';
+    *out++ = group_separator[0];
   }
   return out;
 }
@@ -430,7 +429,7 @@ unsigned char* cp932_groups_of_16_to_utf8(unsigned char* out, const unsigned cha
 #if MBPEEK_X86
   if (vector_level() == VECTOR_AVX2) return groups_of_16_to_utf8_avx2(out, columns, mark);
 #endif
-  unsigned char row[68];
+  unsigned char row[full_row_width];
   put_groups_of_16_as_they_are(row, columns);
   return cp932_row_to_utf8(out, row, sizeof row, mark);
 }

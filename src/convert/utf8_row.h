@@ -20,6 +20,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "common/line_layout.h"
+
 // The room that put_char_row needs for a row of size columns: three bytes
 // for a column of half-width katakana in UTF-8, and eight spare.
 constexpr size_t most_char_row_bytes(size_t size) { return 3 * size + 8; }
@@ -40,9 +42,9 @@ unsigned char* put_char_groups_of_16(unsigned char* out, const unsigned char* co
 // That row as it is.
 inline unsigned char* put_groups_of_16_as_they_are(unsigned char* out,
                                                    const unsigned char* columns) {
-  for (int g = 0; g < 4; ++g, out += 17) {
-    std::memcpy(out, columns + 16 * g, 16);
-    out[16] = ' ';
+  for (int g = 0; g < full_line_groups; ++g, out += group_stride) {
+    std::memcpy(out, columns + default_group_length * g, default_group_length);
+    std::memcpy(out + default_group_length, group_separator, separator_width);
   }
   return out;
 }

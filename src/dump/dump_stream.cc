@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "common/bits.h"
+#include "common/line_layout.h"
 #include "common/settings.h"
 #include "common/vector_level.h"
 #include "dump/dump.h"
@@ -27,7 +28,7 @@
 
 namespace {
 
-constexpr int line_size = 64;
+constexpr int line_size = line_bytes;
 
 // Where the dump stands between two lines: all that decides how the next
 // line's bytes are tracked and marked.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/byte_classes.h"
+#include "common/line_layout.h"
 #include "common/settings.h"
 #include "convert/kanji.h"
 #include "convert/unicode.h"
@@ -164,19 +165,19 @@ void reference_render_line(const unsigned char* bytes, int n, const ByteCell* ce
     high += "0123456789ABCDEF"[bytes[i] >> 4];
     low += "0123456789ABCDEF"[bytes[i] & 0xF];
     if (++group_count == settings.group_length) {
-      chars += ' ';
-      high += ' ';
-      low += ' ';
+      chars += group_separator;
+      high += group_separator;
+      low += group_separator;
       group_count = 0;
     }
   }
   // Three printf-style calls; the character row is terminated text, so a
   // mark of 0 ends it there.
-  out_text("\n         ");
+  out_text(("\n" + std::string(margin)).c_str());
   out_text(chars.c_str());
   out_text(("\n" + hex_label(offset) + " ").c_str());
   out_text(high.c_str());
-  out_text("\n         ");
+  out_text(("\n" + std::string(margin)).c_str());
   out_text(low.c_str());
   out_text("\n");
 }
