@@ -1,5 +1,5 @@
 // The bit helpers of the line-at-a-time code; the byte-range masks come in
-// the versions of common/vector_level.h. In the worked examples a mask is
+// the versions of common/vector_ops.h. In the worked examples a mask is
 // written byte 0 first, one digit a byte: 0110 sets bits 1 and 2.
 #include "common/bits.h"
 
@@ -7,13 +7,11 @@
 #include <cstring>
 
 #include "common/byte_flags.h"
-#include "common/vector_level.h"
+#include "common/vector_ops.h"
 
 #if MBPEEK_X86
 #include <immintrin.h>
 #endif
-
-namespace {
 
 // The plain statement: a flag byte per byte first, then eight flags at a
 // time gathered into bits by one multiplication. The factor has bit
@@ -34,6 +32,17 @@ uint64_t mask_in_range_portable(const unsigned char* bytes, unsigned char low, u
     mask |= ((eight * 0x0102040810204080u) >> 56) << (8 * j);
   }
   return mask;
+}
+
+uint64_t mask_high_portable(const unsigned char* line) {
+  return mask_in_range_portable(line, high_bytes.low, high_bytes.high, 0);
+}
+
+// Each span by itself.
+void mask_in_spans_portable(const unsigned char* line, const ByteRange* spans, int span_count,
+                            uint64_t* masks) {
+  for (int k = 0; k < span_count; ++k)
+    masks[k] = mask_in_range_portable(line, spans[k].low, spans[k].high, 0);
 }
 
 #if MBPEEK_X86
@@ -65,6 +74,12 @@ MBPEEK_AVX2 uint64_t mask_in_range_avx2(const unsigned char* bytes, unsigned cha
     mask |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(in))} << (32 * j);
   }
   return mask;
+}
+
+MBPEEK_SSE2 void mask_in_spans_sse2(const unsigned char* line, const ByteRange* spans,
+                                    int span_count, uint64_t* masks) {
+  for (int k = 0; k < span_count; ++k)
+    masks[k] = mask_in_range_sse2(line, spans[k].low, spans[k].high, 0);
 }
 
 // The sign bits of the bytes themselves.
@@ -99,6 +114,8 @@ MBPEEK_AVX2 void mask_in_spans_avx2(const unsigned char* bytes, const ByteRange*
 
 #endif
 
+namespace {
+
 // The 64 bytes that the vector steps read: the run itself, or a short run
 // padded with zeros.
 const unsigned char* whole_line(const unsigned char* bytes, int count, unsigned char* padded) {
@@ -113,48 +130,20 @@ const unsigned char* whole_line(const unsigned char* bytes, int count, unsigned 
 uint64_t mask_bytes_in_range(const unsigned char* bytes, int count, unsigned char low,
                              unsigned char high, unsigned char flip) {
   unsigned char padded[64];
-  const unsigned char* line = whole_line(bytes, count, padded);
-  uint64_t mask;
-#if MBPEEK_X86
-  switch (vector_level()) {
-    case VECTOR_AVX2: mask = mask_in_range_avx2(line, low, high, flip); break;
-    case VECTOR_SSE2: mask = mask_in_range_sse2(line, low, high, flip); break;
-    default: mask = mask_in_range_portable(line, low, high, flip); break;
-  }
-#else
-  mask = mask_in_range_portable(line, low, high, flip);
-#endif
-  return mask & low_bits(count);
+  return vector_ops().mask_in_range(whole_line(bytes, count, padded), low, high, flip) &
+         low_bits(count);
 }
 
 void mask_bytes_in_spans(const unsigned char* bytes, int count, const ByteRange* spans,
                          int span_count, uint64_t* masks) {
-#if MBPEEK_X86
-  if (vector_level() == VECTOR_AVX2) {
-    unsigned char padded[64];
-    mask_in_spans_avx2(whole_line(bytes, count, padded), spans, span_count, masks);
-    for (int k = 0; k < span_count; ++k) masks[k] &= low_bits(count);
-    return;
-  }
-#endif
-  for (int k = 0; k < span_count; ++k)
-    masks[k] = mask_bytes_in_range(bytes, count, spans[k].low, spans[k].high);
+  unsigned char padded[64];
+  vector_ops().mask_in_spans(whole_line(bytes, count, padded), spans, span_count, masks);
+  for (int k = 0; k < span_count; ++k) masks[k] &= low_bits(count);
 }
 
 uint64_t mask_high_bytes(const unsigned char* bytes, int count) {
   unsigned char padded[64];
-  const unsigned char* line = whole_line(bytes, count, padded);
-  uint64_t mask;
-#if MBPEEK_X86
-  switch (vector_level()) {
-    case VECTOR_AVX2: mask = mask_high_avx2(line); break;
-    case VECTOR_SSE2: mask = mask_high_sse2(line); break;
-    default: mask = mask_in_range_portable(line, 0x80, 0xFF, 0); break;
-  }
-#else
-  mask = mask_in_range_portable(line, 0x80, 0xFF, 0);
-#endif
-  return mask & low_bits(count);
+  return vector_ops().mask_high(whole_line(bytes, count, padded)) & low_bits(count);
 }
 
 namespace {

@@ -16,7 +16,7 @@
 #include "common/byte_classes.h"
 #include "common/byte_flags.h"
 #include "common/settings.h"
-#include "common/vector_level.h"
+#include "common/vector_ops.h"
 #include "convert/codepage.h"
 #include "convert/display.h"
 #include "convert/kanji.h"
@@ -47,6 +47,8 @@ void spread(uint64_t mask, unsigned char* bytes) {
   }
 }
 
+}  // namespace
+
 // Walking from start, the pairs whose first and second bytes the masks
 // give (frame_characters) show as their Shift_JIS form, and every other
 // byte as itself. The whole line goes at once: every byte's form as a first
@@ -71,6 +73,8 @@ void convert_pairs_portable(const PairRule& rule, const unsigned char* data,
                                           (~(first[k] | second[k]) & data[k]));
   }
 }
+
+namespace {
 
 #if MBPEEK_X86
 // pair_lead and pair_trail on sixteen bytes: the halving is a 16-bit shift
@@ -99,6 +103,8 @@ MBPEEK_SSE2 inline __m128i pair_trail_sse2(const PairRule& rule, __m128i first, 
   const __m128i odd = _mm_cmpeq_epi8(_mm_and_si128(first, _mm_set1_epi8(1)), _mm_set1_epi8(1));
   return _mm_or_si128(_mm_and_si128(odd, odd_trail), _mm_andnot_si128(odd, even_trail));
 }
+
+}  // namespace
 
 MBPEEK_SSE2 void convert_pairs_sse2(const PairRule& rule, const unsigned char* data,
                                     const CharacterFrames& frames, unsigned char* shown) {
@@ -152,6 +158,8 @@ MBPEEK_AVX2 void convert_pairs_avx2(const PairRule& rule, const unsigned char* d
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(shown + 32 * j), result);
   }
 }
+
+namespace {
 #endif
 
 void convert_pairs(const PairRule& rule, const unsigned char* bytes, int start, int n,
@@ -166,15 +174,7 @@ void convert_pairs(const PairRule& rule, const unsigned char* bytes, int start, 
     data = padded;
   }
   unsigned char shown[64];
-#if MBPEEK_X86
-  switch (vector_level()) {
-    case VECTOR_AVX2: convert_pairs_avx2(rule, data, frames, shown); break;
-    case VECTOR_SSE2: convert_pairs_sse2(rule, data, frames, shown); break;
-    default: convert_pairs_portable(rule, data, frames, shown); break;
-  }
-#else
-  convert_pairs_portable(rule, data, frames, shown);
-#endif
+  vector_ops().convert_pairs(rule, data, frames, shown);
   std::memcpy(out + start, shown + start, static_cast<size_t>(n - start));
 }
 
@@ -254,6 +254,8 @@ void put_utf8_walking(const unsigned char* line, int start, int n, unsigned char
   }
 }
 
+}  // namespace
+
 // Text whose sequences are whole needs no walk: where the leads frame the
 // line by themselves (frame_utf8_by_leads), each sequence is shown from
 // its lead alone.
@@ -269,6 +271,8 @@ void put_utf8_framed_portable(const unsigned char* line, const Utf8Frame& frame,
     if (long_one) shown[k + 2] = 0x20;
   }
 }
+
+namespace {
 
 #if MBPEEK_X86
 // The unit of every column of the line taken as a lead byte, sixteen
@@ -351,6 +355,8 @@ MBPEEK_AVX2 inline __m256i words_to_bytes_avx2(__m256i a, __m256i b) {
   return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
 }
 
+}  // namespace
+
 // put_utf8_framed_portable with no look-up one by one: every column's unit
 // and code at once, then each column takes what its place in a sequence
 // gives it: a lead the first byte of its form, the byte after a lead the
@@ -390,16 +396,9 @@ MBPEEK_AVX2 void put_utf8_framed_avx2(const unsigned char* line, const Utf8Frame
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(shown + j), r);
   }
 }
-#endif
 
-// The framed way, of the level in force; SSE2 has no gather, and the
-// look-ups are most of the work, so it takes the plain way.
-void put_utf8_framed(const unsigned char* line, const Utf8Frame& frame, unsigned char* shown) {
-#if MBPEEK_X86
-  if (vector_level() == VECTOR_AVX2) return put_utf8_framed_avx2(line, frame, shown);
+namespace {
 #endif
-  put_utf8_framed_portable(line, frame, shown);
-}
 
 void convert_utf8(const unsigned char* bytes, int start, int n, uint64_t,
                   unsigned char* out) {
@@ -408,7 +407,7 @@ void convert_utf8(const unsigned char* bytes, int start, int n, uint64_t,
   unsigned char shown[64 + 2];  // a sequence cut by the line end spills past n
   Utf8Frame frame;
   if (frame_utf8_by_leads(line, n, start, &frame))
-    put_utf8_framed(line, frame, shown);
+    vector_ops().put_utf8_framed(line, frame, shown);
   else
     put_utf8_walking(line, start, n, shown);
   std::memcpy(out + start, shown + start, static_cast<size_t>(n - start));
@@ -429,6 +428,8 @@ unsigned ucs2_unit(const unsigned char* pair, bool high_first) {
   return high_first ? (pair[0] << 8) | pair[1] : pair[0] | (pair[1] << 8);
 }
 
+}  // namespace
+
 // The plain statement: a unit at a time, looked up one by one.
 void put_ucs2_units_portable(const unsigned char* pairs, int count, bool high_first,
                              unsigned char mark, unsigned char* out) {
@@ -439,6 +440,8 @@ void put_ucs2_units_portable(const unsigned char* pairs, int count, bool high_fi
     out[2 * i + 1] = static_cast<unsigned char>(word >> 8);
   }
 }
+
+namespace {
 
 #if MBPEEK_X86
 // The codes of eight units, widened to 32 bits, gathered from the table
@@ -481,6 +484,8 @@ MBPEEK_AVX2 inline __m256i ucs2_columns_avx2(__m256i c, unsigned char mark) {
   return _mm256_blendv_epi8(other, swapped, two);
 }
 
+}  // namespace
+
 // Sixteen units a step, then eight: their codes (ucs2_codes_avx2), then
 // the columns of all of them at once. The units 3042 0041 000A give the
 // codes 82A0 0141 010A and the columns A0 82 | 41 20 | mark 20 as words.
@@ -503,18 +508,9 @@ MBPEEK_AVX2 void put_ucs2_units_avx2(const unsigned char* pairs, int count, bool
   }
   put_ucs2_units_portable(pairs + 2 * i, count - i, high_first, mark, out + 2 * i);
 }
-#endif
 
-// The units from column on; SSE2 has no gather, and the look-ups are most
-// of the work, so it takes the plain way.
-void put_ucs2_units(const unsigned char* pairs, int count, bool high_first, unsigned char mark,
-                    unsigned char* out) {
-#if MBPEEK_X86
-  if (vector_level() == VECTOR_AVX2)
-    return put_ucs2_units_avx2(pairs, count, high_first, mark, out);
+namespace {
 #endif
-  put_ucs2_units_portable(pairs, count, high_first, mark, out);
-}
 
 void convert_ucs2(const unsigned char* bytes, int start, int n, uint64_t,
                   unsigned char* out) {
@@ -532,7 +528,7 @@ void convert_ucs2(const unsigned char* bytes, int start, int n, uint64_t,
     }
   }
   const int units = column < n ? (n - column) / 2 : 0;
-  put_ucs2_units(bytes + column, units, high_first, mark, out + column);
+  vector_ops().put_ucs2_units(bytes + column, units, high_first, mark, out + column);
   column += 2 * units;
   // The odd last byte belongs to no unit.
   if (column < n) out[column] = 0;

@@ -15,7 +15,7 @@
 #include "common/bits.h"
 #include "common/byte_classes.h"
 #include "common/byte_flags.h"
-#include "common/vector_level.h"
+#include "common/vector_ops.h"
 #include "convert/cp932_pair_table.h"
 #include "platform/platform.h"
 
@@ -177,13 +177,6 @@ MBPEEK_SSE2 bool is_printable_ascii_sse2(const unsigned char* row, size_t size) 
 }
 #endif
 
-bool is_printable_ascii(const unsigned char* row, size_t size) {
-#if MBPEEK_X86
-  if (vector_level() >= VECTOR_SSE2) return is_printable_ascii_sse2(row, size);
-#endif
-  return is_printable_ascii_portable(row, size);
-}
-
 // The lead and the trail bytes of a row of 16 to 128 bytes, bit i of a
 // pair of words for byte i.
 struct RowBits {
@@ -219,13 +212,6 @@ MBPEEK_SSE2 RowBits classify_sse2(const unsigned char* row, size_t size) {
   return bits;
 }
 #endif
-
-RowBits classify(const unsigned char* row, size_t size) {
-#if MBPEEK_X86
-  if (vector_level() >= VECTOR_SSE2) return classify_sse2(row, size);
-#endif
-  return classify_portable(row, size);
-}
 
 // Where the glyph of every column is in the table, the column taken as the
 // start of one: a lead byte that opens a pair has the row of its lead at
@@ -315,6 +301,8 @@ MBPEEK_AVX2 inline uint64_t mask_of_avx2(__m256i flags) {
   return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(flags))};
 }
 
+}  // namespace
+
 // The 64 columns of four groups in two vectors: the printable ASCII among
 // them go as they are with the groups' blanks; otherwise their lead and
 // trail bytes as in classify_sse2, where the last column of a group opens
@@ -370,6 +358,8 @@ MBPEEK_AVX2 unsigned char* groups_of_16_to_utf8_avx2(unsigned char* out,
   }
   return out;
 }
+
+namespace {
 #endif
 
 // The longest row converted a line at a time, in two words of bits; the
@@ -389,8 +379,13 @@ unsigned char* cp932_row_to_utf8_reference(unsigned char* out, const unsigned ch
   return out;
 }
 
-unsigned char* cp932_row_to_utf8(unsigned char* out, const unsigned char* row, size_t size,
-                                 unsigned char mark) {
+namespace {
+
+// The row a line at a time, by the level's ways of telling printable ASCII
+// apart, of classifying the bytes and of finding the places of the glyphs.
+template <auto is_printable_ascii, auto classify, auto glyph_places>
+unsigned char* row_to_utf8_with(unsigned char* out, const unsigned char* row, size_t size,
+                                unsigned char mark) {
   if (size < block || size > most_bits) return cp932_row_to_utf8_reference(out, row, size, mark);
   if (is_printable_ascii(row, size)) {
     std::memcpy(out, row, size);
@@ -414,24 +409,51 @@ unsigned char* cp932_row_to_utf8(unsigned char* out, const unsigned char* row, s
   std::memcpy(padded, row, size);
   std::memset(padded + size, 0, block + 1);
   uint16_t places[most_bits + block];
-#if MBPEEK_X86
-  if (vector_level() >= VECTOR_SSE2)
-    glyph_places_sse2(padded, size, opens, places);
-  else
-#endif
-    glyph_places_portable(padded, size, opens, places);
+  glyph_places(padded, size, opens, places);
   out = put_glyphs_at(out, places, starts[0], form);
   return put_glyphs_at(out, places + 64, starts[1], form);
 }
 
-unsigned char* cp932_groups_of_16_to_utf8(unsigned char* out, const unsigned char* columns,
-                                          unsigned char mark) {
-#if MBPEEK_X86
-  if (vector_level() == VECTOR_AVX2) return groups_of_16_to_utf8_avx2(out, columns, mark);
-#endif
+}  // namespace
+
+unsigned char* row_to_utf8_portable(unsigned char* out, const unsigned char* row, size_t size,
+                                    unsigned char mark) {
+  return row_to_utf8_with<is_printable_ascii_portable, classify_portable, glyph_places_portable>(
+      out, row, size, mark);
+}
+
+// The groups as a row of their own.
+unsigned char* groups_of_16_to_utf8_portable(unsigned char* out, const unsigned char* columns,
+                                             unsigned char mark) {
   unsigned char row[full_row_width];
   put_groups_of_16_as_they_are(row, columns);
-  return cp932_row_to_utf8(out, row, sizeof row, mark);
+  return row_to_utf8_portable(out, row, sizeof row, mark);
+}
+
+#if MBPEEK_X86
+MBPEEK_SSE2 unsigned char* row_to_utf8_sse2(unsigned char* out, const unsigned char* row,
+                                            size_t size, unsigned char mark) {
+  return row_to_utf8_with<is_printable_ascii_sse2, classify_sse2, glyph_places_sse2>(out, row,
+                                                                                   size, mark);
+}
+
+MBPEEK_SSE2 unsigned char* groups_of_16_to_utf8_sse2(unsigned char* out,
+                                                     const unsigned char* columns,
+                                                     unsigned char mark) {
+  unsigned char row[full_row_width];
+  put_groups_of_16_as_they_are(row, columns);
+  return row_to_utf8_sse2(out, row, sizeof row, mark);
+}
+#endif
+
+unsigned char* cp932_row_to_utf8(unsigned char* out, const unsigned char* row, size_t size,
+                                 unsigned char mark) {
+  return vector_ops().row_to_utf8(out, row, size, mark);
+}
+
+unsigned char* cp932_groups_of_16_to_utf8(unsigned char* out, const unsigned char* columns,
+                                          unsigned char mark) {
+  return vector_ops().groups_of_16_to_utf8(out, columns, mark);
 }
 
 unsigned char* put_char_row(unsigned char* out, const unsigned char* row, size_t size,

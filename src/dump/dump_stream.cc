@@ -15,20 +15,24 @@
 #include "common/bits.h"
 #include "common/line_layout.h"
 #include "common/settings.h"
-#include "common/vector_level.h"
+#include "common/vector_ops.h"
 #include "dump/dump.h"
 #include "dump/output.h"
 #include "dump/render.h"
 #include "dump/tracker.h"
 #include "platform/platform.h"
 
-#if MBPEEK_X86
-#include <immintrin.h>
-#endif
-
 namespace {
 
 constexpr int line_size = line_bytes;
+
+bool lines_equal(const unsigned char* a, const unsigned char* b) {
+  return vector_ops().lines_equal(a, b);
+}
+
+size_t count_copies(const unsigned char* bytes, size_t lines, const unsigned char* line) {
+  return vector_ops().count_copies(bytes, lines, line);
+}
 
 // Where the dump stands between two lines: all that decides how the next
 // line's bytes are tracked and marked.
@@ -162,83 +166,6 @@ uint64_t boundaries_of_line(uint32_t group_length) {
 void show_line(DumpState& s, const unsigned char* line, int n) {
   const uint64_t not_single = s.positions.lead | s.positions.middle | s.positions.last;
   render_line_bits(line, n, s.split, not_single, s.line_offset);
-}
-
-// Whether two lines of 64 bytes are equal: the bits that differ, eight
-// bytes at a time, or a vector at a time.
-bool lines_equal_portable(const unsigned char* a, const unsigned char* b) {
-  uint64_t differ = 0;
-  for (int i = 0; i < line_size; i += 8) {
-    uint64_t x, y;
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
-    differ |= x ^ y;
-  }
-  return differ == 0;
-}
-
-#if MBPEEK_X86
-MBPEEK_AVX2 bool lines_equal_avx2(const unsigned char* a, const unsigned char* b) {
-  const __m256i differ = _mm256_or_si256(
-      _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)),
-                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b))),
-      _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 32)),
-                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 32))));
-  return _mm256_testz_si256(differ, differ);
-}
-#endif
-
-bool lines_equal(const unsigned char* a, const unsigned char* b) {
-#if MBPEEK_X86
-  if (vector_level() == VECTOR_AVX2) return lines_equal_avx2(a, b);
-#endif
-  return lines_equal_portable(a, b);
-}
-
-// How many of the first `lines` lines of bytes equal line, counted up to
-// the first that does not: a run of repeats, four lines a step where the
-// vectors are, the line itself held in two of them. Four copies of the
-// line and then another line answer 4.
-size_t count_copies_portable(const unsigned char* bytes, size_t lines, const unsigned char* line) {
-  size_t n = 0;
-  while (n < lines && lines_equal_portable(bytes + n * line_size, line)) ++n;
-  return n;
-}
-
-#if MBPEEK_X86
-// The bits in which the line at p differs from the line held in low and high.
-MBPEEK_AVX2 inline __m256i line_difference_avx2(const unsigned char* p, __m256i low, __m256i high) {
-  return _mm256_or_si256(
-      _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), low),
-      _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), high));
-}
-
-MBPEEK_AVX2 size_t count_copies_avx2(const unsigned char* bytes, size_t lines,
-                                     const unsigned char* line) {
-  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line));
-  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + 32));
-  size_t n = 0;
-  for (; n + 4 <= lines; n += 4) {
-    const unsigned char* p = bytes + n * line_size;
-    const __m256i any = _mm256_or_si256(
-        _mm256_or_si256(line_difference_avx2(p, low, high), line_difference_avx2(p + 64, low, high)),
-        _mm256_or_si256(line_difference_avx2(p + 128, low, high),
-                        line_difference_avx2(p + 192, low, high)));
-    if (!_mm256_testz_si256(any, any)) break;
-  }
-  for (; n < lines; ++n) {
-    const __m256i d = line_difference_avx2(bytes + n * line_size, low, high);
-    if (!_mm256_testz_si256(d, d)) break;
-  }
-  return n;
-}
-#endif
-
-size_t count_copies(const unsigned char* bytes, size_t lines, const unsigned char* line) {
-#if MBPEEK_X86
-  if (vector_level() == VECTOR_AVX2) return count_copies_avx2(bytes, lines, line);
-#endif
-  return count_copies_portable(bytes, lines, line);
 }
 
 // The positions of bytes just added at first..last, and their cut marks.

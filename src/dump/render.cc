@@ -9,10 +9,10 @@
 #include <cstring>
 
 #include "common/bits.h"
-#include "common/line_layout.h"
 #include "common/byte_flags.h"
+#include "common/line_layout.h"
 #include "common/settings.h"
-#include "common/vector_level.h"
+#include "common/vector_ops.h"
 #include "convert/display.h"
 #include "convert/utf8_row.h"
 #include "dump/output.h"
@@ -22,6 +22,27 @@
 #if MBPEEK_X86
 #include <immintrin.h>
 #endif
+
+// What one line shows: 64 readable bytes and display bytes (a short line
+// comes padded), and the columns that show the mark whatever their display
+// byte: the cut characters, and in ASCII, where no cut is looked at, the
+// leading columns that finish a character begun before the line.
+struct LineView {
+  const unsigned char* bytes;
+  const unsigned char* display;
+  uint64_t masked;
+  unsigned char mark;
+  // A display byte d shows as itself when d - shown_from, without sign,
+  // is at most this (shown_span_of).
+  unsigned char shown_span;
+};
+
+// The display bytes that show as themselves: from 0x20 on, and in ASCII
+// only up to 0x7D (the tilde and DEL show the mark).
+constexpr unsigned char shown_from = 0x20;
+constexpr unsigned char shown_span_of(bool ascii) {
+  return static_cast<unsigned char>((ascii ? 0x7D : 0xFF) - shown_from);
+}
 
 namespace {
 
@@ -48,36 +69,17 @@ bool is_full_line_layout(int n, unsigned char mark) {
          settings.group_length == static_cast<uint32_t>(default_group_length) && mark != 0;
 }
 
-// What one line shows: 64 readable bytes and display bytes (a short line
-// comes padded), and the columns that show the mark whatever their display
-// byte: the cut characters, and in ASCII, where no cut is looked at, the
-// leading columns that finish a character begun before the line.
-struct LineView {
-  const unsigned char* bytes;
-  const unsigned char* display;
-  uint64_t masked;
-  unsigned char mark;
-  // A display byte d shows as itself when d - shown_from, without sign,
-  // is at most this (shown_span_of).
-  unsigned char shown_span;
-};
-
-// The display bytes that show as themselves: from 0x20 on, and in ASCII
-// only up to 0x7D (the tilde and DEL show the mark).
-constexpr unsigned char shown_from = 0x20;
-constexpr unsigned char shown_span_of(bool ascii) {
-  return static_cast<unsigned char>((ascii ? 0x7D : 0xFF) - shown_from);
-}
-
-// The three rows of a line's columns are made 16 columns at a time: the
-// columns of step j go to j * step of each row, so that the caller may
-// leave room for a separator after every step of 16.
 // "0123456789ABCDEF"[nibble] as arithmetic: '0' + n, and 7 more from 10 on.
 inline unsigned char hex_digit(unsigned nibble) {
   return static_cast<unsigned char>(nibble + '0' + (nibble > 9 ? 'A' - '0' - 10 : 0));
 }
 
-// The plain statement: a column at a time.
+}  // namespace
+
+// The three rows of a line's columns, made 16 columns at a time: the
+// columns of step j go to j * step of each row, so that the caller may
+// leave room for a separator after every step of 16. The plain statement:
+// a column at a time.
 void make_rows_portable(const LineView& line, unsigned char* chars, unsigned char* high,
                         unsigned char* low, int step) {
   for (int i = 0; i < line_bytes; ++i) {
@@ -97,6 +99,7 @@ void put_offset_portable(char* p, uint32_t offset) {
 }
 
 #if MBPEEK_X86
+namespace {
 
 // The digits of sixteen nibbles: '0' + n, and 7 more where n > 9. The
 // nibbles 00 09 0A 0F give '0' '9' 'A' 'F' (0x30 0x39 0x41 0x46).
@@ -105,6 +108,8 @@ MBPEEK_SSE2 inline __m128i hex_digits_sse2(__m128i nibbles) {
       _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)), _mm_set1_epi8('A' - '0' - 10));
   return _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters);
 }
+
+}  // namespace
 
 // Sixteen columns: the bytes 41 82 1F with display 41 82 1F and nothing
 // masked give the characters 41 82 and the mark, the high digits '4' '8'
@@ -142,6 +147,8 @@ MBPEEK_SSE2 void put_offset_sse2(char* p, uint32_t offset) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(p), hex_digits_sse2(_mm_unpacklo_epi8(high, low)));
 }
 
+namespace {
+
 // The two halves of the 32 columns from 32 j as the steps 2 j and 2 j + 1.
 MBPEEK_AVX2 inline void put_halves_avx2(unsigned char* row, int step, int j, __m256i v) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(row + step * 2 * j), _mm256_castsi256_si128(v));
@@ -175,6 +182,8 @@ MBPEEK_AVX2 inline Rows32 rows_of_32_avx2(const LineView& line, int j) {
           _mm256_shuffle_epi8(digits, _mm256_and_si256(b, nibble))};
 }
 
+}  // namespace
+
 // Thirty-two columns a step; each half of a vector is a step of sixteen.
 MBPEEK_AVX2 void make_rows_avx2(const LineView& line, unsigned char* chars, unsigned char* high,
                                 unsigned char* low, int step) {
@@ -188,26 +197,11 @@ MBPEEK_AVX2 void make_rows_avx2(const LineView& line, unsigned char* chars, unsi
 
 #endif
 
-void make_rows(const LineView& line, unsigned char* chars, unsigned char* high, unsigned char* low,
-               int step) {
-#if MBPEEK_X86
-  switch (vector_level()) {
-    case VECTOR_AVX2: return make_rows_avx2(line, chars, high, low, step);
-    case VECTOR_SSE2: return make_rows_sse2(line, chars, high, low, step);
-    default: break;
-  }
-#endif
-  make_rows_portable(line, chars, high, low, step);
-}
+namespace {
 
+// The offset's digits at p, by the level in force; answers their end.
 char* put_offset(char* p, uint32_t offset) {
-#if MBPEEK_X86
-  if (vector_level() >= VECTOR_SSE2) {
-    put_offset_sse2(p, offset);
-    return p + offset_digits;
-  }
-#endif
-  put_offset_portable(p, offset);
+  vector_ops().put_offset(p, offset);
   return p + offset_digits;
 }
 
@@ -366,108 +360,77 @@ MBPEEK_AVX2 unsigned char* put_full_line_of_16s_shown_avx2(const LineView& line,
   return put_hex_rows_avx2(row_end - 1, left, right, offset);
 }
 
-// Lines of ASCII one after the other, as many as the output takes at once
-// at a time: the line's constants are made once for all of them.
-MBPEEK_AVX2 void put_ascii_lines_of_16s_avx2(const unsigned char* bytes, size_t count,
-                                             uint32_t offset, unsigned char mark) {
-  constexpr size_t lines_at_once = 256;
-  while (count > 0) {
-    const size_t lines = count < lines_at_once ? count : lines_at_once;
-    unsigned char* out = out_space(lines * full_line_size + block_spill);
-    for (size_t i = 0; i < lines; ++i, bytes += line_bytes, offset += line_bytes,
-                                       out += full_line_size)
-      put_full_line_of_16s_avx2({bytes, bytes, 0, mark, shown_span_of(true)}, offset, out);
-    out_commit(lines * full_line_size);
-    count -= lines;
-  }
-}
+#endif
 
 // The line view of a full line of a batch, as render_line_bits makes it
-// for any interpretation but ASCII, which never comes in a batch.
-MBPEEK_AVX2 inline LineView batch_line_view(const unsigned char* bytes, const unsigned char* shown,
-                                            uint64_t split, unsigned char mark) {
+// for any interpretation but ASCII, which never comes in a batch; and that
+// of a line of ASCII with nothing cut, whose display is its bytes.
+inline LineView batch_line_view(const unsigned char* bytes, const unsigned char* shown,
+                                uint64_t split, unsigned char mark) {
   return {bytes, shown, split, mark, shown_span_of(false)};
 }
 
-// Full lines one after the other, line k with its display at 64 k of
-// shown and its cut characters in split[k], into room asked for once for
-// all of them. The columns of cut characters show the mark, the others
-// their display: SJIS 82 A0 at 15 and 16, cut by the end of the first
-// group, shows the mark in both columns.
-MBPEEK_AVX2 void put_full_lines_of_16s_avx2(const unsigned char* bytes, const unsigned char* shown,
-                                            const uint64_t* split, size_t count, uint32_t offset,
-                                            unsigned char mark) {
-  unsigned char* out = out_space(count * full_line_size + block_spill);
-  for (size_t k = 0; k < count; ++k, offset += line_bytes, out += full_line_size)
-    put_full_line_of_16s_avx2(
-        batch_line_view(bytes + line_bytes * k, shown + line_bytes * k, split[k], mark), offset,
-        out);
-  out_commit(count * full_line_size);
+inline LineView ascii_line_view(const unsigned char* bytes, unsigned char mark) {
+  return {bytes, bytes, 0, mark, shown_span_of(true)};
 }
 
-// The same where the platform shows the character row otherwise: each line
-// takes the room it needs.
-MBPEEK_AVX2 void put_full_lines_of_16s_shown_avx2(const unsigned char* bytes,
-                                                  const unsigned char* shown,
-                                                  const uint64_t* split, size_t count,
-                                                  uint32_t offset, unsigned char mark) {
-  for (size_t k = 0; k < count; ++k, offset += line_bytes) {
-    unsigned char* const out = out_space(most_output);
-    const LineView line =
-        batch_line_view(bytes + line_bytes * k, shown + line_bytes * k, split[k], mark);
-    out_commit(static_cast<size_t>(put_full_line_of_16s_shown_avx2(line, offset, out) - out));
-  }
-}
-
-#endif
-
-void render_full_line_of_16s(const LineView& line, uint32_t offset) {
+// The plain and the SSE2 ways of a full line: the rows of the level made
+// in their places, in steps of 16 columns, each step a group; or aside,
+// where the terminal gets the character row otherwise.
+template <auto make_rows_at, auto put_offset_at>
+void put_full_line_with(const LineView& line, uint32_t offset) {
   auto* const start = reinterpret_cast<char*>(out_space(most_output));
-  if (char_row_as_is()) {
-#if MBPEEK_X86
-    if (vector_level() == VECTOR_AVX2) {
-      put_full_line_of_16s_avx2(line, offset, reinterpret_cast<unsigned char*>(start));
-      out_commit(full_line_size);
-      return;
-    }
-#endif
-    char *chars = start + chars_at, *high = start + high_at, *low = start + low_at;
-    make_rows(line, reinterpret_cast<unsigned char*>(chars), reinterpret_cast<unsigned char*>(high),
-              reinterpret_cast<unsigned char*>(low), group_stride);
-    put_separators_after_groups(chars, high, low);
-    start[0] = '\n';
-    std::memcpy(start + 1, margin, margin_width);
-    chars[full_width] = '\n';
-    put_offset(chars + full_width + 1, offset);
-    high[-1] = ' ';  // behind the offset
-    high[full_width] = '\n';
-    std::memcpy(low - margin_width, margin, margin_width);
-    low[full_width] = '\n';
-    out_commit(full_line_size);
-    return;
-  }
-#if MBPEEK_X86
-  if (vector_level() == VECTOR_AVX2) {
-    auto* const out = reinterpret_cast<unsigned char*>(start);
-    out_commit(static_cast<size_t>(put_full_line_of_16s_shown_avx2(line, offset, out) - out));
-    return;
-  }
-#endif
-  char chars[full_width], high[full_width], low[full_width];
-  make_rows(line, reinterpret_cast<unsigned char*>(chars), reinterpret_cast<unsigned char*>(high),
-            reinterpret_cast<unsigned char*>(low), group_stride);
+  char *chars = start + chars_at, *high = start + high_at, *low = start + low_at;
+  make_rows_at(line, reinterpret_cast<unsigned char*>(chars), reinterpret_cast<unsigned char*>(high),
+               reinterpret_cast<unsigned char*>(low), group_stride);
   put_separators_after_groups(chars, high, low);
-  char* p = put_offset(put_char_line(start, chars, full_width), offset);
+  start[0] = '\n';
+  std::memcpy(start + 1, margin, margin_width);
+  chars[full_width] = '\n';
+  put_offset_at(chars + full_width + 1, offset);
+  high[-1] = ' ';  // behind the offset
+  high[full_width] = '\n';
+  std::memcpy(low - margin_width, margin, margin_width);
+  low[full_width] = '\n';
+  out_commit(full_line_size);
+}
+
+template <auto make_rows_at, auto put_offset_at>
+void put_full_line_shown_with(const LineView& line, uint32_t offset) {
+  auto* const start = reinterpret_cast<char*>(out_space(most_output));
+  char chars[full_width], high[full_width], low[full_width];
+  make_rows_at(line, reinterpret_cast<unsigned char*>(chars), reinterpret_cast<unsigned char*>(high),
+               reinterpret_cast<unsigned char*>(low), group_stride);
+  put_separators_after_groups(chars, high, low);
+  char* p = put_char_line(start, chars, full_width);
+  put_offset_at(p, offset);
+  p += offset_digits;
   *p++ = ' ';
   p = put(put(p, high, full_width), "\n", 1);
   p = put(put(put(p, margin, margin_width), low, full_width), "\n", 1);
   out_commit(static_cast<size_t>(p - start));
 }
 
+// Lines of a batch, and lines of ASCII, one after the other, each as its
+// level puts a full line.
+template <auto put_line>
+void put_batch_with(const unsigned char* bytes, const unsigned char* shown, const uint64_t* split,
+                    size_t count, uint32_t offset, unsigned char mark) {
+  for (size_t k = 0; k < count; ++k, offset += line_bytes)
+    put_line(batch_line_view(bytes + line_bytes * k, shown + line_bytes * k, split[k], mark),
+             offset);
+}
+
+template <auto put_line>
+void put_ascii_with(const unsigned char* bytes, size_t count, uint32_t offset, unsigned char mark) {
+  for (size_t k = 0; k < count; ++k, bytes += line_bytes, offset += line_bytes)
+    put_line(ascii_line_view(bytes, mark), offset);
+}
+
 // Any other line: the rows first, then each laid out in its groups.
 void render_any_line(const LineView& line, int n, uint32_t offset) {
   Rows rows;
-  make_rows(line, rows.chars, rows.high, rows.low, 16);
+  vector_ops().make_rows(line, rows.chars, rows.high, rows.low, 16);
 
   const int group = static_cast<int>(settings.group_length);
   char chars[most_columns + block_spill];
@@ -491,6 +454,121 @@ void render_any_line(const LineView& line, int n, uint32_t offset) {
 
 }  // namespace
 
+// --- The versions of a full line (common/vector_ops.h) -------------------
+
+void put_full_line_portable(const LineView& line, uint32_t offset) {
+  put_full_line_with<make_rows_portable, put_offset_portable>(line, offset);
+}
+
+void put_full_line_shown_portable(const LineView& line, uint32_t offset) {
+  put_full_line_shown_with<make_rows_portable, put_offset_portable>(line, offset);
+}
+
+void put_full_lines_portable(const unsigned char* bytes, const unsigned char* shown,
+                             const uint64_t* split, size_t count, uint32_t offset,
+                             unsigned char mark) {
+  put_batch_with<put_full_line_portable>(bytes, shown, split, count, offset, mark);
+}
+
+void put_full_lines_shown_portable(const unsigned char* bytes, const unsigned char* shown,
+                                   const uint64_t* split, size_t count, uint32_t offset,
+                                   unsigned char mark) {
+  put_batch_with<put_full_line_shown_portable>(bytes, shown, split, count, offset, mark);
+}
+
+void put_ascii_lines_portable(const unsigned char* bytes, size_t count, uint32_t offset,
+                              unsigned char mark) {
+  put_ascii_with<put_full_line_portable>(bytes, count, offset, mark);
+}
+
+#if MBPEEK_X86
+
+MBPEEK_SSE2 void put_full_line_sse2(const LineView& line, uint32_t offset) {
+  put_full_line_with<make_rows_sse2, put_offset_sse2>(line, offset);
+}
+
+MBPEEK_SSE2 void put_full_line_shown_sse2(const LineView& line, uint32_t offset) {
+  put_full_line_shown_with<make_rows_sse2, put_offset_sse2>(line, offset);
+}
+
+MBPEEK_SSE2 void put_full_lines_sse2(const unsigned char* bytes, const unsigned char* shown,
+                                     const uint64_t* split, size_t count, uint32_t offset,
+                                     unsigned char mark) {
+  put_batch_with<put_full_line_sse2>(bytes, shown, split, count, offset, mark);
+}
+
+MBPEEK_SSE2 void put_full_lines_shown_sse2(const unsigned char* bytes, const unsigned char* shown,
+                                           const uint64_t* split, size_t count, uint32_t offset,
+                                           unsigned char mark) {
+  put_batch_with<put_full_line_shown_sse2>(bytes, shown, split, count, offset, mark);
+}
+
+MBPEEK_SSE2 void put_ascii_lines_sse2(const unsigned char* bytes, size_t count, uint32_t offset,
+                                      unsigned char mark) {
+  put_ascii_with<put_full_line_sse2>(bytes, count, offset, mark);
+}
+
+// The whole line in fourteen stores, in the room that one line may take.
+MBPEEK_AVX2 void put_full_line_avx2(const LineView& line, uint32_t offset) {
+  auto* const out = out_space(most_output);
+  put_full_line_of_16s_avx2(line, offset, out);
+  out_commit(full_line_size);
+}
+
+MBPEEK_AVX2 void put_full_line_shown_avx2(const LineView& line, uint32_t offset) {
+  auto* const out = out_space(most_output);
+  out_commit(static_cast<size_t>(put_full_line_of_16s_shown_avx2(line, offset, out) - out));
+}
+
+// Full lines one after the other, line k with its display at 64 k of
+// shown and its cut characters in split[k], into room asked for once for
+// all of them. The columns of cut characters show the mark, the others
+// their display: SJIS 82 A0 at 15 and 16, cut by the end of the first
+// group, shows the mark in both columns.
+MBPEEK_AVX2 void put_full_lines_avx2(const unsigned char* bytes, const unsigned char* shown,
+                                     const uint64_t* split, size_t count, uint32_t offset,
+                                     unsigned char mark) {
+  unsigned char* out = out_space(count * full_line_size + block_spill);
+  for (size_t k = 0; k < count; ++k, offset += line_bytes, out += full_line_size)
+    put_full_line_of_16s_avx2(
+        batch_line_view(bytes + line_bytes * k, shown + line_bytes * k, split[k], mark), offset,
+        out);
+  out_commit(count * full_line_size);
+}
+
+// The same where the terminal gets the character row otherwise: each line
+// takes the room it needs.
+MBPEEK_AVX2 void put_full_lines_shown_avx2(const unsigned char* bytes, const unsigned char* shown,
+                                           const uint64_t* split, size_t count, uint32_t offset,
+                                           unsigned char mark) {
+  for (size_t k = 0; k < count; ++k, offset += line_bytes) {
+    unsigned char* const out = out_space(most_output);
+    const LineView line =
+        batch_line_view(bytes + line_bytes * k, shown + line_bytes * k, split[k], mark);
+    out_commit(static_cast<size_t>(put_full_line_of_16s_shown_avx2(line, offset, out) - out));
+  }
+}
+
+// Lines of ASCII one after the other, as many as the output takes at once
+// at a time: the line's constants are made once for all of them.
+MBPEEK_AVX2 void put_ascii_lines_avx2(const unsigned char* bytes, size_t count, uint32_t offset,
+                                      unsigned char mark) {
+  constexpr size_t lines_at_once = 256;
+  while (count > 0) {
+    const size_t lines = count < lines_at_once ? count : lines_at_once;
+    unsigned char* out = out_space(lines * full_line_size + block_spill);
+    for (size_t i = 0; i < lines; ++i, bytes += line_bytes, offset += line_bytes,
+                                       out += full_line_size)
+      put_full_line_of_16s_avx2(ascii_line_view(bytes, mark), offset, out);
+    out_commit(lines * full_line_size);
+    count -= lines;
+  }
+}
+
+#endif
+
+// --- The renderer --------------------------------------------------------
+
 void render_line_bits(const unsigned char* bytes, int n, uint64_t split, uint64_t not_single,
                       uint32_t offset) {
   const int32_t interpretation = settings.interpretation;
@@ -513,44 +591,37 @@ void render_line_bits(const unsigned char* bytes, int n, uint64_t split, uint64_
   }
   const LineView line = {bytes, shown, ascii ? low_bits(start) : split, settings.nonprint_mark,
                          shown_span_of(ascii)};
-  if (is_full_line_layout(n, line.mark)) {
-    render_full_line_of_16s(line, offset);
-    return;
-  }
-  render_any_line(line, n, offset);
+  if (!is_full_line_layout(n, line.mark)) return render_any_line(line, n, offset);
+  if (char_row_as_is()) return vector_ops().put_full_line(line, offset);
+  vector_ops().put_full_line_shown(line, offset);
 }
 
 void render_full_lines(const unsigned char* bytes, const uint64_t* split,
                        const uint64_t* not_single, size_t count, uint32_t offset) {
   const unsigned char mark = settings.nonprint_mark;
-#if MBPEEK_X86
-  if (vector_level() == VECTOR_AVX2 && is_full_line_layout(line_bytes, mark) &&
-      count <= most_full_lines) {
-    // The displays of all lines first, then the rows of all of them: the
-    // renderer's loop calls nothing.
-    unsigned char display[most_full_lines * line_bytes];
-    const unsigned char* shown = bytes;
-    if (!display_is_data(settings.interpretation)) {
-      for (size_t k = 0; k < count; ++k)
-        convert_line_bits(bytes + line_bytes * k, std::countr_one(split[k]), line_bytes,
-                          not_single[k], display + line_bytes * k);
-      shown = display;
-    }
-    if (char_row_as_is())
-      return put_full_lines_of_16s_avx2(bytes, shown, split, count, offset, mark);
-    return put_full_lines_of_16s_shown_avx2(bytes, shown, split, count, offset, mark);
+  if (!is_full_line_layout(line_bytes, mark) || count > most_full_lines) {
+    for (size_t k = 0; k < count; ++k, bytes += line_bytes, offset += line_bytes)
+      render_line_bits(bytes, line_bytes, split[k], not_single[k], offset);
+    return;
   }
-#endif
-  for (size_t k = 0; k < count; ++k, bytes += line_bytes, offset += line_bytes)
-    render_line_bits(bytes, line_bytes, split[k], not_single[k], offset);
+  // The displays of all lines first, then the rows of all of them: the
+  // renderer's loop calls nothing.
+  unsigned char display[most_full_lines * line_bytes];
+  const unsigned char* shown = bytes;
+  if (!display_is_data(settings.interpretation)) {
+    for (size_t k = 0; k < count; ++k)
+      convert_line_bits(bytes + line_bytes * k, std::countr_one(split[k]), line_bytes,
+                        not_single[k], display + line_bytes * k);
+    shown = display;
+  }
+  if (char_row_as_is()) return vector_ops().put_full_lines(bytes, shown, split, count, offset, mark);
+  vector_ops().put_full_lines_shown(bytes, shown, split, count, offset, mark);
 }
 
 void render_ascii_lines(const unsigned char* bytes, size_t count, uint32_t offset) {
   const unsigned char mark = settings.nonprint_mark;
-#if MBPEEK_X86
-  if (vector_level() == VECTOR_AVX2 && is_full_line_layout(line_bytes, mark) && char_row_as_is())
-    return put_ascii_lines_of_16s_avx2(bytes, count, offset, mark);
-#endif
+  if (is_full_line_layout(line_bytes, mark) && char_row_as_is())
+    return vector_ops().put_ascii_lines(bytes, count, offset, mark);
   for (size_t i = 0; i < count; ++i, bytes += line_bytes, offset += line_bytes)
     render_line_bits(bytes, line_bytes, 0, 0, offset);
 }
