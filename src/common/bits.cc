@@ -99,16 +99,21 @@ MBPEEK_AVX2 uint64_t mask_high_avx2(const unsigned char* bytes) {
          uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(b))} << 32;
 }
 
-// mask_in_range_avx2 for several spans, each vector of bytes loaded once.
+// mask_in_range_avx2 for several spans, each vector of bytes loaded once
+// and each span's bounds made once.
 MBPEEK_AVX2 void mask_in_spans_avx2(const unsigned char* bytes, const ByteRange* spans,
                                     int span_count, uint64_t* masks) {
-  for (int k = 0; k < span_count; ++k) masks[k] = 0;
-  for (int j = 0; j < 2; ++j) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32 * j));
-    for (int k = 0; k < span_count; ++k) {
-      const __m256i in = bytes_within_avx2(v, spans[k].low, spans[k].high);
-      masks[k] |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(in))} << (32 * j);
-    }
+  const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+  const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
+  for (int k = 0; k < span_count; ++k) {
+    const __m256i low = _mm256_set1_epi8(static_cast<char>(spans[k].low));
+    const __m256i span = _mm256_set1_epi8(static_cast<char>(spans[k].high - spans[k].low));
+    const __m256i o0 = _mm256_sub_epi8(v0, low), o1 = _mm256_sub_epi8(v1, low);
+    const auto m0 = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(o0, span), o0)));
+    const auto m1 = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(o1, span), o1)));
+    masks[k] = uint64_t{m0} | uint64_t{m1} << 32;
   }
 }
 
@@ -215,22 +220,4 @@ CharacterFrames frame_long_characters(uint64_t leads, uint64_t long_leads, int f
     from = std::countr_zero(first_long) + 3;
   }
   return frames;
-}
-
-namespace {
-
-// The bytes with the high bit, those that follow a lead byte, and the
-// leads of three bytes.
-constexpr ByteRange utf8_spans[3] = {high_bytes, utf8_continuations, utf8_three_byte_takers};
-
-}  // namespace
-
-bool frame_utf8_by_leads(const unsigned char* bytes, int count, int from, Utf8Frame* frame) {
-  const uint64_t valid = low_bits(count) & ~low_bits(from);
-  uint64_t masks[3];
-  mask_bytes_in_spans(bytes, count, utf8_spans, 3, masks);
-  const uint64_t high = masks[0] & valid, follows = masks[1] & valid;
-  frame->three = masks[2] & valid;
-  frame->leads = high & ~follows;
-  return (((frame->leads << 1) | (frame->three << 2)) & valid) == follows;
 }

@@ -78,6 +78,17 @@ struct Utf8Frame {
   uint64_t leads;
   uint64_t three;
 };
-bool frame_utf8_by_leads(const unsigned char* bytes, int count, int from, Utf8Frame* frame);
+inline bool frame_utf8_by_leads(const unsigned char* bytes, int count, int from, Utf8Frame* frame) {
+  // The bytes with the high bit, those that follow a lead byte, and the
+  // leads of three bytes.
+  static constexpr ByteRange spans[3] = {high_bytes, utf8_continuations, utf8_three_byte_takers};
+  const uint64_t valid = low_bits(count) & ~low_bits(from);
+  uint64_t masks[3];
+  mask_bytes_in_spans(bytes, count, spans, 3, masks);
+  const uint64_t high = masks[0] & valid, follows = masks[1] & valid;
+  frame->three = masks[2] & valid;
+  frame->leads = high & ~follows;
+  return (((frame->leads << 1) | (frame->three << 2)) & valid) == follows;
+}
 
 #endif
