@@ -1,16 +1,17 @@
 // The dump loop: bytes into lines of 64, cut characters marked at every
 // boundary, repeated full lines collapsed into one message.
 //
-// Every full line goes through one pipeline (take_full_line): decide
-// whether it repeats the line before it (repeats_previous), track it, mark
-// its cut characters, then count it or render it. Bytes are taken in runs
+// Every full line goes through one pipeline: decide whether it repeats
+// the line before it (repeats, the one decision), track it, mark its cut
+// characters, then count it (count_repeat) or render it, whole lines
+// where they lie in the input a batch at a time (take_whole_lines), a line
+// gathered in pieces at once (take_part). Bytes are taken in runs
 // rather than one by one: a run's positions come as bit masks
 // (track_char_run), and the cut marks are masks from each cut to the next
 // last byte, so a line costs a handful of operations beyond its rendering.
-// Whole lines are taken where they lie in the input and rendered a batch
-// at a time; a repeat whose tracking is already known is not tracked
-// again, and a run of copies of a line that leave the tracker as they
-// found it is only counted.
+// A repeat whose tracking is already known is not tracked again, and a run
+// of copies of a line that leave the tracker as they found it is only
+// counted.
 // The same loop a byte at a time, the plain statement that the tests hold
 // this one to, is reference_dump_bytes in tests/support/reference.cc.
 #include <bit>
@@ -176,9 +177,20 @@ void show_line(DumpState& s, const unsigned char* line, int n) {
 }
 
 // The one decision whether a full line is suppressed: it equals the line
-// shown or counted before it, unless every line is to be shown.
-bool repeats_previous(const DumpState& s, const unsigned char* line) {
-  return !settings.verbose && s.previous && lines_equal(line, s.previous);
+// shown or counted before it (previous, nullptr before the first), unless
+// every line is to be shown.
+bool repeats(const unsigned char* line, const unsigned char* previous) {
+  return !settings.verbose && previous && lines_equal(line, previous);
+}
+
+// The decision for a stretch of whole lines at once: how many of the
+// count lines from lines on are shown anew, up to the first that repeats
+// the line before it.
+size_t count_new_lines(const unsigned char* lines, size_t count, const unsigned char* previous) {
+  size_t n = 0;
+  for (; n < count && !repeats(lines + n * line_size, previous); ++n)
+    previous = lines + n * line_size;
+  return n;
 }
 
 // Full lines of the bytes being taken, shown one after the other and not
@@ -263,74 +275,67 @@ size_t count_repeat(DumpState& s, const unsigned char* line, bool gathered, size
   return 0;
 }
 
-// A full line shown anew, tracked and marked: a line of the bytes being
-// taken joins the batch, a gathered one is rendered at once, after what
-// the batch holds and the message of the repeats before it.
+// Whole lines of the bytes being taken, shown anew: each tracked and
+// marked, then added to the batch, after the message of the repeats before
+// them. A batch of ASCII is only where its lines begin and how many.
 template <bool ascii>
-__attribute__((always_inline)) inline void show_new_line(DumpState& s, const unsigned char* line,
-                                                         bool gathered, Batch& batch) {
+__attribute__((always_inline)) inline void show_new_lines(DumpState& s, const unsigned char* first,
+                                                          size_t count, Batch& batch,
+                                                          int32_t interpretation) {
   if (s.repeat_count > 0) {
     render_batch(batch, ascii);
     flush_repeats(s);
   }
-  if (gathered) {
-    render_batch(batch, ascii);
-    std::memcpy(s.previous_line, line, line_size);
-    s.previous = s.previous_line;
-    show_line(s, line, line_size);
+  if (batch.count == 0) {
+    batch.first = first;
+    batch.offset = s.line_offset;
+  }
+  if constexpr (ascii) {
+    batch.count += count;
+    s.line_offset += static_cast<uint32_t>(count * line_size);
   } else {
-    if (batch.count == 0) {
-      batch.first = line;
-      batch.offset = s.line_offset;
-    }
-    if constexpr (!ascii) {
+    for (size_t k = 0; k < count; ++k) {
+      track_whole_line(s, first + k * line_size, interpretation);
       batch.split[batch.count] = s.split;
       batch.not_single[batch.count] = s.positions.lead | s.positions.middle | s.positions.last;
-      if (batch.count + 1 == most_full_lines) {
-        ++batch.count;
+      if (++batch.count == most_full_lines) {
         render_batch(batch, ascii);
-      } else {
-        ++batch.count;
+        batch.first = first + (k + 1) * line_size;
+        batch.offset = s.line_offset + line_size;
       }
-    } else {
-      ++batch.count;
+      next_line(s);
     }
-    s.previous = line;
   }
+  s.previous = first + (count - 1) * line_size;
   // A line shown anew is no longer the one that the repeat state follows.
   s.have_repeat = false;
-  if (gathered || !ascii) {
-    next_line(s);
-  } else {
-    // A whole line of ASCII left the line's cells as they were, all clear.
-    s.line_offset += line_size;
-  }
 }
 
-// The pipeline of one full line: the repeat decision, then the tracking
-// and the cut marks (made already for a gathered line, whose bytes were
-// tracked as they came), then the count or the rendering. Answers the
-// bytes of whole lines after it that were only counted.
-template <bool ascii>
-__attribute__((always_inline)) inline size_t take_full_line(DumpState& s,
-                                                            const unsigned char* line,
-                                                            bool gathered, size_t lines_after,
-                                                            Batch& batch,
-                                                            int32_t interpretation) {
-  if (repeats_previous(s, line))
-    return count_repeat(s, line, gathered, lines_after, batch, interpretation);
-  if (!gathered && !ascii) track_whole_line(s, line, interpretation);
-  show_new_line<ascii>(s, line, gathered, batch);
-  return 0;
+// A gathered line shown anew, its bytes tracked and marked as they came:
+// rendered at once, after what the batch holds.
+void show_gathered_line(DumpState& s, Batch& batch, int32_t interpretation) {
+  render_batch(batch, interpretation == ASCII);
+  flush_repeats(s);
+  std::memcpy(s.previous_line, s.line, line_size);
+  s.previous = s.previous_line;
+  show_line(s, s.line, line_size);
+  s.have_repeat = false;
+  next_line(s);
 }
 
-// The whole lines of the bytes being taken, each through the pipeline.
+// The pipeline of the whole lines of the bytes being taken: the repeat
+// decision for the stretch of lines ahead, then each new line tracked,
+// marked and batched, and each repeat counted.
 template <bool ascii>
 void take_whole_lines(DumpState& s, const unsigned char* bytes, size_t lines, Batch& batch,
                       int32_t interpretation) {
-  for (size_t k = 0; k < lines;)
-    k += 1 + take_full_line<ascii>(s, bytes + k * line_size, false, lines - k - 1, batch,
-                                   interpretation);
+  for (size_t k = 0; k < lines;) {
+    const size_t fresh = count_new_lines(bytes + k * line_size, lines - k, s.previous);
+    if (fresh > 0) show_new_lines<ascii>(s, bytes + k * line_size, fresh, batch, interpretation);
+    k += fresh;
+    if (k < lines)
+      k += 1 + count_repeat(s, bytes + k * line_size, false, lines - k - 1, batch, interpretation);
+  }
 }
 
 // Adds up to the rest of the line being gathered from bytes, tracked as
@@ -343,12 +348,12 @@ int take_part(DumpState& s, const unsigned char* bytes, size_t available, Batch&
   std::memcpy(s.line + s.fill, bytes, static_cast<size_t>(count));
   track(s, bytes, s.fill, count, interpretation);
   s.fill += count;
-  if (s.fill == line_size) {
-    if (interpretation == ASCII)
-      take_full_line<true>(s, s.line, true, 0, batch, interpretation);
-    else
-      take_full_line<false>(s, s.line, true, 0, batch, interpretation);
-  }
+  // The same pipeline for a line gathered in pieces.
+  if (s.fill < line_size) return count;
+  if (repeats(s.line, s.previous))
+    count_repeat(s, s.line, true, 0, batch, interpretation);
+  else
+    show_gathered_line(s, batch, interpretation);
   return count;
 }
 
