@@ -44,26 +44,22 @@ TEST(ByteClasses, EveryByteInTheRangesOfItsEncoding) {
 TEST(ByteClasses, WellFormedUtf8LeadsAndTheirSecondBytes) {
   for (int b = 0; b < 256; ++b) {
     SCOPED_TRACE(b);
-    const Utf8Form* form = utf8_form_of(static_cast<unsigned char>(b));
+    const Utf8Form form = utf8_form_of(static_cast<unsigned char>(b));
     const int continuations = b < 0x80                     ? 0
                               : within(b, {{0xC2, 0xDF}})  ? 1
                               : within(b, {{0xE0, 0xEF}})  ? 2
                               : within(b, {{0xF0, 0xF4}})  ? 3
                                                            : -1;
-    if (continuations < 0) {
-      EXPECT_EQ(form, nullptr);
-      continue;
-    }
-    ASSERT_NE(form, nullptr);
-    EXPECT_EQ(form->continuations, continuations);
+    EXPECT_EQ(form.continuations, continuations);
+    if (continuations < 0) continue;
     if (continuations == 0) continue;
     const Span second = b == 0xE0 ? Span{0xA0, 0xBF}
                         : b == 0xED ? Span{0x80, 0x9F}
                         : b == 0xF0 ? Span{0x90, 0xBF}
                         : b == 0xF4 ? Span{0x80, 0x8F}
                                     : Span{0x80, 0xBF};
-    EXPECT_EQ(form->first.low, second.low);
-    EXPECT_EQ(form->first.high, second.high);
+    EXPECT_EQ(form.first.low, second.low);
+    EXPECT_EQ(form.first.high, second.high);
   }
 }
 
@@ -103,32 +99,14 @@ TEST_P(ByteClassMasks, TheTrackersShortcutsMatchTheClasses) {
 }
 
 #if MBPEEK_X86
-// The vector tests of the terminal row, sixteen and thirty-two bytes at a time.
-unsigned char all_bytes[256];
+// The lead and trail masks of width bytes from at, as the vector tests of
+// one width make them.
+using SjisMasks = void (*)(const unsigned char* at, uint32_t* leads, uint32_t* trails);
 
-MBPEEK_SSE2 void sse2_masks(const unsigned char* at, unsigned* leads, unsigned* trails) {
+MBPEEK_SSE2 void sse2_masks(const unsigned char* at, uint32_t* leads, uint32_t* trails) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-  *leads = static_cast<unsigned>(_mm_movemask_epi8(sjis_leads_sse2(v)));
-  *trails = static_cast<unsigned>(_mm_movemask_epi8(sjis_trails_sse2(v)));
-}
-
-const unsigned char* every_byte() {
-  for (int b = 0; b < 256; ++b) all_bytes[b] = static_cast<unsigned char>(b);
-  return all_bytes;
-}
-
-TEST(ByteClasses, TheVectorTestsOfShiftJisMatchTheClasses) {
-  if (best_vector_level() < VECTOR_SSE2) GTEST_SKIP() << "no SSE2 on this processor";
-  const unsigned char* bytes = every_byte();
-  for (int at = 0; at < 256; at += 16) {
-    unsigned leads, trails;
-    sse2_masks(bytes + at, &leads, &trails);
-    for (int i = 0; i < 16; ++i) {
-      const auto b = static_cast<unsigned char>(at + i);
-      EXPECT_EQ(leads >> i & 1, unsigned{is_sjis_lead_byte(b)}) << int(b);
-      EXPECT_EQ(trails >> i & 1, unsigned{is_sjis_trail_byte(b)}) << int(b);
-    }
-  }
+  *leads = static_cast<uint32_t>(_mm_movemask_epi8(sjis_leads_sse2(v)));
+  *trails = static_cast<uint32_t>(_mm_movemask_epi8(sjis_trails_sse2(v)));
 }
 
 MBPEEK_AVX2 void avx2_masks(const unsigned char* at, uint32_t* leads, uint32_t* trails) {
@@ -137,18 +115,26 @@ MBPEEK_AVX2 void avx2_masks(const unsigned char* at, uint32_t* leads, uint32_t* 
   *trails = static_cast<uint32_t>(_mm256_movemask_epi8(sjis_trails_avx2(v)));
 }
 
-TEST(ByteClasses, TheWideVectorTestsOfShiftJisMatchTheClasses) {
-  if (best_vector_level() < VECTOR_AVX2) GTEST_SKIP() << "no AVX2 on this processor";
-  const unsigned char* bytes = every_byte();
-  for (int at = 0; at < 256; at += 32) {
+void expect_masks_of_every_byte(SjisMasks masks, int width) {
+  unsigned char bytes[256];
+  for (int b = 0; b < 256; ++b) bytes[b] = static_cast<unsigned char>(b);
+  for (int at = 0; at < 256; at += width) {
     uint32_t leads, trails;
-    avx2_masks(bytes + at, &leads, &trails);
-    for (int i = 0; i < 32; ++i) {
+    masks(bytes + at, &leads, &trails);
+    for (int i = 0; i < width; ++i) {
       const auto b = static_cast<unsigned char>(at + i);
       EXPECT_EQ(leads >> i & 1, uint32_t{is_sjis_lead_byte(b)}) << int(b);
       EXPECT_EQ(trails >> i & 1, uint32_t{is_sjis_trail_byte(b)}) << int(b);
     }
   }
+}
+
+// The vector tests of the terminal row, sixteen and thirty-two bytes at a time.
+TEST(ByteClasses, TheVectorTestsOfShiftJisMatchTheClasses) {
+  if (best_vector_level() < VECTOR_SSE2) GTEST_SKIP() << "no SSE2 on this processor";
+  expect_masks_of_every_byte(sse2_masks, 16);
+  if (best_vector_level() < VECTOR_AVX2) GTEST_SKIP() << "no AVX2 on this processor";
+  expect_masks_of_every_byte(avx2_masks, 32);
 }
 #endif
 

@@ -108,11 +108,12 @@ inline constexpr Utf8Form utf8_forms[] = {
     {{0xF4, 0xF4}, 3, {0x80, 0x8F}},
 };
 
-// The form that the byte leads, or nullptr.
-constexpr const Utf8Form* utf8_form_of(unsigned char lead) {
+// The form that the byte leads; one with continuations -1 for a byte that
+// leads none.
+constexpr Utf8Form utf8_form_of(unsigned char lead) {
   for (const Utf8Form& form : utf8_forms)
-    if (in_range(lead, form.lead)) return &form;
-  return nullptr;
+    if (in_range(lead, form.lead)) return form;
+  return {{lead, lead}, -1, {0, 0}};
 }
 
 // --- The shortcuts, held to the classes --------------------------------
@@ -142,11 +143,11 @@ static_assert(for_every_byte([](unsigned char b) {
          (length == 3 && is_utf8_continuation(b));
 }));
 static_assert(for_every_byte([](unsigned char b) {
-  const Utf8Form* form = utf8_form_of(b);
+  const Utf8Form form = utf8_form_of(b);
   // Every well-formed lead takes, by itself, the bytes its form has, but a
   // four-byte lead, which the lead-byte rule takes as three.
-  return !form || form->continuations == 3 ||
-         utf8_sequence_length(b) == static_cast<size_t>(1 + form->continuations);
+  return form.continuations < 0 || form.continuations == 3 ||
+         utf8_sequence_length(b) == static_cast<size_t>(1 + form.continuations);
 }));
 static_assert(in_range(euc_kana_prefix, euc_leads) && in_range(euc_three_byte_prefix, euc_leads));
 

@@ -80,15 +80,15 @@ int32_t count_utf8_sequences(const unsigned char* bytes, int32_t length) {
   int32_t count = 0;
   for (int32_t at = 0; at < length;) {
     // The sequences UTF-8 allows (common/byte_classes.h).
-    const Utf8Form* form = utf8_form_of(bytes[at]);
-    if (!form) return -1;
-    for (int32_t k = 1; k <= form->continuations; ++k) {
+    const Utf8Form form = utf8_form_of(bytes[at]);
+    if (form.continuations < 0) return -1;
+    for (int32_t k = 1; k <= form.continuations; ++k) {
       if (at + k >= length) return count;
       const bool first = k == 1;
-      if (!in_range(bytes[at + k], first ? form->first : utf8_continuations)) return -1;
+      if (!in_range(bytes[at + k], first ? form.first : utf8_continuations)) return -1;
     }
-    count += form->continuations > 0;
-    at += 1 + form->continuations;
+    count += form.continuations > 0;
+    at += 1 + form.continuations;
   }
   return count;
 }
