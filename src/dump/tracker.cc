@@ -108,29 +108,53 @@ void track_ucs2(CharPosition* position) {
   open_or_close(position);
 }
 
+// The bytes of the escape machine: ESC; after it the byte that begins a
+// designation of two-byte mode ($) or of single-byte mode ((); the final
+// byte of each; and SO and SI, which end two-byte mode.
+constexpr unsigned char jis_escape = 0x1B;
+constexpr unsigned char jis_to_double = '$';
+constexpr unsigned char jis_to_single = '(';
+constexpr ByteRange jis_shifts = {0x0E, 0x0F};
+
+// The bytes at which a state of the escape machine does something else
+// than with the bytes before: ESC, and SO or SI in two-byte mode; in an
+// escape state, the byte that completes the sequence it waits for.
+constexpr ByteRanges single_stops = {{jis_escape, jis_escape}, {jis_escape, jis_escape}};
+constexpr ByteRanges esc_stops = {{jis_to_double, jis_to_double}, {jis_to_single, jis_to_single}};
+constexpr ByteRanges esc_dollar_stops = {{'@', '@'}, {'B', 'B'}};
+constexpr ByteRanges esc_paren_stops = {{'B', 'B'}, {'H', 'J'}};
+
+// The state that a whole escape ESC kind final_byte leads to: two-byte
+// mode, single-byte mode, or -1 for bytes that make no escape of text.
+int32_t state_after_escape(unsigned char kind, unsigned char final_byte) {
+  if (kind == jis_to_double && in_ranges<esc_dollar_stops>(final_byte)) return JIS_DOUBLE;
+  if (kind == jis_to_single && in_ranges<esc_paren_stops>(final_byte)) return JIS_SINGLE;
+  return -1;
+}
+
 // The escape machine: only JIS_DOUBLE makes two-byte characters; escape
 // bytes and single-byte text are SINGLE.
 void track_jis(unsigned char byte, CharPosition* position) {
   CharTracker& t = char_tracker;
   switch (t.jis_state) {
     case JIS_SINGLE:
-      if (byte == 0x1B) t.jis_state = JIS_ESC;
+      if (byte == jis_escape) t.jis_state = JIS_ESC;
       *position = SINGLE;
       return;
     case JIS_ESC:
-      if (byte == '$') t.jis_state = JIS_ESC_DOLLAR;
-      if (byte == '(') t.jis_state = JIS_ESC_PAREN;
+      if (byte == jis_to_double) t.jis_state = JIS_ESC_DOLLAR;
+      if (byte == jis_to_single) t.jis_state = JIS_ESC_PAREN;
       *position = SINGLE;
       return;
     case JIS_ESC_DOLLAR:
-      if (byte == '@' || byte == 'B') t.jis_state = JIS_DOUBLE;
+      if (in_ranges<esc_dollar_stops>(byte)) t.jis_state = JIS_DOUBLE;
       *position = SINGLE;
       return;
     case JIS_DOUBLE:
-      if (byte == 0x0E || byte == 0x0F) {
+      if (in_range(byte, jis_shifts)) {
         t.jis_state = JIS_SINGLE;
         *position = SINGLE;
-      } else if (byte == 0x1B) {
+      } else if (byte == jis_escape) {
         t.jis_state = JIS_ESC;
         *position = SINGLE;
       } else {
@@ -139,7 +163,7 @@ void track_jis(unsigned char byte, CharPosition* position) {
       return;
     case JIS_ESC_PAREN:
       // Only the designations that end two-byte mode clear an open pair.
-      if (byte == 'B' || byte == 'H' || byte == 'I' || byte == 'J') {
+      if (in_ranges<esc_paren_stops>(byte)) {
         t.jis_state = JIS_SINGLE;
         *position = SINGLE;
         t.pending = 0;
@@ -244,15 +268,6 @@ RunPositions track_alternation(int count, CharPosition* position) {
   return r;
 }
 
-// The bytes at which a state of the escape machine does something else
-// than with the bytes before: ESC, and SO or SI in two-byte mode; in an
-// escape state, the byte that completes the sequence it waits for.
-
-constexpr ByteRanges single_stops = {{0x1B, 0x1B}, {0x1B, 0x1B}};
-constexpr ByteRanges esc_stops = {{'$', '$'}, {'(', '('}};
-constexpr ByteRanges esc_dollar_stops = {{'@', '@'}, {'B', 'B'}};
-constexpr ByteRanges esc_paren_stops = {{'B', 'B'}, {'H', 'J'}};
-
 // Whether the byte ends the wait of an escape state.
 bool ends_escape_wait(int32_t state, unsigned char byte) {
   if (state == JIS_ESC) return in_ranges<esc_stops>(byte);
@@ -264,16 +279,11 @@ bool ends_escape_wait(int32_t state, unsigned char byte) {
 // an ESC met in either mode: what the machine makes of their three bytes
 // at once, all of them SINGLE. Answers false for any other bytes.
 bool take_whole_escape(const unsigned char* escape, CharPosition* position) {
-  const unsigned char kind = escape[1], final_byte = escape[2];
-  if (escape[0] != 0x1B) return false;
-  if (kind == '$' && in_ranges<esc_dollar_stops>(final_byte)) {
-    char_tracker.jis_state = JIS_DOUBLE;
-  } else if (kind == '(' && in_ranges<esc_paren_stops>(final_byte)) {
-    char_tracker.jis_state = JIS_SINGLE;
-    char_tracker.pending = 0;
-  } else {
-    return false;
-  }
+  if (escape[0] != jis_escape) return false;
+  const int32_t state = state_after_escape(escape[1], escape[2]);
+  if (state < 0) return false;
+  char_tracker.jis_state = state;
+  if (state == JIS_SINGLE) char_tracker.pending = 0;
   *position = SINGLE;
   return true;
 }
@@ -293,7 +303,7 @@ bool take_whole_escape(const unsigned char* escape, CharPosition* position) {
 // nothing, where the run is otherwise.
 bool track_jis_text(const unsigned char* bytes, int count, CharPosition* position,
                     RunPositions* r) {
-  static constexpr ByteRange mode_spans[2] = {{0x1B, 0x1B}, {0x0E, 0x0F}};
+  static constexpr ByteRange mode_spans[2] = {{jis_escape, jis_escape}, jis_shifts};
   int32_t state = char_tracker.jis_state;
   if (state != JIS_SINGLE && state != JIS_DOUBLE) return false;
   uint64_t masks[2];
@@ -333,15 +343,9 @@ bool track_jis_text(const unsigned char* bytes, int count, CharPosition* positio
       *r = found;
       return true;
     }
-    const unsigned char kind = bytes[end + 1], final_byte = bytes[end + 2];
-    if (kind == '$' && in_ranges<esc_dollar_stops>(final_byte)) {
-      state = JIS_DOUBLE;
-    } else if (kind == '(' && in_ranges<esc_paren_stops>(final_byte)) {
-      state = JIS_SINGLE;
-      pending = 0;
-    } else {
-      return false;
-    }
+    state = state_after_escape(bytes[end + 1], bytes[end + 2]);
+    if (state < 0) return false;
+    if (state == JIS_SINGLE) pending = 0;
     at = SINGLE;
     from = end + 3;
   }
@@ -368,7 +372,9 @@ RunPositions track_jis_run(const unsigned char* bytes, int count, CharPosition* 
       made[0] = true;
       switch (k) {
         case 0: break;
-        case 1: stops[k] = stops[0] | mask_bytes_in_range(bytes, count, 0x0E, 0x0F); break;
+        case 1:
+          stops[k] = stops[0] | mask_bytes_in_range(bytes, count, jis_shifts.low, jis_shifts.high);
+          break;
         case 2: stops[k] = mask_of<esc_stops>(bytes, count); break;
         case 3: stops[k] = mask_of<esc_dollar_stops>(bytes, count); break;
         default: stops[k] = mask_of<esc_paren_stops>(bytes, count); break;
