@@ -86,7 +86,8 @@ TEST_P(ByteClassMasks, TheTrackersShortcutsMatchTheClasses) {
     EXPECT_EQ(mask_bytes_in_range(at, 64, sjis_leads_flipped.low, sjis_leads_flipped.high,
                                   sjis_lead_flip),
               expected(line, is_sjis_lead_byte));
-    EXPECT_EQ(mask_high_bytes(at, 64), expected(line, [](unsigned char b) { return b >= 0x80; }));
+    EXPECT_EQ(mask_bytes_in_range(at, 64, high_bytes.low, high_bytes.high),
+              expected(line, [](unsigned char b) { return b >= 0x80; }));
     uint64_t masks[3];
     const ByteRange spans[3] = {utf8_continuations, utf8_three_byte_takers, halfwidth_kana};
     mask_bytes_in_spans(at, 64, spans, 3, masks);

@@ -34,10 +34,6 @@ uint64_t mask_in_range_portable(const unsigned char* bytes, unsigned char low, u
   return mask;
 }
 
-uint64_t mask_high_portable(const unsigned char* line) {
-  return mask_in_range_portable(line, high_bytes.low, high_bytes.high, 0);
-}
-
 // Each span by itself.
 void mask_in_spans_portable(const unsigned char* line, const ByteRange* spans, int span_count,
                             uint64_t* masks) {
@@ -80,23 +76,6 @@ MBPEEK_SSE2 void mask_in_spans_sse2(const unsigned char* line, const ByteRange* 
                                     int span_count, uint64_t* masks) {
   for (int k = 0; k < span_count; ++k)
     masks[k] = mask_in_range_sse2(line, spans[k].low, spans[k].high, 0);
-}
-
-// The sign bits of the bytes themselves.
-MBPEEK_SSE2 uint64_t mask_high_sse2(const unsigned char* bytes) {
-  uint64_t mask = 0;
-  for (int j = 0; j < 4; ++j) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * j));
-    mask |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(v))} << (16 * j);
-  }
-  return mask;
-}
-
-MBPEEK_AVX2 uint64_t mask_high_avx2(const unsigned char* bytes) {
-  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
-  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
-  return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(a))} |
-         uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(b))} << 32;
 }
 
 // mask_in_range_avx2 for several spans, each vector of bytes loaded once
@@ -146,10 +125,6 @@ void mask_bytes_in_spans(const unsigned char* bytes, int count, const ByteRange*
   for (int k = 0; k < span_count; ++k) masks[k] &= low_bits(count);
 }
 
-uint64_t mask_high_bytes(const unsigned char* bytes, int count) {
-  unsigned char padded[64];
-  return vector_ops().mask_high(whole_line(bytes, count, padded)) & low_bits(count);
-}
 
 namespace {
 

@@ -27,9 +27,6 @@ constexpr uint64_t bits_between(int first, int last) {
 uint64_t mask_bytes_in_range(const unsigned char* bytes, int count, unsigned char low,
                              unsigned char high, unsigned char flip = 0);
 
-// The same for 0x80..0xFF, the bytes with the high bit set.
-uint64_t mask_high_bytes(const unsigned char* bytes, int count);
-
 // Several ranges of one run at once, the run read once: masks[k] for the
 // bytes in spans[k].low..spans[k].high, for k below span_count (at most 4).
 void mask_bytes_in_spans(const unsigned char* bytes, int count, const ByteRange* spans,

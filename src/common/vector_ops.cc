@@ -6,7 +6,6 @@ namespace {
 
 constexpr VectorOps portable_ops = {
     .mask_in_range = mask_in_range_portable,
-    .mask_high = mask_high_portable,
     .mask_in_spans = mask_in_spans_portable,
     .lines_equal = lines_equal_portable,
     .count_copies = count_copies_portable,
@@ -30,7 +29,6 @@ constexpr VectorOps portable_ops = {
 // way compares eight bytes at a time.
 constexpr VectorOps sse2_ops = {
     .mask_in_range = mask_in_range_sse2,
-    .mask_high = mask_high_sse2,
     .mask_in_spans = mask_in_spans_sse2,
     .lines_equal = lines_equal_portable,
     .count_copies = count_copies_portable,
@@ -52,7 +50,6 @@ constexpr VectorOps sse2_ops = {
 // take SSE2's way: wider vectors do not pay there.
 constexpr VectorOps avx2_ops = {
     .mask_in_range = mask_in_range_avx2,
-    .mask_high = mask_high_avx2,
     .mask_in_spans = mask_in_spans_avx2,
     .lines_equal = lines_equal_avx2,
     .count_copies = count_copies_avx2,

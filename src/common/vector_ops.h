@@ -25,7 +25,6 @@ struct VectorOps {
   // common/bits.cc: masks of the 64 bytes of a line, bit i for byte i.
   uint64_t (*mask_in_range)(const unsigned char* line, unsigned char low, unsigned char high,
                             unsigned char flip);
-  uint64_t (*mask_high)(const unsigned char* line);
   void (*mask_in_spans)(const unsigned char* line, const ByteRange* spans, int span_count,
                         uint64_t* masks);
 
@@ -80,7 +79,6 @@ extern const int vector_level_count;
 
 uint64_t mask_in_range_portable(const unsigned char* line, unsigned char low, unsigned char high,
                                 unsigned char flip);
-uint64_t mask_high_portable(const unsigned char* line);
 void mask_in_spans_portable(const unsigned char* line, const ByteRange* spans, int span_count,
                             uint64_t* masks);
 bool lines_equal_portable(const unsigned char* a, const unsigned char* b);
@@ -112,7 +110,6 @@ unsigned char* groups_of_16_to_utf8_portable(unsigned char* out, const unsigned 
 #if MBPEEK_X86
 MBPEEK_SSE2 uint64_t mask_in_range_sse2(const unsigned char* line, unsigned char low,
                                         unsigned char high, unsigned char flip);
-MBPEEK_SSE2 uint64_t mask_high_sse2(const unsigned char* line);
 MBPEEK_SSE2 void mask_in_spans_sse2(const unsigned char* line, const ByteRange* spans,
                                     int span_count, uint64_t* masks);
 MBPEEK_SSE2 void convert_pairs_sse2(const PairRule& rule, const unsigned char* data,
@@ -138,7 +135,6 @@ MBPEEK_SSE2 unsigned char* groups_of_16_to_utf8_sse2(unsigned char* out,
 
 MBPEEK_AVX2 uint64_t mask_in_range_avx2(const unsigned char* line, unsigned char low,
                                         unsigned char high, unsigned char flip);
-MBPEEK_AVX2 uint64_t mask_high_avx2(const unsigned char* line);
 MBPEEK_AVX2 void mask_in_spans_avx2(const unsigned char* line, const ByteRange* spans,
                                     int span_count, uint64_t* masks);
 MBPEEK_AVX2 bool lines_equal_avx2(const unsigned char* a, const unsigned char* b);
