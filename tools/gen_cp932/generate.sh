@@ -3,8 +3,8 @@
 # runtime and the system's code page services, as Wine implements them:
 # builds gen_cp932.c with the i686 mingw-w64 compiler and runs it under
 # Wine in a private prefix, for
-#   src/convert/cp932_table.cc       wctomb of every UCS-2 unit
-#   src/convert/cp932_pair_table.h   MultiByteToWideChar of every pair, with
+#   src/convert/cp932_table.cc        wctomb of every UCS-2 unit
+#   src/convert/cp932_pair_table.h    MultiByteToWideChar of every pair, with
 #                                     the terminal cells of each character
 #                                     from the C library (gen_cells.c)
 #
