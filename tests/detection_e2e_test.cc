@@ -93,7 +93,8 @@ std::string ascii_then(const SentenceCase& c) {
 }
 
 std::vector<std::string> rows_of(const SentenceCase& c) {
-  return {std::string(64, 'a') + " ", std::string(8, 'a') + c.row + std::string(56 - c.bytes.size(), 'B') + " "};
+  return {std::string(64, 'a') + " ",
+          std::string(8, 'a') + c.row + std::string(56 - c.bytes.size(), 'B') + " "};
 }
 
 TEST_F(DetectionTree, AWindowPastAPlainStartInEveryEncoding) {
@@ -105,7 +106,8 @@ TEST_F(DetectionTree, AWindowPastAPlainStartInEveryEncoding) {
     ASSERT_EQ(file.out.substr(0, head.size()), head);
     EXPECT_EQ(char_rows(file.out), rows_of(c));
     EXPECT_NE(file.out.find("\n    ===== Next 77 lines were same as above line =====    \n"
-                            "\n         aaaaaaaa"), std::string::npos);
+                            "\n         aaaaaaaa"),
+              std::string::npos);
     // Standard input gathers what detection reads, and shows it all.
     const ToolRun piped = run_tool({"-g=64"}, ascii_then(c));
     EXPECT_EQ(piped.out, file.out.substr(head.size()));
@@ -131,8 +133,8 @@ const WindowCase window_cases[] = {
     {"an ESC ends the plain start", std::string(3000, 'a') + sentences[2].bytes, "JIS"},
     {"the first byte of the window in the last byte of the first MiB",
      std::string(1024 * 1024 - 1, 'a') + euc_sentence, "EUC"},
-    {"a window beyond the first MiB is not searched",
-     std::string(1024 * 1024, 'a') + euc_sentence, "SJIS"},
+    {"a window beyond the first MiB is not searched", std::string(1024 * 1024, 'a') + euc_sentence,
+     "SJIS"},
     // The first read takes 64 KiB; the window reads on past it. Half-width
     // katakana alone prove nothing, the hiragana after them is Shift_JIS.
     {"a window cut by the first read is read on",
@@ -141,7 +143,8 @@ const WindowCase window_cases[] = {
     {"nothing but ASCII in the first MiB", std::string(200000, 'a'), "SJIS"},
     // FE FF is a mark only at the start: here two bytes without evidence,
     // which read as EUC, as any high bytes do that prove nothing.
-    {"FE FF past a plain start is no mark", std::string(2000, 'a') + hex_bytes("FE FF 00 41"), "EUC"},
+    {"FE FF past a plain start is no mark", std::string(2000, 'a') + hex_bytes("FE FF 00 41"),
+     "EUC"},
 };
 
 TEST_F(DetectionTree, TheWindowLiesWithinTheFirstMiB) {
@@ -161,13 +164,12 @@ TEST_F(DetectionTree, EveryByteIsShownOnceWhereverDetectionRead) {
   const ToolRun run = run_tool({"-g=64", "w.txt"}, "", root_);
   // 70016 bytes, 1094 lines: 1093 of a (the first shown, 1092 repeats),
   // then at 69952 (0x11140) 48 a and the sentence.
-  EXPECT_EQ(run.out, header("w.txt", "EUC") + "\n         " + std::string(64, 'a') +
-                         " \n00000000 " + std::string(64, '6') + " \n         " +
-                         std::string(64, '1') + " \n" +
-                         "\n    ===== Next 1092 lines were same as above line =====    \n" +
-                         "\n         " + std::string(48, 'a') + sentence_sjis + " \n00011140 " +
-                         std::string(48, '6') + "CFCDBEACACAAABAC \n         " +
-                         std::string(48, '1') + "6CBC8C4E565D5958 \n");
+  EXPECT_EQ(run.out,
+            header("w.txt", "EUC") + "\n         " + std::string(64, 'a') + " \n00000000 " +
+                std::string(64, '6') + " \n         " + std::string(64, '1') + " \n" +
+                "\n    ===== Next 1092 lines were same as above line =====    \n" + "\n         " +
+                std::string(48, 'a') + sentence_sjis + " \n00011140 " + std::string(48, '6') +
+                "CFCDBEACACAAABAC \n         " + std::string(48, '1') + "6CBC8C4E565D5958 \n");
   EXPECT_EQ(run.status, 0);
 }
 
@@ -214,13 +216,15 @@ TEST_F(DetectionTree, AManualPageThroughZcatShowsTheRowsOfTheFile) {
   ASSERT_GT(comment.size(), 1024u);
   for (const PageCase& c : pages) {
     SCOPED_TRACE(c.copy);
-    const std::string text = read_file(std::string(MBPEEK_TEST_DATA "/real-text/lzmainfo.") + c.copy);
+    const std::string text =
+        read_file(std::string(MBPEEK_TEST_DATA "/real-text/lzmainfo.") + c.copy);
     ASSERT_FALSE(text.empty());
     std::string page = comment;
     for (int i = 0; i < 50; ++i) page += text;
     ASSERT_GT(page.size(), 65536u);
     make("page.1", page);
-    ASSERT_EQ(std::system(("gzip -c '" + root_ + "/page.1' > '" + root_ + "/page.1.gz'").c_str()), 0);
+    ASSERT_EQ(std::system(("gzip -c '" + root_ + "/page.1' > '" + root_ + "/page.1.gz'").c_str()),
+              0);
     const ToolRun file = run_tool({"page.1"}, "", root_);
     const std::string head = header("page.1", c.interpretation);
     ASSERT_EQ(file.out.substr(0, head.size()), head);
@@ -234,7 +238,8 @@ TEST_F(DetectionTree, AManualPageThroughZcatShowsTheRowsOfTheFile) {
 // whoever reads it next, here the cat after the tool in the same shell.
 TEST_F(DetectionTree, StandardInputIsNotReadPastTheCount) {
   make("in.txt", std::string(100, 'a') + euc_sentence);
-  const std::string command = "{ '" MBPEEK_BINARY "' -n=100 > /dev/null; cat; } < '" + root_ + "/in.txt'";
+  const std::string command =
+      "{ '" MBPEEK_BINARY "' -n=100 > /dev/null; cat; } < '" + root_ + "/in.txt'";
   EXPECT_EQ(shell_output(command), euc_sentence);
 }
 #endif
