@@ -1,10 +1,8 @@
 // What detection reads of an input, and the interpretation it makes of it:
 // the input's first bytes, gathered once so that the dump can start with
 // them, and past a plain 7-bit start the window where its text begins.
-#include <bit>
 #include <cstring>
 
-#include "bits/bits.h"
 #include "detect/detect.h"
 #include "driver/driver.h"
 #include "driver/settings.h"
@@ -21,17 +19,20 @@ constexpr size_t search_limit = 1024 * 1024;
 
 // The bytes that end a plain start: every byte above 0x7F, and ESC, which
 // opens the escape sequences of JIS.
-constexpr ByteSpan not_plain[] = {{0x80, 0xFF}, {0x1B, 0x1B}};
+bool is_not_plain(unsigned char byte) { return (byte >= 0x80) | (byte == 0x1B); }
 
 // The index of the first byte of bytes[0..size) that is not plain, or size.
+// A whole MiB of plain bytes may have to be passed over: 64 bytes a step,
+// which the compiler makes a few vector instructions.
 size_t first_not_plain(const unsigned char* bytes, size_t size) {
-  for (size_t at = 0; at < size; at += 64) {
-    const int count = size - at < 64 ? static_cast<int>(size - at) : 64;
-    uint64_t masks[2];
-    mask_bytes_in_spans(bytes + at, count, not_plain, 2, masks);
-    if (masks[0] | masks[1]) return at + static_cast<size_t>(std::countr_zero(masks[0] | masks[1]));
+  size_t at = 0;
+  for (; size - at >= 64; at += 64) {
+    unsigned char any = 0;
+    for (size_t k = 0; k < 64; ++k) any |= is_not_plain(bytes[at + k]);
+    if (any) break;
   }
-  return size;
+  while (at < size && !is_not_plain(bytes[at])) ++at;
+  return at;
 }
 
 // The verdict when the bytes give no evidence either way. Plain 7-bit text
