@@ -14,7 +14,7 @@ namespace {
 // text is looked for: manual pages and program sources often open with
 // many kilobytes of ASCII (comments, copyright lines) before their first
 // letter of another script.
-constexpr size_t window_size = 1024;
+constexpr size_t window_size = detection_window;
 constexpr size_t search_limit = 1024 * 1024;
 
 // The bytes that end a plain start: every byte above 0x7F, and ESC, which

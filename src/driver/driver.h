@@ -40,6 +40,9 @@ int walk_pattern(const char* pattern);
 // serves detection and the dump alike.
 constexpr size_t gather_size = 64 * 1024;
 
+// What detection reads at least, where the input has it: its window.
+constexpr size_t detection_window = 1024;
+
 // Reads the first bytes of a stream into buffer, up to capacity of them,
 // until it has at least needed bytes or the stream ends.
 Gathered gather_input(FILE* stream, unsigned char* buffer, size_t capacity, size_t needed);

@@ -93,11 +93,15 @@ int dump_file(const char* path, size_t directory_length, uint32_t* open_error) {
     return 0;
   }
   // The first block of the file serves detection, and the dump too when
-  // it starts at offset 0; under -ucs2 it still tells the byte order.
+  // it starts at offset 0; under -ucs2 its first two bytes tell the byte
+  // order. A file is read a block at a time; only a device or a FIFO gives
+  // less, and is waited for no longer than detection needs.
   unsigned char bytes[gather_size];
   Gathered start{bytes, 0, false};
-  if (settings.auto_detect || settings.interpretation == UCS2)
-    start = gather_input(stream, bytes, sizeof bytes, sizeof bytes);
+  if (settings.auto_detect)
+    start = gather_input(stream, bytes, sizeof bytes, detection_window);
+  else if (settings.interpretation == UCS2)
+    start = gather_input(stream, bytes, sizeof bytes, 2);
   settle_interpretation(start, stream);
   print_file_header(path);
   int result = dump_stream(stream, start);

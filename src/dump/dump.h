@@ -7,7 +7,7 @@
 #include <cstdio>
 
 // The first bytes of a stream, already read (to detect its interpretation),
-// so that one read serves detection and the dump.
+// so that one read serves detection and the dump: fewer than 2^31 of them.
 struct Gathered {
   const unsigned char* bytes;
   size_t size;

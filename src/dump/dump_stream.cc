@@ -422,8 +422,8 @@ void take_bytes(DumpState& s, const unsigned char* bytes, size_t size, int32_t i
 bool position_stream(FILE* stream, Gathered* first) {
   if (stream == stdin) return true;
   if (settings.start_offset != 0) *first = {nullptr, 0, false};
-  // The size is below 2^31 (a block that detection read), and so is the sum.
-  const int32_t resume = settings.start_offset + static_cast<int32_t>(first->size);
+  const int32_t resume =
+      first->size > 0 ? static_cast<int32_t>(first->size) : settings.start_offset;
   if (seek_stream(stream, resume)) return true;
   uint32_t code = last_system_error();
   out_text("fseek() failed, ");
