@@ -33,6 +33,8 @@ NameForm name_form(StandardStream stream) {
   return utf8_terminal ? NAME_MASKED_UTF8 : NAME_MASKED;
 }
 
+bool standard_input_is_terminal() { return isatty(STDIN_FILENO) == 1; }
+
 unsigned char* put_char_row(unsigned char* out, const unsigned char* row, size_t size,
                             unsigned char mark) {
   if (utf8_terminal) return cp932_row_to_utf8(out, row, size, mark);
