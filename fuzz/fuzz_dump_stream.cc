@@ -8,7 +8,8 @@
 //
 // Input: interpretation, mark, group length, flags (bit 0 verbose, bit 1
 // standard input, bits 2-3 the kind of count, bit 4 a small start offset,
-// bit 5 a file read first as detection reads it),
+// bit 5 the first bytes gathered first, as detection gathers them, and
+// handed to the dump, up to 1 + the two bytes of count modulo 4096 of them),
 // four bytes of start offset, two bytes of count, then the stream's bytes.
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "at_every_level.h"
 #include "common/settings.h"
 #include "convert/codepage.h"
+#include "driver/driver.h"
 #include "dump/dump.h"
 #include "dump/tracker.h"
 #include "fuzz_input.h"
@@ -85,13 +87,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reset_char_tracker();
     FILE* stream = from_stdin ? std::freopen(path, "rb", stdin) : std::fopen(path, "rb");
     if (!stream) std::abort();
-    if (!from_stdin && (flags & 32)) {
-      // As dump_file does for detection: the dump must not depend on it.
-      unsigned char first[1024];
-      (void)std::fread(first, 1, sizeof first, stream);
+    // As detection does: the dump takes the gathered bytes first where it
+    // starts where they do, and must show the same either way.
+    unsigned char first[4096];
+    Gathered gathered{first, 0, false};
+    if (flags & 32) {
+      const size_t capacity = 1 + small % sizeof first;
+      gathered = gather_input(stream, first, capacity, capacity);
     }
     begin_capture();
-    const int result = dump_stream(stream);
+    const int result = dump_stream(stream, gathered);
     const std::string captured = end_capture();
     if (!from_stdin) std::fclose(stream);
 

@@ -82,12 +82,12 @@ const DetectCase kDocumentedCases[] = {
     {"1B 24", 'E', 'E', "escape too close to the end is a control byte"},
     {"E3 81 82 E3 80 82 0D 0A", kAny, 'T', "B.6 at the carriage return"},
     {"E3 80 80 0A A4 A2", kAny, 'T', "B.6 at position 3, the earliest: EUC's 2 count for nothing"},
-    {"E3 81 82 E3 81 84", kAny, 'S', "no byte after the last character; C3.1"},
+    {"E3 81 82 E3 81 84", kAny, 'T', "well-formed UTF-8 with a complete sequence"},
     {"E3 81 82 E3 81 84 0D 0A", kAny, 'T', "utf8 2 over sjis 1 and euc 0"},
     {"E6 97 A5 E6 9C AC 0A", kAny, 'T', "utf8 2 over euc 1 and sjis 0"},
-    {"E3 A1 A2 41", kAny, 'S', "look-ahead turned away; C3.4 then C3.3"},
+    {"E3 A1 A2 41", kAny, 'T', "well-formed UTF-8 with a complete sequence"},
     {"41 C3 81 0D", kAny, 'T', "two-byte look-ahead, then B.7"},
-    {"C3 A9 0D 0A", 'E', 'E', "look-ahead turned away; B.5; scores equal"},
+    {"C3 A9 0D 0A", kAny, 'T', "well-formed UTF-8 with a complete sequence"},
     {"8E B1 8E B2", kAny, 'E', "second katakana pair of a run"},
     {"8E B1 41 8E B2", kAny, 'E', "ASCII does not end the run"},
     {"8E B1 0D 8E B2", 'S', 'S', "control byte clears the run"},
@@ -119,9 +119,11 @@ TEST(DetectEncoding, DocumentedCases) {
 // out from the rules; the scores in the notes are at the end of the pass.
 const DetectCase kRuleCases[] = {
     // Kana hint on a byte the look-ahead skips, and the strict win for T.
-    {"E3 83 80 41", 'A', 'S', "skipped 0x83 0x80 hints sjis 1; utf8 1 ties it"},
-    {"E3 82 A0 0D", kAny, 'S', "skipped 0x82 0xA0 hints 1, B.3 adds 40; over utf8 1"},
-    {"E3 82 9F 0D", kAny, 'T', "0x829F is no hiragana for B.3; B.5 stops"},
+    // A stray 0x80 last makes each of these bytes no UTF-8, so that the
+    // pass decides; it only opens a pair that the end leaves open.
+    {"E3 83 80 41 80", 'A', 'S', "skipped 0x83 0x80 hints sjis 1; utf8 1 ties it"},
+    {"E3 82 A0 0D 80", kAny, 'S', "skipped 0x82 0xA0 hints 1, B.3 adds 40; over utf8 1"},
+    {"E3 82 9F 0D 80", kAny, 'T', "0x829F is no hiragana for B.3; B.5 stops; utf8 1"},
 
     // The katakana bonus: second pair of a run only, and what keeps a run.
     {"8E B1 8E B2 8E B3 0D A0 82 A0 0D A0 82 A0 0D A0 82 A0 0D", kAny, 'S',
@@ -133,10 +135,11 @@ const DetectCase kRuleCases[] = {
     {"8E B1 C3 81 41 8E B2", kAny, 'T', "a look-ahead match clears the run: utf8 1 only"},
     {"8E A4 A2", 'A', 'A', "the katakana byte is passed over, never hinted"},
 
-    // Look-aheads at the very end of the bytes.
-    {"E3 81 82", kAny, 'S', "no byte after the sequence: pair, then C3.1"},
+    // Look-aheads at the very end of the bytes. FF 0D first makes the bytes
+    // no UTF-8, and the carriage return at 1 only closes the pair FF opens.
+    {"FF 0D E3 81 82", kAny, 'S', "no byte after the sequence: pair, then C3.1"},
     {"E3 81 82 41", kAny, 'T', "three-byte match"},
-    {"C3 81", 'A', 'A', "no byte after the sequence: a pair without evidence"},
+    {"FF 0D C3 81", 'A', 'A', "no byte after the sequence: a pair without evidence"},
     {"C3 81 41", kAny, 'T', "two-byte match"},
     {"1B 24 42", kAny, 'J', "escape with exactly three bytes left"},
     {"1B 29 49", kAny, 'J', "ESC ) I sets tentative J"},
@@ -147,7 +150,7 @@ const DetectCase kRuleCases[] = {
 
     // What may follow a UTF-8 sequence, and which continuations turn it away.
     {"C3 81 EF", 'A', 'T', "0xEF may start the next character"},
-    {"C3 81 F0", 'A', 'A', "0xF0 may not: no match, a pair without evidence"},
+    {"C3 81 F0 0D", 'A', 'A', "0xF0 may not: no match; B.5 at the carriage return"},
     {"C3 81 80", 'A', 'A', "a continuation byte may not"},
     {"C3 81 C3 81 41", kAny, 'T', "two matches in a row"},
     {"E3 A1 80 41", kAny, 'T', "only one continuation 0xA1 or above: a match"},
@@ -171,7 +174,7 @@ const DetectCase kRuleCases[] = {
     {"A0 41", kAny, 'S', "C3.3"},
     {"A0 A0", 'A', 'A', "0xA0 opens no Shift_JIS pair"},
     {"FF 80", 'A', 'A', "0xFF opens no Shift_JIS pair"},
-    {"DF 80", 'A', 'A', "half-width katakana opens no Shift_JIS pair"},
+    {"DF 80 80", 'A', 'A', "half-width katakana opens no Shift_JIS pair"},
     {"A0 8E", kAny, 'E', "C3.4: 0x8E"},
     {"A0 A6", kAny, 'E', "C3.4: top of 0xA1-0xA6"},
     {"A0 A7", 'A', 'A', "C3.4: just past 0xA1-0xA6"},
@@ -197,14 +200,14 @@ const DetectCase kRuleCases[] = {
 
 TEST(DetectEncoding, RuleCases) { expect_verdicts(std::begin(kRuleCases), std::end(kRuleCases)); }
 
-// Bytes that are all well-formed UTF-8 and hold three complete multibyte
-// sequences answer 'T' ahead of the pass; anything less leaves the pass to
+// Bytes that are all well-formed UTF-8 and hold a complete multibyte
+// sequence answer 'T' ahead of the pass; anything less leaves the pass to
 // decide, and each verdict below that is not 'T' is the pass's own. The
 // scans are short: "E5 AE 9A E7 BE A9 E3 81 A8" (three kanji and kana)
 // makes the pass open a pair at 0xE7 and answer 'S' at 0x81 0xA8; the
 // Greek "CE B1 CE B2 CE B3" gives it only evidence-free pairs.
 const DetectCase kUtf8TextCases[] = {
-    // Three complete sequences, where the pass alone would go wrong.
+    // Where the pass alone would go wrong.
     {"E5 AE 9A E7 BE A9 E3 81 A8 0A", kAny, 'T', "three characters; the pass would answer S"},
     {"CE B1 CE B2 CE B3", kAny, 'T', "three two-byte sequences; the pass would fall back"},
     {"F0 9F 98 80 F0 9F 98 81 F0 9F 98 82", kAny, 'T', "three four-byte sequences"},
@@ -214,17 +217,25 @@ const DetectCase kUtf8TextCases[] = {
     {"DF BF E0 A0 80 EE 80 80", kAny, 'T', "U+07FF, U+0800, U+E000"},
     {"EF BF BF F0 90 80 80 F3 BF BF BF", kAny, 'T', "U+FFFF, U+10000, U+FFFFF"},
 
-    // Two complete sequences are not enough.
-    {"E5 AE 9A E7 BE A9 41", kAny, 'S', "two: 0xE7 and 0xA9 open pairs, 0x41 answers by C3.3"},
-    {"CE B1 CE B2", 'E', 'E', "two: pairs without evidence, fallback"},
-    {"CE B1 CE B2 0D 0A", 'E', 'E', "two: B.5 at the carriage return stops"},
+    // One complete sequence is enough, of any length, among any ASCII.
+    {"63 61 66 C3 A9 0A", kAny, 'T', "caf\u00E9 and a line feed; the pass saw an EUC pair"},
+    {"4A C3 B6 72 67", kAny, 'T', "J\u00F6rg"},
+    {"C2 A9 20 32 30 32 36", kAny, 'T', "\u00A9 2026"},
+    {"E5 AE 9A", kAny, 'T', "one kanji; the pass would take 0x9A for a Shift_JIS lead"},
+    {"F0 9F 98 80", kAny, 'T', "one four-byte sequence"},
+    {"E5 AE 9A E7 BE A9 41", kAny, 'T', "two; the pass would answer S by C3.3"},
+    {"CE B1 CE B2 0D 0A", kAny, 'T', "two; the pass would stop at B.5 and fall back"},
+    // A sequence cut by the end is no complete one: alone, the pass decides.
+    {"41 42 E3 81", kAny, 'S', "0xE3 opens a pair, 0x81 answers by C3.1"},
+    {"41 C3", 'E', 'E', "0xC3 opens a pair that the end leaves open"},
+    {"61 62 63", 'E', 'E', "ASCII alone holds no sequence: fallback"},
 
     // A sequence cut by the end: allowed when its bytes so far are right,
     // never counted.
     {"CE B1 CE B2 CE B3 E3 81", kAny, 'T', "three and a cut three-byte sequence"},
     {"CE B1 CE B2 CE B3 F0 9F 98", kAny, 'T', "three and a cut four-byte sequence"},
     {"CE B1 CE B2 CE B3 F4", kAny, 'T', "three and a lone last lead byte"},
-    {"CE B1 CE B2 E3 81", kAny, 'S', "two and a cut one: 0xE3 opens a pair, 0x81 answers by C3.1"},
+    {"CE B1 CE B2 E3 81", kAny, 'T', "two and a cut one"},
     {"CE B1 CE B2 CE B3 E0 9F", kAny, 'S', "cut, but 0xE0 0x9F is overlong: C3.1 at 0x9F"},
     {"CE B1 CE B2 CE B3 F4 90", kAny, 'S', "cut, but 0xF4 0x90 is past U+10FFFF: C3.1"},
     {"CE B1 CE B2 CE B3 ED A0", kAny, 'S', "cut, but 0xED 0xA0 is a surrogate: C3.1"},

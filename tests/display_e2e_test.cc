@@ -69,9 +69,10 @@ const RowCase row_cases[] = {
      hex_bytes("E565 2C67 9E8A 6E30 C630 AD30 B930 C830"), {sentence_sjis}},
     {"a byte order mark heads the UTF-16LE line masked", {"-ucs2", "-g=64"},
      hex_bytes("FFFE E565 2C67"), {".." + sentence_sjis.substr(0, 4)}},
-    // Standard input is never detected: 42 30 is the hiragana a.
-    {"standard input stays low byte first after FE FF", {"-ucs2", "-g=64"},
-     hex_bytes("FEFF 4230 4100"), {".." + hex_bytes("82A0") + "A "}},
+    // Under the option too standard input follows the mark: 30 42 is the
+    // hiragana a.
+    {"standard input that begins FE FF is read high byte first", {"-ucs2", "-g=64"},
+     hex_bytes("FEFF 3042 0041"), {".." + hex_bytes("82A0") + "A "}},
 
     // Cut at the separator after the 16th byte.
     {"EUC cut at a separator", {"-euc"}, a(15) + hex_bytes("A4A2") + "B",

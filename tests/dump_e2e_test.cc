@@ -88,7 +88,7 @@ const DumpCase dump_cases[] = {
      "\n         AB\n00000000 44044\n         12134\n", 0},
     {"ASCII shows only 20..7D", {"-ascii", "-np=*"}, "\x7E\x7F\xA0\xFF\x1F ",
      "\n         ***** \n00000000 77AF12\n         EF0FF0\n", 0},
-    {"SJIS shows 7E..FF as they are", {}, "\x7E\x7F\xA0\xFF\x1F ",
+    {"SJIS shows 7E..FF as they are", {"-sjis"}, "\x7E\x7F\xA0\xFF\x1F ",
      "\n         \x7E\x7F\xA0\xFF. \n00000000 77AF12\n         EF0FF0\n", 0},
     {"a group of 10 leaves the last 4 bytes without a separator", {"-g=10"},
      std::string(64, 'x'),

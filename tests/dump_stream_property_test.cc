@@ -203,36 +203,44 @@ TEST_F(NoDataLost, LongRunsOfEqualLinesAcrossTheWrap) {
 }
 
 // Files are positioned at the start offset after detection has read their
-// first bytes: the dump shows the bytes from the offset on, whatever
-// detection read before and wherever the offset lies against the blocks the
-// system reads in.
+// first bytes, which the dump takes from offset 0 rather than read them
+// again: the dump shows the bytes from the offset on, whatever detection
+// read before and wherever the offset lies against the blocks the system
+// and detection read in. A plain start of all but 500 bytes (69,500 in the
+// largest file) makes detection read on past its first block of 64 KiB
+// for the window after it.
 TEST_F(NoDataLost, FilesFromAnyStartOffsetAfterDetection) {
   std::mt19937 rng(11);
-  for (size_t size : {size_t{100}, size_t{1500}, size_t{5000}, size_t{10000}}) {
-    const std::string input = make_input(RANDOM_BYTES, size, rng);
-    { std::ofstream(path_, std::ios::binary) << input; }
-    for (int32_t start : {0, 1, 63, 100, 1023, 1024, 1025, 4095, 4096, 4097, 5000, 8191, 8192,
-                          9999, 10000, 20000}) {
-      for (bool detect : {true, false}) {
-        reset_settings();
-        settings.auto_detect = detect;
-        settings.verbose = true;
-        settings.start_offset = start;
-        SCOPED_TRACE("size " + std::to_string(size) + " j=" + std::to_string(start) +
-                     (detect ? " detected" : ""));
-        begin_capture();
-        const int result = dump_file(path_.c_str());
-        const std::string captured = end_capture();
-        ASSERT_EQ(result, 1);
-        // The header names the file; the dump follows it.
-        const std::string head = "\n[" + path_ + "] (in ";
-        ASSERT_EQ(captured.compare(0, head.size(), head), 0) << captured.substr(0, 100);
-        const size_t dump_begins = captured.find(")\n", head.size());
-        ASSERT_NE(dump_begins, std::string::npos);
-        const std::string expected = input.substr(std::min<size_t>(size, static_cast<size_t>(start)));
-        EXPECT_EQ(dump_reader::check_dump(captured.substr(dump_begins + 2), 16,
-                                          static_cast<uint32_t>(start), expected, true, '.'),
-                  "");
+  for (size_t size : {size_t{100}, size_t{1500}, size_t{5000}, size_t{10000}, size_t{70000}}) {
+    for (bool plain_start : {false, true}) {
+      std::string input = make_input(RANDOM_BYTES, size, rng);
+      const size_t plain = size > 500 ? size - 500 : size / 2;
+      if (plain_start) input.replace(0, plain, plain, 'a');
+      { std::ofstream(path_, std::ios::binary) << input; }
+      for (int32_t start : {0, 1, 63, 100, 1023, 1024, 1025, 4095, 4096, 4097, 5000, 8191, 8192,
+                            9999, 10000, 20000, 65535, 65536, 65537, 69999}) {
+        for (bool detect : {true, false}) {
+          reset_settings();
+          settings.auto_detect = detect;
+          settings.verbose = true;
+          settings.start_offset = start;
+          SCOPED_TRACE("size " + std::to_string(size) + " j=" + std::to_string(start) +
+                       (detect ? " detected" : "") + (plain_start ? " plain start" : ""));
+          begin_capture();
+          const int result = dump_file(path_.c_str());
+          const std::string captured = end_capture();
+          ASSERT_EQ(result, 1);
+          // The header names the file; the dump follows it.
+          const std::string head = "\n[" + path_ + "] (in ";
+          ASSERT_EQ(captured.compare(0, head.size(), head), 0) << captured.substr(0, 100);
+          const size_t dump_begins = captured.find(")\n", head.size());
+          ASSERT_NE(dump_begins, std::string::npos);
+          const std::string expected =
+              input.substr(std::min<size_t>(size, static_cast<size_t>(start)));
+          EXPECT_EQ(dump_reader::check_dump(captured.substr(dump_begins + 2), 16,
+                                            static_cast<uint32_t>(start), expected, true, '.'),
+                    "");
+        }
       }
     }
   }

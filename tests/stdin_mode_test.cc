@@ -67,4 +67,39 @@ TEST(StdinMode, EachPieceIsShownAsItArrives) {
   EXPECT_EQ(piecewise.run.status, 0);
 }
 
+// 62 bytes of x and C3 A9, the UTF-8 letter e with acute, then B.
+const std::string x_and_e_acute = std::string(62, 'x') + "\xC3\xA9";
+
+std::string groups(char c, const std::string& last_group_tail) {
+  return std::string(16, c) + " " + std::string(16, c) + " " + std::string(16, c) + " " +
+         std::string(16 - last_group_tail.size(), c) + last_group_tail + " ";
+}
+
+// Without an interpretation option, input through a pipe is gathered (64
+// KiB, or up to its end) and detected before its first line shows: the
+// line waits although its 64 bytes came long before the end. The bytes are
+// UTF-8, whose e with acute shows as e and a blank.
+TEST(StdinMode, APipeIsGatheredForDetection) {
+  const PiecewiseRun piecewise = run_tool_piecewise({}, {x_and_e_acute, 1, 3, "B"});
+  EXPECT_EQ(piecewise.early, "") << "the first line did not wait for detection";
+  EXPECT_EQ(piecewise.run.out, "\n         " + groups('x', "e ") + "\n00000000 " +
+                                   groups('7', "CA") + "\n         " + groups('8', "39") +
+                                   "\n\n         B\n00000040 4\n         2\n");
+  EXPECT_EQ(piecewise.run.status, 0);
+}
+
+#ifndef _WIN32
+// Typed input is not held back: on a terminal standard input is not
+// detected, and its bytes are read as Shift_JIS, where C3 and A9 are two
+// half-width katakana. The first line shows while the terminal stays open.
+TEST(StdinMode, ATerminalIsNotHeldBack) {
+  const std::string first_line = "\n         " + groups('x', "\xC3\xA9") + "\n00000000 " +
+                                 groups('7', "CA") + "\n         " + groups('8', "39") + "\n";
+  const PiecewiseRun typed = run_tool_typed({}, {x_and_e_acute, first_line.size(), 30, ""});
+  EXPECT_EQ(typed.early, first_line) << "the first line waited for the end of the input";
+  EXPECT_EQ(typed.run.out, first_line);
+  EXPECT_EQ(typed.run.status, 0);
+}
+#endif
+
 }  // namespace

@@ -189,10 +189,13 @@ const WalkCase walk_cases[] = {
      header("be.txt", "UCS2") + line("00000000", nihon_row, "FF6E6204", "EF557C01") +
          header("le.txt", "UCS2") + line("00000000", nihon_row, "FFE62640", "FE55C710") +
          header("be.txt", "UCS2") + line("00000000", nihon_row, "FF6E6204", "EF557C01"), "", 0},
-    // Without detection units stay low byte first: 42 30 is the hiragana a.
-    {"-ucs2 keeps a big-endian file low byte first", {{"be.txt", hex_bytes("FE FF 42 30 41 00")}},
-     {"-ucs2", "be.txt"},
-     header("be.txt", "UCS2") + line("00000000", "..\x82\xA0" "A ", "FF4340", "EF2010"), "", 0},
+    // The option follows the mark as detection does: 30 42 is the hiragana
+    // a, and a file without the mark stays low byte first.
+    {"-ucs2 reads a file that begins FE FF high byte first",
+     {{"be.txt", hex_bytes("FE FF 30 42 00 41")}, {"le.txt", hex_bytes("42 30 41 00")}},
+     {"-ucs2", "be.txt", "le.txt"},
+     header("be.txt", "UCS2") + line("00000000", "..\x82\xA0" "A ", "FF3404", "EF0201") +
+         header("le.txt", "UCS2") + line("00000000", "\x82\xA0" "A ", "4340", "2010"), "", 0},
     {"JIS escape", {{"j.txt", hex_bytes("1B 28 42 41")}}, {"j.txt"},
      header("j.txt", "JIS") + line("00000000", ".(BA", "1244", "B821"), "", 0},
     {"EUC hiragana", {{"e.txt", hex_bytes("A4 A2 A4 A4")}}, {"e.txt"},

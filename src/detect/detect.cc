@@ -68,9 +68,11 @@ int check_byte_order_mark(const unsigned char* bytes, int32_t length) {
 // --- Well-formed UTF-8 ----------------------------------------------------
 
 // Shift_JIS and EUC text stays well-formed UTF-8 for a character or two
-// at most (any kana breaks it), while the scoring pass can lose the frame
-// of real UTF-8 text on its first kanji; three characters settle it.
-constexpr int32_t kUtf8Evidence = 3;
+// at most (any kana, any Shift_JIS lead byte from 0x81 to 0x9F breaks it),
+// while the scoring pass can lose the frame of real UTF-8 text on its
+// first kanji, and reads a lone accented letter (C3 A9) as an EUC pair.
+// One complete character is evidence enough.
+constexpr int32_t kUtf8Evidence = 1;
 
 // The complete multibyte sequences of the bytes when every one of them is
 // well-formed UTF-8, or -1 at the first that is not. A read of the first

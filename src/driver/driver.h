@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "dump/dump.h"
 #include "platform/platform.h"
 
 // Reads a number as strtol with base 0 reads it into a signed 32-bit value.
@@ -33,6 +34,29 @@ int run_mbpeek(int argc, char** argv);
 // on standard output). A directory that a wildcard in the pattern's last
 // part found is reported but is no failure, so that '*' can succeed.
 int walk_pattern(const char* pattern);
+
+// How much of an input is gathered before its first line: what detection
+// reads of standard input, and the block of a file's first bytes that
+// serves detection and the dump alike.
+constexpr size_t gather_size = 64 * 1024;
+
+// What detection reads at least, where the input has it: its window.
+constexpr size_t detection_window = 1024;
+
+// Reads the first bytes of a stream into buffer, up to capacity of them,
+// until it has at least needed bytes or the stream ends.
+Gathered gather_input(FILE* stream, unsigned char* buffer, size_t capacity, size_t needed);
+
+// Settles from an input's first bytes whether UCS-2 comes high byte first
+// (they begin FE FF) and, under auto-detection, the interpretation. A file
+// is given as file: detection may read on past its gathered bytes, whose
+// end its position must be; standard input is given as nullptr.
+void settle_interpretation(const Gathered& start, FILE* file);
+
+// Dumps standard input, with no header: detected first, unless an option
+// fixes the interpretation or it is a terminal, whose typed lines must show
+// as they come. 1, as the dump of a stream that is never positioned.
+int dump_standard_input();
 
 // Opens, detects, labels and dumps one file: 1 when the dump ran to its
 // end, 0 when the open or the seek failed (both reported). The first

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "common/settings.h"
-#include "detect/detect.h"
 #include "driver/driver.h"
 #include "dump/dump.h"
 #include "dump/output.h"
@@ -13,48 +12,9 @@ namespace {
 
 const char* const interpretation_names[] = {"ASCII", "SJIS", "JIS", "EUC", "UTF8", "UCS2"};
 
-struct VerdictMapping {
-  int verdict;
-  Interpretation interpretation;
-};
-
-const VerdictMapping verdict_mappings[] = {
-    {'E', EUC}, {'J', JIS}, {'S', SJIS}, {'T', UTF8}, {'U', UCS2},
-};
-
-// The verdict when the bytes give no evidence either way. Plain 7-bit text
-// and an empty file are shown as Shift_JIS, which reads ASCII unchanged.
-// Bytes above 0x7F that still gave none are most likely EUC: Shift_JIS text
-// answers at its first lead byte from 0x81 to 0x9F, while EUC kanji with no
-// kana or punctuation among them leave the scores even.
-char detection_fallback(const unsigned char* bytes, size_t size) {
-  for (size_t i = 0; i < size; ++i)
-    if (bytes[i] >= 0x80) return 'E';
-  return 'S';
-}
-
-constexpr size_t detection_size = 1024;
-
-Interpretation interpretation_of_verdict(int verdict) {
-  for (const VerdictMapping& mapping : verdict_mappings)
-    if (mapping.verdict == verdict) return mapping.interpretation;
-  return ASCII;
-}
-
 const char* interpretation_name(int32_t interpretation) {
   if (interpretation < 0 || interpretation > UCS2) return interpretation_names[ASCII];
   return interpretation_names[interpretation];
-}
-
-// The stream is left where the read stopped: dump_stream seeks anyway.
-// Both byte-order marks give UCS2; the one that reads FE FF says which
-// byte of every unit comes first.
-void detect_interpretation(FILE* stream) {
-  unsigned char bytes[detection_size];
-  size_t got = std::fread(bytes, 1, sizeof bytes, stream);
-  int verdict = detect_encoding(detection_fallback(bytes, got), bytes, static_cast<int32_t>(got));
-  settings.interpretation = interpretation_of_verdict(verdict);
-  settings.ucs2_big_endian = verdict == 'U' && got >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF;
 }
 
 // Names reach standard output only here: masked on a terminal.
@@ -132,10 +92,19 @@ int dump_file(const char* path, size_t directory_length, uint32_t* open_error) {
     print_open_failure(path, code);
     return 0;
   }
-  settings.ucs2_big_endian = false;
-  if (settings.auto_detect) detect_interpretation(stream);
+  // The first block of the file serves detection, and the dump too when
+  // it starts at offset 0; under -ucs2 its first two bytes tell the byte
+  // order. A file is read a block at a time; only a device or a FIFO gives
+  // less, and is waited for no longer than detection needs.
+  unsigned char bytes[gather_size];
+  Gathered start{bytes, 0, false};
+  if (settings.auto_detect)
+    start = gather_input(stream, bytes, sizeof bytes, detection_window);
+  else if (settings.interpretation == UCS2)
+    start = gather_input(stream, bytes, sizeof bytes, 2);
+  settle_interpretation(start, stream);
   print_file_header(path);
-  int result = dump_stream(stream);
+  int result = dump_stream(stream, start);
   std::fclose(stream);
   return result;
 }

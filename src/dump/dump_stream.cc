@@ -382,19 +382,41 @@ void take_bytes(DumpState& s, const unsigned char* bytes, size_t size, int32_t i
   }
 }
 
-// A failed seek is reported, and the stream is not dumped.
-bool position_stream(FILE* stream) {
+// Where the dump begins, by the rule in dump.h: the gathered bytes it
+// takes first (none when it reads afresh), the stream positioned just past
+// them. A failed seek is reported, and the stream is not dumped.
+bool position_stream(FILE* stream, Gathered* first) {
   if (stream == stdin) return true;
-  if (seek_stream(stream, settings.start_offset)) return true;
+  if (settings.start_offset != 0) *first = {nullptr, 0, false};
+  const int32_t resume =
+      first->size > 0 ? static_cast<int32_t>(first->size) : settings.start_offset;
+  if (seek_stream(stream, resume)) return true;
   uint32_t code = last_system_error();
   out_text("fseek() failed, ");
   print_system_error(code);
   return false;
 }
 
+// The next bytes of the input, at most want of them: the gathered ones
+// first, then reads of the stream into block. 0 at the end of the input or
+// on a read error.
+size_t next_bytes(FILE* stream, Gathered& first, unsigned char* block, size_t want,
+                  const unsigned char** bytes) {
+  if (first.size > 0) {
+    const size_t got = first.size < want ? first.size : want;
+    *bytes = first.bytes;
+    first.bytes += got;
+    first.size -= got;
+    return got;
+  }
+  if (first.at_end) return 0;
+  *bytes = block;
+  return read_stream(stream, block, want);
+}
+
 }  // namespace
 
-int dump_stream(FILE* stream) {
+int dump_stream(FILE* stream, Gathered first) {
   DumpState s;
   s.fill = 0;
   s.positions = {0, 0, 0};
@@ -406,16 +428,17 @@ int dump_stream(FILE* stream) {
   s.position = SINGLE;
   s.boundaries = boundaries_of_line(settings.group_length);
   uint32_t remaining = settings.byte_count;
-  if (!position_stream(stream)) return 0;
+  if (!position_stream(stream, &first)) return 0;
   s.line_offset = static_cast<uint32_t>(settings.start_offset);
 
   const int32_t interpretation = settings.interpretation;
   unsigned char block[64 * 1024];
   while (remaining > 0) {
     size_t want = remaining < sizeof block ? remaining : sizeof block;
-    size_t got = read_stream(stream, block, want);
+    const unsigned char* bytes = nullptr;
+    size_t got = next_bytes(stream, first, block, want, &bytes);
     if (got == 0) break;  // end of input, or a read error: both end the dump
-    take_bytes(s, block, got, interpretation);
+    take_bytes(s, bytes, got, interpretation);
     remaining -= static_cast<uint32_t>(got);
     // Input that comes in pieces, from a pipe or a terminal, is shown as
     // far as it goes before the next piece is waited for.

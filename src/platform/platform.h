@@ -66,6 +66,10 @@ NameForm name_form(StandardStream stream);
 // refusal changes nothing.
 void prepare_standard_output();
 
+// Whether standard input is a terminal (a console on Windows), where a
+// user types the input line by line.
+bool standard_input_is_terminal();
+
 // Write to standard output and standard error, bytes as they are; 1 when
 // every byte went.
 int write_stdout(const void* data, size_t size);

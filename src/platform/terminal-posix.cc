@@ -32,4 +32,6 @@ NameForm name_form(StandardStream stream) {
   return utf8_terminal ? NAME_MASKED_UTF8 : NAME_MASKED;
 }
 
+bool standard_input_is_terminal() { return isatty(STDIN_FILENO) == 1; }
+
 bool terminal_is_utf8() { return utf8_terminal; }

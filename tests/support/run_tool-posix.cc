@@ -105,22 +105,27 @@ Terminal open_raw_terminal() {
   return t;
 }
 
+// Standard input on a terminal of its own, which the input is typed into.
+constexpr int INPUT_ON_TERMINAL = 4;
+
 PiecewiseRun run_in_locale(const std::string& locale, const std::vector<std::string>& args,
                            const PiecewiseInput& input, const std::string& directory,
                            int terminal_streams = 0) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
     throw std::runtime_error("pipe failed");
-  Terminal terminal;
-  if (terminal_streams != 0) terminal = open_raw_terminal();
+  Terminal terminal, keyboard;
+  if (terminal_streams & BOTH_ON_TERMINAL) terminal = open_raw_terminal();
+  if (terminal_streams & INPUT_ON_TERMINAL) keyboard = open_raw_terminal();
   const bool out_on_terminal = terminal_streams & OUTPUT_ON_TERMINAL;
   const bool err_on_terminal = terminal_streams & ERRORS_ON_TERMINAL;
   pid_t pid = fork();
   if (pid == 0) {
-    dup2(in[0], 0);
+    dup2(keyboard.slave >= 0 ? keyboard.slave : in[0], 0);
     dup2(out_on_terminal ? terminal.slave : out[1], 1);
     dup2(err_on_terminal ? terminal.slave : err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1], terminal.master, terminal.slave})
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1], terminal.master, terminal.slave,
+                   keyboard.master, keyboard.slave})
       if (fd >= 0) close(fd);
     if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(126);
     setenv("LC_ALL", locale.c_str(), 1);
@@ -135,6 +140,13 @@ PiecewiseRun run_in_locale(const std::string& locale, const std::vector<std::str
   close(out[1]);
   close(err[1]);
   if (terminal.slave >= 0) close(terminal.slave);
+  // Typed input goes to the terminal's far end, and closing that ends it;
+  // the pipe goes unused.
+  if (keyboard.slave >= 0) {
+    close(keyboard.slave);
+    close(in[1]);
+    in[1] = keyboard.master;
+  }
   // What the terminal gets is read in place of the pipe it stands for;
   // once the tool has gone, the terminal's read fails (EIO) and ends it.
   const int out_from = out_on_terminal ? terminal.master : out[0];
@@ -181,6 +193,10 @@ PiecewiseRun run_tool_piecewise(const std::vector<std::string>& args, const Piec
 ToolRun run_tool_in_locale(const std::string& locale, const std::vector<std::string>& args,
                            const std::string& stdin_bytes, const std::string& directory) {
   return run_in_locale(locale, args, {stdin_bytes, 0, 0, ""}, directory).run;
+}
+
+PiecewiseRun run_tool_typed(const std::vector<std::string>& args, const PiecewiseInput& input) {
+  return run_in_locale("C", args, input, "", INPUT_ON_TERMINAL);
 }
 
 ToolRun run_tool_on_terminal(const std::string& locale, TerminalStreams streams,

@@ -57,6 +57,11 @@ enum TerminalStreams {
   BOTH_ON_TERMINAL = 3,  // as in a shell: both arrive in ToolRun::out, in order
 };
 
+// The same in the C locale with standard input a pseudo-terminal in raw
+// mode, into which the pieces are typed as they come; the end of the input
+// is the terminal's far end closing.
+PiecewiseRun run_tool_typed(const std::vector<std::string>& args, const PiecewiseInput& input);
+
 // The same with standard input empty and the streams named on a terminal.
 ToolRun run_tool_on_terminal(const std::string& locale, TerminalStreams streams,
                              const std::vector<std::string>& args, const std::string& directory);
