@@ -74,9 +74,8 @@ void convert_pairs_portable(const PairRule& rule, const unsigned char* data,
   }
 }
 
-namespace {
-
 #if MBPEEK_X86
+namespace {
 // pair_lead and pair_trail on sixteen bytes: the halving is a 16-bit shift
 // with the bit from the next byte cleared, a >= b unsigned is
 // max(a, b) == a, and the odd firsts choose between the two trails. EUC
@@ -159,8 +158,9 @@ MBPEEK_AVX2 void convert_pairs_avx2(const PairRule& rule, const unsigned char* d
   }
 }
 
-namespace {
 #endif
+
+namespace {
 
 void convert_pairs(const PairRule& rule, const unsigned char* bytes, int start, int n,
                    const CharacterFrames& frames, unsigned char* out) {
@@ -272,9 +272,8 @@ void put_utf8_framed_portable(const unsigned char* line, const Utf8Frame& frame,
   }
 }
 
-namespace {
-
 #if MBPEEK_X86
+namespace {
 // The unit of every column of the line taken as a lead byte, sixteen
 // columns a step: E3 81 82 gives 0x3042 at the E3 (three bytes), C3 A9
 // 0x00E9 at the C3 (two bytes); what the columns of other bytes get is
@@ -397,8 +396,9 @@ MBPEEK_AVX2 void put_utf8_framed_avx2(const unsigned char* line, const Utf8Frame
   }
 }
 
-namespace {
 #endif
+
+namespace {
 
 void convert_utf8(const unsigned char* bytes, int start, int n, uint64_t,
                   unsigned char* out) {
@@ -441,9 +441,8 @@ void put_ucs2_units_portable(const unsigned char* pairs, int count, bool high_fi
   }
 }
 
-namespace {
-
 #if MBPEEK_X86
+namespace {
 // The codes of eight units, widened to 32 bits, gathered from the table
 // (four bytes at each unit, of which the low two are its code), any not
 // asked yet entered and gathered again.
@@ -509,8 +508,9 @@ MBPEEK_AVX2 void put_ucs2_units_avx2(const unsigned char* pairs, int count, bool
   put_ucs2_units_portable(pairs + 2 * i, count - i, high_first, mark, out + 2 * i);
 }
 
-namespace {
 #endif
+
+namespace {
 
 void convert_ucs2(const unsigned char* bytes, int start, int n, uint64_t,
                   unsigned char* out) {

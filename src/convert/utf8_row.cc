@@ -272,7 +272,11 @@ unsigned char* put_glyphs_at(unsigned char* out, const uint16_t* places, uint64_
   return out;
 }
 
+}  // namespace
+
 #if MBPEEK_X86
+namespace {
+
 // The glyphs of the four groups of 16 columns, each group's blank behind
 // it, where the mark is one byte: every column in turn, without a branch
 // that text or random bytes would make hard to foresee. The second byte of
@@ -359,8 +363,9 @@ MBPEEK_AVX2 unsigned char* groups_of_16_to_utf8_avx2(unsigned char* out,
   return out;
 }
 
-namespace {
 #endif
+
+namespace {
 
 // The longest row converted a line at a time, in two words of bits; the
 // renderer's rows have at most 72 columns.
