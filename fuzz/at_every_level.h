@@ -3,13 +3,15 @@
 #ifndef MBPEEK_FUZZ_AT_EVERY_LEVEL_H
 #define MBPEEK_FUZZ_AT_EVERY_LEVEL_H
 
-#include "bits/vector_level.h"
+#include "common/vector_ops.h"
 
+// The levels of the build's list (common/vector_ops.h) that the processor runs.
 template <typename Check>
 void at_every_vector_level(Check check) {
   const VectorLevel best = best_vector_level();
-  for (int level = VECTOR_PORTABLE; level <= best; ++level) {
-    force_vector_level(static_cast<VectorLevel>(level));
+  for (int k = 0; k < vector_level_count; ++k) {
+    if (vector_levels[k].level > best) continue;
+    force_vector_level(vector_levels[k].level);
     check();
   }
   force_vector_level(best);

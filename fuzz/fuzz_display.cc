@@ -15,13 +15,15 @@
 #include <memory>
 #include <string>
 
-#include "convert/display.h"
-#include "driver/settings.h"
-#include "dump/render.h"
 #include "at_every_level.h"
+#include "common/settings.h"
+#include "convert/codepage.h"
+#include "convert/display.h"
+#include "dump/render.h"
 #include "fuzz_input.h"
 #include "platform/platform.h"
 #include "support/capture.h"
+#include "support/cells.h"
 #include "support/dump_reader.h"
 #include "support/reference.h"
 

@@ -20,11 +20,12 @@
 #include <cstring>
 #include <string>
 
+#include "at_every_level.h"
+#include "common/settings.h"
+#include "convert/codepage.h"
 #include "driver/driver.h"
-#include "driver/settings.h"
 #include "dump/dump.h"
 #include "dump/tracker.h"
-#include "at_every_level.h"
 #include "fuzz_input.h"
 #include "platform/platform.h"
 #include "support/capture.h"

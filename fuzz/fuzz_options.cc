@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "common/settings.h"
 #include "driver/driver.h"
-#include "driver/settings.h"
 #include "support/capture.h"
 #include "support/usage_text.h"
 

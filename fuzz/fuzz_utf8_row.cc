@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "at_every_level.h"
+#include "convert/utf8_row.h"
 #include "platform/platform.h"
-#include "platform/utf8_row.h"
 
 namespace {
 

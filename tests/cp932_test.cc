@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/cp932.h"
+#include "convert/cp932.h"
 
 namespace {
 

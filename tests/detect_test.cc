@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "common/settings.h"
 #include "detect/detect.h"
 #include "driver/driver.h"
-#include "driver/settings.h"
 #include "support/capture.h"
 
 namespace {
@@ -81,6 +81,7 @@ const DetectCase kDocumentedCases[] = {
     {"1B 29 42", 'E', 'E', "ESC ) B designates nothing"},
     {"1B 24", 'E', 'E', "escape too close to the end is a control byte"},
     {"E3 81 82 E3 80 82 0D 0A", kAny, 'T', "B.6 at the carriage return"},
+    {"E3 80 80 0A A4 A2", kAny, 'T', "B.6 at position 3, the earliest: EUC's 2 count for nothing"},
     {"E3 81 82 E3 81 84", kAny, 'T', "well-formed UTF-8 with a complete sequence"},
     {"E3 81 82 E3 81 84 0D 0A", kAny, 'T', "utf8 2 over sjis 1 and euc 0"},
     {"E6 97 A5 E6 9C AC 0A", kAny, 'T', "utf8 2 over euc 1 and sjis 0"},

@@ -12,16 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "common/settings.h"
+#include "convert/codepage.h"
 #include "convert/display.h"
 #include "convert/unicode.h"
-#include "driver/settings.h"
-#include "dump/cell.h"
 #include "platform/platform.h"
+#include "support/cells.h"
 #include "support/code_path.h"
 #include "support/random_bytes.h"
-#include "support/vector_levels.h"
 #include "support/reference.h"
 #include "support/run_tool.h"
+#include "support/vector_levels.h"
 
 namespace {
 

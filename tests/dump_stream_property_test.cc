@@ -15,8 +15,8 @@
 #include <random>
 #include <string>
 
+#include "common/settings.h"
 #include "driver/driver.h"
-#include "driver/settings.h"
 #include "dump/dump.h"
 #include "support/capture.h"
 #include "support/dump_reader.h"

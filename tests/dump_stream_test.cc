@@ -11,16 +11,17 @@
 #include <random>
 #include <string>
 
-#include "driver/settings.h"
+#include "common/settings.h"
+#include "convert/codepage.h"
 #include "dump/dump.h"
 #include "dump/tracker.h"
 #include "platform/platform.h"
 #include "support/capture.h"
 #include "support/code_path.h"
 #include "support/random_bytes.h"
-#include "support/vector_levels.h"
 #include "support/reference.h"
 #include "support/temp_file.h"
+#include "support/vector_levels.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
+#include "common/settings.h"
 #include "convert/display.h"
 #include "convert/kanji.h"
-#include "driver/settings.h"
-#include "dump/cell.h"
+#include "support/cells.h"
 #include "support/code_path.h"
 
 namespace {

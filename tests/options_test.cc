@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "common/settings.h"
 #include "driver/driver.h"
-#include "driver/settings.h"
 #include "support/capture.h"
 
 namespace {

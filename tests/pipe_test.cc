@@ -1,12 +1,21 @@
 // Standard output into a pipe (POSIX): the tool asks for a pipe of 1 MiB
 // where Linux allows it, and leaves the pipe as it was where it does not.
+// And input that comes in pieces of any size, as a pipe delivers it.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
+#include "common/settings.h"
+#include "dump/dump.h"
+#include "dump/tracker.h"
 #include "platform/platform.h"
+#include "support/capture.h"
+#include "support/reference.h"
 
 namespace {
 
@@ -46,6 +55,61 @@ TEST(StandardOutputPipe, AFileStaysAsItIs) {
   std::rewind(file);
   EXPECT_EQ(std::fgetc(file), 'x');
   std::fclose(file);
+}
+
+// Standard input as a stream whose every read delivers exactly one of the
+// pieces: a socket of packets, which keeps the bounds of each write; the
+// descriptor that was standard input before, to be put back.
+int stdin_of_pieces(const std::vector<std::string>& pieces) {
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends) != 0) return -1;
+  for (const std::string& piece : pieces)
+    if (write(ends[1], piece.data(), piece.size()) != static_cast<ssize_t>(piece.size())) break;
+  close(ends[1]);
+  const int saved = dup(STDIN_FILENO);
+  dup2(ends[0], STDIN_FILENO);
+  close(ends[0]);
+  return saved;
+}
+
+// EUC 8F opens characters of three bytes, so a line of 64 of them moves
+// the tracker through three states, p0 -> p1 -> p2 -> p0. Its copies
+// repeat it; a whole copy whose tracking is known from its state is not
+// tracked again, and only a copy that leaves the state as it found it
+// lets the copies after it go uncounted. Copies gathered from pieces move
+// the state back to where a known tracking begins, here the one that
+// ends elsewhere: the copies after it in the same piece must still each
+// move the tracker, or the last line shows from the wrong state.
+TEST(InputInPieces, CopiesOfALineThatMovesTheTrackerStayTracked) {
+  const std::string line(64, '\x8F');
+  const std::vector<std::string> pieces = {
+      line,                                      // shown, p0 -> p1
+      line,                                      // tracked, p1 -> p2 now known
+      line.substr(0, 30), line.substr(30),       // gathered, p2 -> p0
+      line.substr(0, 50), line.substr(50),       // gathered, p0 -> p1
+      line + line + line + line + line + line,   // p1 -> p2 known, then on
+      "A\xA4\xA2\x8F\xA1"};
+  std::string all;
+  for (const std::string& piece : pieces) all += piece;
+  reset_settings();
+  settings.interpretation = EUC;
+  settings.auto_detect = false;
+  reset_char_tracker();
+  begin_capture();
+  reference_dump_bytes(reinterpret_cast<const unsigned char*>(all.data()), all.size());
+  const std::string expected = end_capture();
+
+  reset_char_tracker();
+  const int saved = stdin_of_pieces(pieces);
+  ASSERT_GE(saved, 0);
+  begin_capture();
+  EXPECT_EQ(dump_stream(stdin), 1);
+  const std::string got = end_capture();
+  dup2(saved, STDIN_FILENO);
+  close(saved);
+  EXPECT_EQ(got, expected);
+  reset_settings();
+  reset_char_tracker();
 }
 
 }  // namespace

@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp932.h"
-#include "platform/cp932_pair_table.h"
+#include "convert/codepage.h"
+#include "convert/cp932.h"
+#include "convert/cp932_pair_table.h"
 #include "platform/platform.h"
 #include "support/run_tool.h"
 #include "support/win32_tree.h"

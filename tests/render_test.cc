@@ -7,15 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "driver/settings.h"
-#include "dump/cell.h"
+#include "common/settings.h"
+#include "convert/codepage.h"
 #include "dump/render.h"
 #include "platform/platform.h"
 #include "support/capture.h"
+#include "support/cells.h"
 #include "support/code_path.h"
-#include "support/vector_levels.h"
 #include "support/reference.h"
 #include "support/run_tool.h"
+#include "support/vector_levels.h"
 
 namespace {
 

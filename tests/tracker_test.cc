@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/settings.h"
+#include "common/settings.h"
 #include "dump/tracker.h"
 #include "support/code_path.h"
 #include "support/random_bytes.h"
-#include "support/vector_levels.h"
 #include "support/run_tool.h"
+#include "support/vector_levels.h"
 
 namespace {
 

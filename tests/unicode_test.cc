@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "common/settings.h"
+#include "convert/codepage.h"
 #include "convert/display.h"
 #include "convert/unicode.h"
-#include "driver/settings.h"
 #include "platform/platform.h"
+#include "support/cells.h"
 #include "support/code_path.h"
 #include "support/reference.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "convert/utf8_row.h"
 #include "platform/platform.h"
-#include "platform/utf8_row.h"
 #include "support/run_tool.h"
 #include "support/vector_levels.h"
 

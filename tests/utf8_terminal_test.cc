@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "convert/utf8_row.h"
 #include "platform/platform.h"
-#include "platform/utf8_row.h"
 #include "support/run_tool.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // processor has never is.
 #include <gtest/gtest.h>
 
-#include "bits/vector_level.h"
+#include "common/vector_level.h"
 #include "support/vector_levels.h"
 
 namespace {

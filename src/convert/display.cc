@@ -4,7 +4,7 @@
 // Every interpretation goes a whole line at a time: JIS and EUC pairs by
 // masks and vector arithmetic, UCS-2 units and UTF-8 sequences through the
 // table of unit forms (platform.h), gathered under AVX2. Each routine comes
-// in the versions of bits/vector_level.h, the plain one first. The plain
+// in the versions of common/vector_level.h, the plain one first. The plain
 // statement of each rule, a character at a time on jis_to_sjis,
 // euc_to_sjis, the UTF-8 decoder and the code page service, is
 // reference_convert_line in tests/support/reference.cc; the tests hold
@@ -12,13 +12,15 @@
 #include <bit>
 #include <cstring>
 
-#include "bits/bits.h"
-#include "bits/byte_flags.h"
-#include "bits/vector_level.h"
+#include "common/bits.h"
+#include "common/byte_classes.h"
+#include "common/byte_flags.h"
+#include "common/settings.h"
+#include "common/vector_ops.h"
+#include "convert/codepage.h"
 #include "convert/display.h"
 #include "convert/kanji.h"
 #include "convert/unicode.h"
-#include "driver/settings.h"
 #include "platform/platform.h"
 
 #if MBPEEK_X86
@@ -44,6 +46,8 @@ void spread(uint64_t mask, unsigned char* bytes) {
     std::memcpy(bytes + 8 * j, &eight, 8);
   }
 }
+
+}  // namespace
 
 // Walking from start, the pairs whose first and second bytes the masks
 // give (frame_characters) show as their Shift_JIS form, and every other
@@ -71,6 +75,7 @@ void convert_pairs_portable(const PairRule& rule, const unsigned char* data,
 }
 
 #if MBPEEK_X86
+namespace {
 // pair_lead and pair_trail on sixteen bytes: the halving is a 16-bit shift
 // with the bit from the next byte cleared, a >= b unsigned is
 // max(a, b) == a, and the odd firsts choose between the two trails. EUC
@@ -97,6 +102,8 @@ MBPEEK_SSE2 inline __m128i pair_trail_sse2(const PairRule& rule, __m128i first, 
   const __m128i odd = _mm_cmpeq_epi8(_mm_and_si128(first, _mm_set1_epi8(1)), _mm_set1_epi8(1));
   return _mm_or_si128(_mm_and_si128(odd, odd_trail), _mm_andnot_si128(odd, even_trail));
 }
+
+}  // namespace
 
 MBPEEK_SSE2 void convert_pairs_sse2(const PairRule& rule, const unsigned char* data,
                                     const CharacterFrames& frames, unsigned char* shown) {
@@ -150,7 +157,10 @@ MBPEEK_AVX2 void convert_pairs_avx2(const PairRule& rule, const unsigned char* d
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(shown + 32 * j), result);
   }
 }
+
 #endif
+
+namespace {
 
 void convert_pairs(const PairRule& rule, const unsigned char* bytes, int start, int n,
                    const CharacterFrames& frames, unsigned char* out) {
@@ -164,15 +174,7 @@ void convert_pairs(const PairRule& rule, const unsigned char* bytes, int start, 
     data = padded;
   }
   unsigned char shown[64];
-#if MBPEEK_X86
-  switch (vector_level()) {
-    case VECTOR_AVX2: convert_pairs_avx2(rule, data, frames, shown); break;
-    case VECTOR_SSE2: convert_pairs_sse2(rule, data, frames, shown); break;
-    default: convert_pairs_portable(rule, data, frames, shown); break;
-  }
-#else
-  convert_pairs_portable(rule, data, frames, shown);
-#endif
+  vector_ops().convert_pairs(rule, data, frames, shown);
   std::memcpy(out + start, shown + start, static_cast<size_t>(n - start));
 }
 
@@ -192,23 +194,23 @@ void convert_jis(const unsigned char* bytes, int start, int n,
 // over what the pairs of the whole line show.
 void convert_euc(const unsigned char* bytes, int start, int n, uint64_t,
                  unsigned char* out) {
-  static constexpr ByteSpan spans[2] = {{0x80, 0xFF}, {0x8E, 0x8F}};
+  static constexpr ByteRange spans[2] = {euc_leads, euc_prefixes};
   uint64_t masks[2];
   mask_bytes_in_spans(bytes, n, spans, 2, masks);
   const uint64_t leads = masks[0];
   const uint64_t prefixes = masks[1] & ~low_bits(start);
   uint64_t long_leads = 0;
   for (uint64_t p = prefixes; p; p &= p - 1)
-    if (bytes[std::countr_zero(p)] == 0x8F) long_leads |= p & (0 - p);
+    if (bytes[std::countr_zero(p)] == euc_three_byte_prefix) long_leads |= p & (0 - p);
   const CharacterFrames frames = frame_characters(leads, long_leads, start);
   convert_pairs(euc_pair_rule, bytes, start, n, frames, out);
   for (uint64_t p = frames.firsts & prefixes; p; p &= p - 1) {
     const int k = std::countr_zero(p);
     const unsigned char next = k + 1 < n ? bytes[k + 1] : 0;
-    if (bytes[k] == 0x8F) {
+    if (bytes[k] == euc_three_byte_prefix) {
       out[k] = 0;
       for (int i = k + 1; i < k + 3 && i < n; ++i) out[i] = 0x20;
-    } else if (next >= 0xA1 && next <= 0xDF) {
+    } else if (is_halfwidth_kana(next)) {
       out[k] = next;
       out[k + 1] = 0x20;
     }
@@ -219,11 +221,11 @@ void convert_euc(const unsigned char* bytes, int start, int n, uint64_t,
 // bytes, from its code (platform.h): 82 A0 for the code 0x82A0, c for a
 // single byte c, 0 (the mark) for no form.
 inline unsigned char form_first(uint16_t code) {
-  if (code >= 0x8100) return static_cast<unsigned char>(code >> 8);
+  if (code >= unit_form_pairs_from) return static_cast<unsigned char>(code >> 8);
   return (code & unit_form_single) ? static_cast<unsigned char>(code) : 0;
 }
 inline unsigned char form_second(uint16_t code, unsigned char otherwise) {
-  return code >= 0x8100 ? static_cast<unsigned char>(code) : otherwise;
+  return code >= unit_form_pairs_from ? static_cast<unsigned char>(code) : otherwise;
 }
 
 // Each sequence shows by itself over exactly its columns: a byte below
@@ -236,12 +238,12 @@ inline unsigned char form_second(uint16_t code, unsigned char otherwise) {
 // before it.
 void put_utf8_walking(const unsigned char* line, int start, int n, unsigned char* shown) {
   for (int k = start; k < n;) {
-    if (line[k] < 0x80) {
+    const size_t length = utf8_sequence_length(line[k]);
+    if (length == 1) {
       shown[k] = line[k];
       ++k;
       continue;
     }
-    const size_t length = utf8_sequence_length(line[k]);
     const uint16_t code = unit_form_code(utf8_sequence_unit(line + k, length));
     // Three columns whatever the length: a two-byte sequence's third is
     // the next one's first, written again by it.
@@ -252,32 +254,11 @@ void put_utf8_walking(const unsigned char* line, int start, int n, unsigned char
   }
 }
 
-// The masks that frame a line of UTF-8 from start to n: the lead bytes
-// (C0..FF) and those of three bytes (E0..FF), when every byte 80..BF is
-// one that a lead before it takes; false otherwise.
-struct Utf8Frame {
-  uint64_t leads;
-  uint64_t three;
-};
+}  // namespace
 
-bool frame_utf8(const unsigned char* line, int start, int n, Utf8Frame* frame) {
-  const uint64_t valid = low_bits(n) & ~low_bits(start);
-  // The bytes with the high bit, those that follow a lead, the leads of three.
-  static constexpr ByteSpan spans[3] = {{0x80, 0xFF}, {0x80, 0xBF}, {0xE0, 0xFF}};
-  uint64_t masks[3];
-  mask_bytes_in_spans(line, 64, spans, 3, masks);
-  const uint64_t high = masks[0] & valid, follows = masks[1] & valid;
-  frame->three = masks[2] & valid;
-  frame->leads = high & ~follows;
-  return (((frame->leads << 1) | (frame->three << 2)) & valid) == follows;
-}
-
-// Text whose sequences are whole needs no walk: where every byte 80..BF is
-// one that a lead byte before it takes (C0..DF the next, E0..FF the next
-// two), the leads frame the line by themselves, and each sequence is shown
-// from its lead alone. 41 E3 81 82 C3 A9: leads 0100 01, three-byte leads
-// 0100 00, the bytes they take 0011 00 | 0000 001 (the last cut by the
-// line end) against the bytes 80..BF 0011 00 0: framed.
+// Text whose sequences are whole needs no walk: where the leads frame the
+// line by themselves (frame_utf8_by_leads), each sequence is shown from
+// its lead alone.
 void put_utf8_framed_portable(const unsigned char* line, const Utf8Frame& frame,
                               unsigned char* shown) {
   std::memcpy(shown, line, 64);
@@ -292,10 +273,13 @@ void put_utf8_framed_portable(const unsigned char* line, const Utf8Frame& frame,
 }
 
 #if MBPEEK_X86
+namespace {
 // The unit of every column of the line taken as a lead byte, sixteen
 // columns a step: E3 81 82 gives 0x3042 at the E3 (three bytes), C3 A9
 // 0x00E9 at the C3 (two bytes); what the columns of other bytes get is
 // never shown. The line has two bytes of 0 behind it.
+static_assert(utf8_three_byte_takers.low == utf8_two_byte_leads.high + 1 &&
+              utf8_three_byte_takers.high == 0xFF);
 MBPEEK_AVX2 void utf8_units_avx2(const unsigned char* line, uint16_t* units) {
   const __m256i low6 = _mm256_set1_epi16(0x3F);
   for (int j = 0; j < 64; j += 16) {
@@ -305,7 +289,7 @@ MBPEEK_AVX2 void utf8_units_avx2(const unsigned char* line, uint16_t* units) {
         _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + j + 1)));
     const __m256i b2 =
         _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + j + 2)));
-    const __m256i three = _mm256_cmpgt_epi16(b0, _mm256_set1_epi16(0xDF));
+    const __m256i three = _mm256_cmpgt_epi16(b0, _mm256_set1_epi16(utf8_two_byte_leads.high));
     const __m256i unit3 = _mm256_or_si256(
         _mm256_or_si256(_mm256_slli_epi16(b0, 12),
                         _mm256_slli_epi16(_mm256_and_si256(b1, low6), 6)),
@@ -347,7 +331,7 @@ MBPEEK_AVX2 uint64_t unit_codes_avx2(const uint16_t* units, uint16_t* codes) {
 // form_first and form_second of sixteen codes, each in the low byte of
 // its word.
 MBPEEK_AVX2 inline __m256i form_is_two_avx2(__m256i c) {
-  return _mm256_cmpeq_epi16(_mm256_max_epu16(c, _mm256_set1_epi16(static_cast<short>(0x8100))), c);
+  return _mm256_cmpeq_epi16(_mm256_max_epu16(c, _mm256_set1_epi16(static_cast<short>(unit_form_pairs_from))), c);
 }
 
 MBPEEK_AVX2 inline __m256i form_firsts_avx2(__m256i c) {
@@ -369,6 +353,8 @@ MBPEEK_AVX2 inline __m256i form_seconds_avx2(__m256i c) {
 MBPEEK_AVX2 inline __m256i words_to_bytes_avx2(__m256i a, __m256i b) {
   return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
 }
+
+}  // namespace
 
 // put_utf8_framed_portable with no look-up one by one: every column's unit
 // and code at once, then each column takes what its place in a sequence
@@ -409,16 +395,10 @@ MBPEEK_AVX2 void put_utf8_framed_avx2(const unsigned char* line, const Utf8Frame
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(shown + j), r);
   }
 }
+
 #endif
 
-// The framed way, of the level in force; SSE2 has no gather, and the
-// look-ups are most of the work, so it takes the plain way.
-void put_utf8_framed(const unsigned char* line, const Utf8Frame& frame, unsigned char* shown) {
-#if MBPEEK_X86
-  if (vector_level() == VECTOR_AVX2) return put_utf8_framed_avx2(line, frame, shown);
-#endif
-  put_utf8_framed_portable(line, frame, shown);
-}
+namespace {
 
 void convert_utf8(const unsigned char* bytes, int start, int n, uint64_t,
                   unsigned char* out) {
@@ -426,8 +406,8 @@ void convert_utf8(const unsigned char* bytes, int start, int n, uint64_t,
   std::memcpy(line, bytes, static_cast<size_t>(n));
   unsigned char shown[64 + 2];  // a sequence cut by the line end spills past n
   Utf8Frame frame;
-  if (frame_utf8(line, start, n, &frame))
-    put_utf8_framed(line, frame, shown);
+  if (frame_utf8_by_leads(line, n, start, &frame))
+    vector_ops().put_utf8_framed(line, frame, shown);
   else
     put_utf8_walking(line, start, n, shown);
   std::memcpy(out + start, shown + start, static_cast<size_t>(n - start));
@@ -437,7 +417,7 @@ void convert_utf8(const unsigned char* bytes, int start, int n, uint64_t,
 // word: 82 A0 for the code 0x82A0 (lead first), c 20 for a single byte c
 // from 0x20, and the mark and a blank for a byte below 0x20 or no form.
 inline uint16_t ucs2_columns(uint16_t code, unsigned char mark) {
-  if (code >= 0x8100) return static_cast<uint16_t>(code >> 8 | code << 8);
+  if (code >= unit_form_pairs_from) return static_cast<uint16_t>(code >> 8 | code << 8);
   const unsigned char c = static_cast<unsigned char>(code);
   const bool shown = (code & unit_form_single) && c >= 0x20;
   return static_cast<uint16_t>((shown ? c : mark) | 0x2000);
@@ -447,6 +427,8 @@ inline uint16_t ucs2_columns(uint16_t code, unsigned char mark) {
 unsigned ucs2_unit(const unsigned char* pair, bool high_first) {
   return high_first ? (pair[0] << 8) | pair[1] : pair[0] | (pair[1] << 8);
 }
+
+}  // namespace
 
 // The plain statement: a unit at a time, looked up one by one.
 void put_ucs2_units_portable(const unsigned char* pairs, int count, bool high_first,
@@ -460,6 +442,7 @@ void put_ucs2_units_portable(const unsigned char* pairs, int count, bool high_fi
 }
 
 #if MBPEEK_X86
+namespace {
 // The codes of eight units, widened to 32 bits, gathered from the table
 // (four bytes at each unit, of which the low two are its code), any not
 // asked yet entered and gathered again.
@@ -488,7 +471,7 @@ MBPEEK_AVX2 inline __m128i ucs2_units_avx2(const unsigned char* pairs, bool high
 MBPEEK_AVX2 inline __m256i ucs2_columns_avx2(__m256i c, unsigned char mark) {
   const __m256i mark_word = _mm256_set1_epi16(static_cast<short>(mark | 0x2000));
   const __m256i two =
-      _mm256_cmpeq_epi16(_mm256_max_epu16(c, _mm256_set1_epi16(static_cast<short>(0x8100))), c);
+      _mm256_cmpeq_epi16(_mm256_max_epu16(c, _mm256_set1_epi16(static_cast<short>(unit_form_pairs_from))), c);
   const __m256i swapped = _mm256_or_si256(_mm256_srli_epi16(c, 8), _mm256_slli_epi16(c, 8));
   const __m256i byte = _mm256_and_si256(c, _mm256_set1_epi16(0xFF));
   const __m256i single =
@@ -499,6 +482,8 @@ MBPEEK_AVX2 inline __m256i ucs2_columns_avx2(__m256i c, unsigned char mark) {
       _mm256_blendv_epi8(mark_word, _mm256_or_si256(byte, _mm256_set1_epi16(0x2000)), shown);
   return _mm256_blendv_epi8(other, swapped, two);
 }
+
+}  // namespace
 
 // Sixteen units a step, then eight: their codes (ucs2_codes_avx2), then
 // the columns of all of them at once. The units 3042 0041 000A give the
@@ -522,18 +507,10 @@ MBPEEK_AVX2 void put_ucs2_units_avx2(const unsigned char* pairs, int count, bool
   }
   put_ucs2_units_portable(pairs + 2 * i, count - i, high_first, mark, out + 2 * i);
 }
+
 #endif
 
-// The units from column on; SSE2 has no gather, and the look-ups are most
-// of the work, so it takes the plain way.
-void put_ucs2_units(const unsigned char* pairs, int count, bool high_first, unsigned char mark,
-                    unsigned char* out) {
-#if MBPEEK_X86
-  if (vector_level() == VECTOR_AVX2)
-    return put_ucs2_units_avx2(pairs, count, high_first, mark, out);
-#endif
-  put_ucs2_units_portable(pairs, count, high_first, mark, out);
-}
+namespace {
 
 void convert_ucs2(const unsigned char* bytes, int start, int n, uint64_t,
                   unsigned char* out) {
@@ -551,7 +528,7 @@ void convert_ucs2(const unsigned char* bytes, int start, int n, uint64_t,
     }
   }
   const int units = column < n ? (n - column) / 2 : 0;
-  put_ucs2_units(bytes + column, units, high_first, mark, out + column);
+  vector_ops().put_ucs2_units(bytes + column, units, high_first, mark, out + column);
   column += 2 * units;
   // The odd last byte belongs to no unit.
   if (column < n) out[column] = 0;
@@ -582,12 +559,4 @@ void convert_line_bits(const unsigned char* bytes, int start, int n, uint64_t no
   std::memset(out, settings.nonprint_mark, static_cast<size_t>(start));
   if (start == n) return;
   converter_for(settings.interpretation)(bytes, start, n, not_single, out);
-}
-
-void convert_line_for_display(const unsigned char* bytes, int start, int n,
-                              const ByteCell* cells, unsigned char* out) {
-  uint64_t not_single = 0;
-  for (int i = 0; i < n && i < 64; ++i)
-    not_single |= uint64_t{cell_position(cells[i]) != SINGLE} << i;
-  convert_line_bits(bytes, start, n, not_single, out);
 }

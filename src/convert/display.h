@@ -5,16 +5,12 @@
 
 #include <cstdint>
 
-#include "driver/settings.h"
-#include "dump/cell.h"
+#include "common/settings.h"
 
 // Fills out[0..n-1] with the display bytes of the line's bytes[0..n-1],
 // the first start of them the mark; out has room for at least n + 1 bytes.
-void convert_line_for_display(const unsigned char* bytes, int start, int n,
-                              const ByteCell* cells, unsigned char* out);
-
-// The same with the cells as a mask of the bytes whose position is not
-// SINGLE, bit i for byte i, the only thing of them that is read.
+// Of the cells only the bytes whose position is not SINGLE are read, as a
+// mask, bit i for byte i.
 void convert_line_bits(const unsigned char* bytes, int start, int n, uint64_t not_single,
                        unsigned char* out);
 

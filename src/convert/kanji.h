@@ -1,18 +1,11 @@
 // The Kanji code arithmetic: JIS X 0208 pairs, as they stand in JIS and in
-// EUC text, into Shift_JIS, by arithmetic alone and for any byte pair; and
-// how many bytes an EUC character takes.
+// EUC text, into Shift_JIS, by arithmetic alone and for any byte pair.
 #ifndef MBPEEK_CONVERT_KANJI_H
 #define MBPEEK_CONVERT_KANJI_H
 
 #include <cstdint>
 
-// The bytes an EUC character takes, decided by its first byte alone: the
-// prefix 0x8F opens a three-byte character (JIS X 0212), every other byte
-// from 0x80 a pair (JIS X 0208, or 0x8E and a half-width katakana byte),
-// and a byte below 0x80 stands by itself.
-constexpr int euc_sequence_length(unsigned char lead) {
-  return lead < 0x80 ? 1 : lead == 0x8F ? 3 : 2;
-}
+#include "common/byte_classes.h"
 
 // Shift_JIS lead byte in the upper 8 bits, trail byte in the lower 8.
 uint16_t jis_to_sjis(unsigned first, unsigned second);

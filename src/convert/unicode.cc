@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "convert/codepage.h"
 #include "convert/unicode.h"
 #include "platform/platform.h"
 

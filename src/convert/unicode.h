@@ -7,11 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// The bytes a UTF-8 sequence takes, decided by its lead byte alone (1, 2
-// or 3): stray continuation bytes and four-byte leads take three.
-constexpr size_t utf8_sequence_length(unsigned char lead) {
-  return lead < 0x80 ? 1 : (lead >= 0xC0 && lead <= 0xDF) ? 2 : 3;
-}
+#include "common/byte_classes.h"
 
 // The unit of a sequence from its first length bytes.
 uint16_t utf8_sequence_unit(const unsigned char* taken, size_t length);

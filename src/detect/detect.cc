@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "common/byte_classes.h"
+
 namespace {
 
 // A rule that neither answers at once nor needs to: the pass goes on.
@@ -28,6 +30,12 @@ struct Scan {
 
 bool in_range(unsigned char value, unsigned char low, unsigned char high) {
   return value >= low && value <= high;
+}
+
+// 0xFD-0xFE: bytes of EUC pairs that are neither Shift_JIS lead bytes nor
+// half-width katakana, so that they can only be EUC.
+bool is_euc_only_lead(unsigned char b) {
+  return is_euc_pair_byte(b) && !is_sjis_lead_byte(b) && !is_halfwidth_kana(b);
 }
 
 // Bytes from the position to the end, the current one included.
@@ -59,24 +67,6 @@ int check_byte_order_mark(const unsigned char* bytes, int32_t length) {
 
 // --- Well-formed UTF-8 ----------------------------------------------------
 
-// The byte sequences UTF-8 allows: a lead byte in [lead_low, lead_high],
-// then `continuations` bytes in 0x80-0xBF, the first of them narrowed to
-// [first_low, first_high] so that no overlong form, surrogate or value
-// past U+10FFFF gets through. 0x80-0xC1 and 0xF5-0xFF lead nothing.
-struct Utf8Form {
-  unsigned char lead_low;
-  unsigned char lead_high;
-  int32_t continuations;
-  unsigned char first_low;
-  unsigned char first_high;
-};
-
-constexpr Utf8Form kUtf8Forms[] = {
-    {0x00, 0x7F, 0, 0x00, 0x00}, {0xC2, 0xDF, 1, 0x80, 0xBF}, {0xE0, 0xE0, 2, 0xA0, 0xBF},
-    {0xE1, 0xEC, 2, 0x80, 0xBF}, {0xED, 0xED, 2, 0x80, 0x9F}, {0xEE, 0xEF, 2, 0x80, 0xBF},
-    {0xF0, 0xF0, 3, 0x90, 0xBF}, {0xF1, 0xF3, 3, 0x80, 0xBF}, {0xF4, 0xF4, 3, 0x80, 0x8F},
-};
-
 // Shift_JIS and EUC text stays well-formed UTF-8 for a character or two
 // at most (any kana, any Shift_JIS lead byte from 0x81 to 0x9F breaks it),
 // while the scoring pass can lose the frame of real UTF-8 text on its
@@ -91,21 +81,16 @@ constexpr int32_t kUtf8Evidence = 1;
 int32_t count_utf8_sequences(const unsigned char* bytes, int32_t length) {
   int32_t count = 0;
   for (int32_t at = 0; at < length;) {
-    const Utf8Form* form = nullptr;
-    for (const Utf8Form& candidate : kUtf8Forms) {
-      if (!in_range(bytes[at], candidate.lead_low, candidate.lead_high)) continue;
-      form = &candidate;
-      break;
-    }
-    if (!form) return -1;
-    for (int32_t k = 1; k <= form->continuations; ++k) {
+    // The sequences UTF-8 allows (common/byte_classes.h).
+    const Utf8Form form = utf8_form_of(bytes[at]);
+    if (form.continuations < 0) return -1;
+    for (int32_t k = 1; k <= form.continuations; ++k) {
       if (at + k >= length) return count;
       const bool first = k == 1;
-      if (!in_range(bytes[at + k], first ? form->first_low : 0x80, first ? form->first_high : 0xBF))
-        return -1;
+      if (!in_range(bytes[at + k], first ? form.first : utf8_continuations)) return -1;
     }
-    count += form->continuations > 0;
-    at += 1 + form->continuations;
+    count += form.continuations > 0;
+    at += 1 + form.continuations;
   }
   return count;
 }
@@ -180,13 +165,13 @@ void weigh_line_end(Scan& scan) {
   // Any other double-byte shape could be either set, and also rules out
   // reading the two bytes as the tail of a UTF-8 character.
   if (is_dbcs_pair(before, last)) return;
-  const bool last_two_continue = in_range(before, 0x80, 0xBF) && in_range(last, 0x80, 0xBF);
-  if (scan.position >= 3 && in_range(byte_at(scan, -3), 0xE0, 0xEF) && last_two_continue) {
+  const bool last_two_continue = is_utf8_continuation(before) && is_utf8_continuation(last);
+  if (scan.position >= 3 && in_range(byte_at(scan, -3), utf8_three_byte_leads) && last_two_continue) {
     scan.tentative = 'T';
     scan.utf8_score += 30;
     return;
   }
-  if (in_range(before, 0xC0, 0xDF) && in_range(last, 0x80, 0xBF)) {
+  if (in_range(before, utf8_two_byte_leads) && is_utf8_continuation(last)) {
     scan.tentative = 'T';
     scan.utf8_score += 10;
   }
@@ -233,10 +218,10 @@ void add_kana_hint(Scan& scan, unsigned char b) {
 int scan_pair_partner(Scan& scan, unsigned char b) {
   const unsigned char previous = byte_at(scan, -1);
   if (in_range(b, 0x40, 0xA0) && is_sjis_lead(previous)) return 'S';
-  if (in_range(b, 0xFD, 0xFE) && in_range(previous, 0xA1, 0xFE)) return 'E';
+  if (is_euc_only_lead(b) && is_euc_pair_byte(previous)) return 'E';
   // No EUC character has an ASCII second byte.
-  if (b <= 0x7F) return 'S';
-  if (b == 0x8E || in_range(b, 0xA1, 0xA6) || in_range(b, 0xE0, 0xFE)) scan.euc_score += 1;
+  if (in_range(b, seven_bit)) return 'S';
+  if (b == euc_kana_prefix || in_range(b, 0xA1, 0xA6) || in_range(b, 0xE0, 0xFE)) scan.euc_score += 1;
   break_sequence(scan);
   advance(scan, 1);
   return kNoAnswer;
@@ -244,21 +229,22 @@ int scan_pair_partner(Scan& scan, unsigned char b) {
 
 // --- Rule C4: fresh byte ----------------------------------------------------
 
-// A UTF-8 sequence of a lead byte in [lead_low, lead_high] and `continuations`
-// continuation bytes, followed by a byte that could start the next
-// character. Sequences whose bytes all lie in 0xA1-0xFE read just as well
-// as EUC and prove nothing.
-bool match_utf8_sequence(Scan& scan, unsigned char b, unsigned char lead_low, unsigned char lead_high,
-                         int32_t continuations) {
-  if (!has_ahead(scan, continuations + 1) || !in_range(b, lead_low, lead_high)) return false;
-  bool all_euc_shaped = in_range(b, 0xA1, 0xFE);
+// A UTF-8 sequence of a lead byte in leads and `continuations` continuation
+// bytes, followed by a byte that could start the next character: one of
+// seven bits, or the lead of two or of three bytes. Sequences whose bytes
+// all lie in 0xA1-0xFE read just as well as EUC and prove nothing.
+bool match_utf8_sequence(Scan& scan, unsigned char b, ByteRange leads, int32_t continuations) {
+  if (!has_ahead(scan, continuations + 1) || !in_range(b, leads)) return false;
+  bool all_euc_shaped = is_euc_pair_byte(b);
   for (int32_t k = 1; k <= continuations; ++k) {
     const unsigned char continuation = byte_at(scan, k);
-    if (!in_range(continuation, 0x80, 0xBF)) return false;
-    all_euc_shaped = all_euc_shaped && in_range(continuation, 0xA1, 0xFE);
+    if (!is_utf8_continuation(continuation)) return false;
+    all_euc_shaped = all_euc_shaped && is_euc_pair_byte(continuation);
   }
   const unsigned char after = byte_at(scan, continuations + 1);
-  if (!(after < 0x80 || in_range(after, 0xC0, 0xEF))) return false;
+  if (!(in_range(after, seven_bit) || in_range(after, utf8_two_byte_leads) ||
+        in_range(after, utf8_three_byte_leads)))
+    return false;
   if (all_euc_shaped) return false;
   scan.utf8_score += 1;
   scan.skip_count = continuations;
@@ -274,7 +260,7 @@ int scan_kana_prefix(Scan& scan) {
     advance(scan, 1);
     return kNoAnswer;
   }
-  if (!in_range(byte_at(scan, 1), 0xA1, 0xDF)) return 'S';
+  if (!is_halfwidth_kana(byte_at(scan, 1))) return 'S';
   if (scan.kana_run == 1) scan.euc_score += 100;
   scan.kana_run += 1;
   advance(scan, 2);
@@ -287,7 +273,7 @@ int scan_three_byte_prefix(Scan& scan) {
     advance(scan, 1);
     return kNoAnswer;
   }
-  if (!in_range(byte_at(scan, 1), 0xA1, 0xFE) || !in_range(byte_at(scan, 2), 0xA1, 0xFE)) return 'S';
+  if (!is_euc_pair_byte(byte_at(scan, 1)) || !is_euc_pair_byte(byte_at(scan, 2))) return 'S';
   scan.euc_score += 10;
   advance(scan, 3);
   return kNoAnswer;
@@ -297,8 +283,7 @@ int scan_three_byte_prefix(Scan& scan) {
 int scan_sjis_lead(Scan& scan) {
   scan.tentative = 'S';
   if (has_ahead(scan, 1)) {
-    const unsigned char next = byte_at(scan, 1);
-    if (in_range(next, 0x40, 0x7E) || in_range(next, 0x80, 0xFC)) return 'S';
+    if (is_sjis_trail_byte(byte_at(scan, 1))) return 'S';
   }
   advance(scan, 1);
   return kNoAnswer;
@@ -307,19 +292,19 @@ int scan_sjis_lead(Scan& scan) {
 // 0xFD-0xFE are EUC lead bytes but never Shift_JIS ones.
 int scan_euc_lead(Scan& scan) {
   scan.tentative = 'E';
-  if (has_ahead(scan, 1) && in_range(byte_at(scan, 1), 0xA1, 0xFE)) return 'E';
+  if (has_ahead(scan, 1) && is_euc_pair_byte(byte_at(scan, 1))) return 'E';
   advance(scan, 1);
   return kNoAnswer;
 }
 
 int scan_fresh_byte(Scan& scan, unsigned char b) {
-  if (match_utf8_sequence(scan, b, 0xE0, 0xEF, 2)) return kNoAnswer;
-  if (match_utf8_sequence(scan, b, 0xC0, 0xDF, 1)) return kNoAnswer;
-  if (b == 0x8E) return scan_kana_prefix(scan);
-  if (b == 0x8F) return scan_three_byte_prefix(scan);
-  if (in_range(b, 0x81, 0x9F)) return scan_sjis_lead(scan);
-  if (in_range(b, 0xFD, 0xFE)) return scan_euc_lead(scan);
-  if (b <= 0x7F) {
+  if (match_utf8_sequence(scan, b, utf8_three_byte_leads, 2)) return kNoAnswer;
+  if (match_utf8_sequence(scan, b, utf8_two_byte_leads, 1)) return kNoAnswer;
+  if (b == euc_kana_prefix) return scan_kana_prefix(scan);
+  if (b == euc_three_byte_prefix) return scan_three_byte_prefix(scan);
+  if (in_range(b, sjis_leads_low)) return scan_sjis_lead(scan);
+  if (is_euc_only_lead(b)) return scan_euc_lead(scan);
+  if (in_range(b, seven_bit)) {
     advance(scan, 1);
     return kNoAnswer;
   }

@@ -2,10 +2,11 @@
 #ifndef MBPEEK_DETECT_H
 #define MBPEEK_DETECT_H
 
+#include <array>
 #include <cstdint>
 
 // Bit 0: Shift_JIS lead byte; bit 1: half-width katakana.
-extern const unsigned char sjis_class_table[256];
+extern const std::array<unsigned char, 256> sjis_class_table;
 
 int is_sjis_lead(int32_t value);
 int is_dbcs_pair(unsigned char first, unsigned char second);

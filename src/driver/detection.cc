@@ -3,9 +3,9 @@
 // them, and past a plain 7-bit start the window where its text begins.
 #include <cstring>
 
+#include "common/settings.h"
 #include "detect/detect.h"
 #include "driver/driver.h"
-#include "driver/settings.h"
 #include "platform/platform.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The command line and the run: the options, the file walk and the dump
-// of one file. The settings they fill are in driver/settings.h.
+// of one file. The settings they fill are in common/settings.h.
 #ifndef MBPEEK_DRIVER_H
 #define MBPEEK_DRIVER_H
 
@@ -71,8 +71,5 @@ int dump_file(const char* path, size_t directory_length = 0, uint32_t* open_erro
 // NAME_MASKED_UTF8 each pair C2 80..C2 9F. Every other byte stays, so a
 // Shift_JIS or a UTF-8 name reads as it did.
 std::string shown_name(std::string_view name, NameForm form);
-
-// Prints "err=0x%08X\n" and the system's text for the code.
-void print_system_error(uint32_t code);
 
 #endif

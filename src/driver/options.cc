@@ -1,8 +1,9 @@
 // The run-wide settings and the options that set them.
 #include <cstring>
 
+#include "common/line_layout.h"
+#include "common/settings.h"
 #include "driver/driver.h"
-#include "driver/settings.h"
 #include "dump/output.h"
 #include "platform/platform.h"
 
@@ -12,7 +13,7 @@ constexpr Settings initial_settings = {
     SJIS,        // interpretation
     false,       // ucs2_big_endian
     true,        // auto_detect
-    16,          // group_length
+    default_group_length,  // group_length
     '.',         // nonprint_mark
     0xFFFFFFFF,  // byte_count
     0,           // start_offset
@@ -44,7 +45,7 @@ bool apply_verbose(const char*) { return settings.verbose = true; }
 
 bool apply_group(const char* value) {
   uint32_t length = static_cast<uint32_t>(parse_number(value));
-  if (length < 8 || length > 64) return false;
+  if (length < fewest_group_length || length > most_group_length) return false;
   settings.group_length = length;
   return true;
 }

@@ -2,21 +2,12 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "common/settings.h"
+#include "convert/codepage.h"
 #include "driver/driver.h"
-#include "driver/settings.h"
 #include "dump/dump.h"
 #include "dump/output.h"
 #include "platform/platform.h"
-
-void print_system_error(uint32_t code) {
-  static const char digits[] = "0123456789ABCDEF";
-  char line[] = "err=0x00000000\n";
-  for (int i = 0; i < 8; ++i) line[6 + i] = digits[(code >> (28 - 4 * i)) & 0xF];
-  out_text(line);
-  char text[1024];
-  system_error_text(code, text, sizeof text);
-  out_text(text);
-}
 
 int dump_standard_input() {
   // Never more than the count asks for: the bytes after them stay for

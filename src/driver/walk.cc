@@ -2,8 +2,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/settings.h"
 #include "driver/driver.h"
-#include "driver/settings.h"
 #include "dump/dump.h"
 #include "dump/output.h"
 #include "platform/platform.h"

@@ -1,34 +1,43 @@
 // The dump loop: bytes into lines of 64, cut characters marked at every
 // boundary, repeated full lines collapsed into one message.
 //
-// Bytes are taken in runs rather than one by one: a run's positions come
-// as bit masks (track_char_run), and the cut marks are masks from each cut
-// to the next last byte, so a line costs a handful of operations beyond
-// its rendering. Whole lines are taken where they lie in the input, and a
-// run of copies of a line that leave the tracker as they found it is only
+// Every full line goes through one pipeline: decide whether it repeats
+// the line before it (repeats, the one decision), track it, mark its cut
+// characters, then count it (count_repeat) or render it, whole lines
+// where they lie in the input a batch at a time (take_whole_lines), a line
+// gathered in pieces at once (take_part). Bytes are taken in runs
+// rather than one by one: a run's positions come as bit masks
+// (track_char_run), and the cut marks are masks from each cut to the next
+// last byte, so a line costs a handful of operations beyond its rendering.
+// A repeat whose tracking is already known is not tracked again, and a run
+// of copies of a line that leave the tracker as they found it is only
 // counted.
 // The same loop a byte at a time, the plain statement that the tests hold
 // this one to, is reference_dump_bytes in tests/support/reference.cc.
 #include <bit>
 #include <cstring>
 
-#include "bits/bits.h"
-#include "bits/vector_level.h"
-#include "driver/driver.h"
-#include "driver/settings.h"
+#include "common/bits.h"
+#include "common/line_layout.h"
+#include "common/settings.h"
+#include "common/vector_ops.h"
 #include "dump/dump.h"
 #include "dump/output.h"
 #include "dump/render.h"
 #include "dump/tracker.h"
 #include "platform/platform.h"
 
-#if MBPEEK_X86
-#include <immintrin.h>
-#endif
-
 namespace {
 
-constexpr int line_size = 64;
+constexpr int line_size = line_bytes;
+
+bool lines_equal(const unsigned char* a, const unsigned char* b) {
+  return vector_ops().lines_equal(a, b);
+}
+
+size_t count_copies(const unsigned char* bytes, size_t lines, const unsigned char* line) {
+  return vector_ops().count_copies(bytes, lines, line);
+}
 
 // Where the dump stands between two lines: all that decides how the next
 // line's bytes are tracked and marked.
@@ -53,7 +62,10 @@ struct DumpState {
   uint64_t split;          // bit i: byte i belongs to a cut character
   bool split_carry;        // a cut character still has bytes to come
   unsigned char previous_line[line_size];
-  bool have_previous;
+  // The line shown or counted last: previous_line, or a line of the bytes
+  // being taken, copied to previous_line before they go; nullptr before
+  // the first full line.
+  const unsigned char* previous;
   uint32_t line_offset;
   uint32_t repeat_count;
   CharPosition position;
@@ -164,81 +176,41 @@ void show_line(DumpState& s, const unsigned char* line, int n) {
   render_line_bits(line, n, s.split, not_single, s.line_offset);
 }
 
-// Whether two lines of 64 bytes are equal: the bits that differ, eight
-// bytes at a time, or a vector at a time.
-bool lines_equal_portable(const unsigned char* a, const unsigned char* b) {
-  uint64_t differ = 0;
-  for (int i = 0; i < line_size; i += 8) {
-    uint64_t x, y;
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
-    differ |= x ^ y;
-  }
-  return differ == 0;
+// The one decision whether a full line is suppressed: it equals the line
+// shown or counted before it (previous, nullptr before the first), unless
+// every line is to be shown.
+bool repeats(const unsigned char* line, const unsigned char* previous) {
+  return !settings.verbose && previous && lines_equal(line, previous);
 }
 
-#if MBPEEK_X86
-MBPEEK_AVX2 bool lines_equal_avx2(const unsigned char* a, const unsigned char* b) {
-  const __m256i differ = _mm256_or_si256(
-      _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)),
-                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b))),
-      _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 32)),
-                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 32))));
-  return _mm256_testz_si256(differ, differ);
-}
-#endif
-
-bool lines_equal(const unsigned char* a, const unsigned char* b) {
-#if MBPEEK_X86
-  if (vector_level() == VECTOR_AVX2) return lines_equal_avx2(a, b);
-#endif
-  return lines_equal_portable(a, b);
-}
-
-// How many of the first `lines` lines of bytes equal line, counted up to
-// the first that does not: a run of repeats, four lines a step where the
-// vectors are, the line itself held in two of them. Four copies of the
-// line and then another line answer 4.
-size_t count_copies_portable(const unsigned char* bytes, size_t lines, const unsigned char* line) {
+// The decision for a stretch of whole lines at once: how many of the
+// count lines from lines on are shown anew, up to the first that repeats
+// the line before it.
+size_t count_new_lines(const unsigned char* lines, size_t count, const unsigned char* previous) {
   size_t n = 0;
-  while (n < lines && lines_equal_portable(bytes + n * line_size, line)) ++n;
+  for (; n < count && !repeats(lines + n * line_size, previous); ++n)
+    previous = lines + n * line_size;
   return n;
 }
 
-#if MBPEEK_X86
-// The bits in which the line at p differs from the line held in low and high.
-MBPEEK_AVX2 inline __m256i line_difference_avx2(const unsigned char* p, __m256i low, __m256i high) {
-  return _mm256_or_si256(
-      _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), low),
-      _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), high));
-}
+// Full lines of the bytes being taken, shown one after the other and not
+// yet rendered: they go to the renderer a batch at a time. Lines of ASCII
+// need no cells, so their batch has no bound.
+struct Batch {
+  const unsigned char* first;
+  size_t count;
+  uint32_t offset;
+  uint64_t split[most_full_lines];
+  uint64_t not_single[most_full_lines];
+};
 
-MBPEEK_AVX2 size_t count_copies_avx2(const unsigned char* bytes, size_t lines,
-                                     const unsigned char* line) {
-  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line));
-  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + 32));
-  size_t n = 0;
-  for (; n + 4 <= lines; n += 4) {
-    const unsigned char* p = bytes + n * line_size;
-    const __m256i any = _mm256_or_si256(
-        _mm256_or_si256(line_difference_avx2(p, low, high), line_difference_avx2(p + 64, low, high)),
-        _mm256_or_si256(line_difference_avx2(p + 128, low, high),
-                        line_difference_avx2(p + 192, low, high)));
-    if (!_mm256_testz_si256(any, any)) break;
-  }
-  for (; n < lines; ++n) {
-    const __m256i d = line_difference_avx2(bytes + n * line_size, low, high);
-    if (!_mm256_testz_si256(d, d)) break;
-  }
-  return n;
-}
-#endif
-
-size_t count_copies(const unsigned char* bytes, size_t lines, const unsigned char* line) {
-#if MBPEEK_X86
-  if (vector_level() == VECTOR_AVX2) return count_copies_avx2(bytes, lines, line);
-#endif
-  return count_copies_portable(bytes, lines, line);
+void render_batch(Batch& batch, bool ascii) {
+  if (batch.count == 0) return;
+  if (ascii)
+    render_ascii_lines(batch.first, batch.count, batch.offset);
+  else
+    render_full_lines(batch.first, batch.split, batch.not_single, batch.count, batch.offset);
+  batch.count = 0;
 }
 
 // The positions of bytes just added at first..last, and their cut marks.
@@ -251,168 +223,162 @@ __attribute__((always_inline)) inline void track(DumpState& s, const unsigned ch
   mark_boundaries(s, s.boundaries, first, first + count - 1);
 }
 
-// A full line is shown, or counted when it repeats the line shown before
-// it; then the next line begins.
-void finish_full_line(DumpState& s, const unsigned char* line, bool repeated) {
-  if (repeated) {
-    ++s.repeat_count;
-  } else {
-    flush_repeats(s);
-    std::memcpy(s.previous_line, line, line_size);
-    s.have_previous = true;
-    show_line(s, line, line_size);
-  }
+// A whole line's positions and cut marks. ASCII has no character of more
+// than one byte: no byte of it is ever cut, and a line of it leaves the
+// tracker as it found it, so it is not tracked at all.
+__attribute__((always_inline)) inline void track_whole_line(DumpState& s,
+                                                            const unsigned char* line,
+                                                            int32_t interpretation) {
+  if (interpretation == ASCII) return;
+  s.positions = track_char_line(line, &s.position, interpretation);
+  mark_boundaries(s, s.boundaries, 0, line_size - 1);
+}
+
+void next_line(DumpState& s) {
   s.fill = 0;
   s.positions = {0, 0, 0};
   s.split = 0;
   s.line_offset += line_size;
 }
 
-// A whole line straight from the input: the common case. Answers whether
-// it repeated the line before it from the same state.
-bool take_whole_line(DumpState& s, const unsigned char* bytes, int32_t interpretation) {
-  const bool repeated = !settings.verbose && s.have_previous && lines_equal(bytes, s.previous_line);
-  const LineStart start = line_start(s);
-  if (repeated && s.have_repeat && start == s.repeat_from) {
-    // The same bytes from the same state: suppressed, and ending as before.
-    resume(s, s.repeat_to);
-    ++s.repeat_count;
-    s.line_offset += line_size;
-    return true;
+// A full line that repeats the line before it: counted. Where its bytes
+// are known to track from the state they begin in, they are not tracked
+// again; where they also leave that state as it was, every further copy
+// of them is counted at once. Answers the bytes of whole lines after it
+// that were only counted. A gathered line has been tracked already.
+size_t count_repeat(DumpState& s, const unsigned char* line, bool gathered, size_t lines_after,
+                    Batch& batch, int32_t interpretation) {
+  render_batch(batch, interpretation == ASCII);
+  ++s.repeat_count;
+  if (gathered) {
+    next_line(s);
+    return 0;
   }
-  track(s, bytes, 0, line_size, interpretation);
-  finish_full_line(s, bytes, repeated);
-  // Shown or suppressed, the line's bytes are now previous_line's.
+  const LineStart start = line_start(s);
+  if (s.have_repeat && start == s.repeat_from) {
+    resume(s, s.repeat_to);
+    s.line_offset += line_size;
+    if (!(s.repeat_from == s.repeat_to)) return 0;
+    const size_t copies = count_copies(line + line_size, lines_after, s.previous);
+    s.repeat_count += static_cast<uint32_t>(copies);
+    s.line_offset += static_cast<uint32_t>(copies * line_size);
+    return copies;
+  }
+  // A run at a time, so that the whole lines' own tracking stays inline in
+  // their loop.
+  track(s, line, 0, line_size, interpretation);
+  next_line(s);
+  // The line's bytes are previous_line's: how they track is now known.
   s.have_repeat = true;
   s.repeat_from = start;
   s.repeat_to = line_start(s);
-  return false;
+  return 0;
 }
 
-// Adds up to the rest of the line being gathered from bytes; answers how
-// many it took.
-int take_part(DumpState& s, const unsigned char* bytes, size_t available, int32_t interpretation) {
+// Whole lines of the bytes being taken, shown anew: each tracked and
+// marked, then added to the batch, after the message of the repeats before
+// them. A batch of ASCII is only where its lines begin and how many.
+template <bool ascii>
+__attribute__((always_inline)) inline void show_new_lines(DumpState& s, const unsigned char* first,
+                                                          size_t count, Batch& batch,
+                                                          int32_t interpretation) {
+  if (s.repeat_count > 0) {
+    render_batch(batch, ascii);
+    flush_repeats(s);
+  }
+  if (batch.count == 0) {
+    batch.first = first;
+    batch.offset = s.line_offset;
+  }
+  if constexpr (ascii) {
+    batch.count += count;
+    s.line_offset += static_cast<uint32_t>(count * line_size);
+  } else {
+    for (size_t k = 0; k < count; ++k) {
+      track_whole_line(s, first + k * line_size, interpretation);
+      batch.split[batch.count] = s.split;
+      batch.not_single[batch.count] = s.positions.lead | s.positions.middle | s.positions.last;
+      if (++batch.count == most_full_lines) {
+        render_batch(batch, ascii);
+        batch.first = first + (k + 1) * line_size;
+        batch.offset = s.line_offset + line_size;
+      }
+      next_line(s);
+    }
+  }
+  s.previous = first + (count - 1) * line_size;
+  // A line shown anew is no longer the one that the repeat state follows.
+  s.have_repeat = false;
+}
+
+// A gathered line shown anew, its bytes tracked and marked as they came:
+// rendered at once, after what the batch holds.
+void show_gathered_line(DumpState& s, Batch& batch, int32_t interpretation) {
+  render_batch(batch, interpretation == ASCII);
+  flush_repeats(s);
+  std::memcpy(s.previous_line, s.line, line_size);
+  s.previous = s.previous_line;
+  show_line(s, s.line, line_size);
+  s.have_repeat = false;
+  next_line(s);
+}
+
+// The pipeline of the whole lines of the bytes being taken: the repeat
+// decision for the stretch of lines ahead, then each new line tracked,
+// marked and batched, and each repeat counted.
+template <bool ascii>
+void take_whole_lines(DumpState& s, const unsigned char* bytes, size_t lines, Batch& batch,
+                      int32_t interpretation) {
+  for (size_t k = 0; k < lines;) {
+    const size_t fresh = count_new_lines(bytes + k * line_size, lines - k, s.previous);
+    if (fresh > 0) show_new_lines<ascii>(s, bytes + k * line_size, fresh, batch, interpretation);
+    k += fresh;
+    if (k < lines)
+      k += 1 + count_repeat(s, bytes + k * line_size, false, lines - k - 1, batch, interpretation);
+  }
+}
+
+// Adds up to the rest of the line being gathered from bytes, tracked as
+// they come; a line so filled goes through the pipeline. Answers how many
+// bytes it took.
+int take_part(DumpState& s, const unsigned char* bytes, size_t available, Batch& batch,
+              int32_t interpretation) {
   int count = line_size - s.fill;
   if (available < static_cast<size_t>(count)) count = static_cast<int>(available);
   std::memcpy(s.line + s.fill, bytes, static_cast<size_t>(count));
   track(s, bytes, s.fill, count, interpretation);
   s.fill += count;
-  if (s.fill == line_size) {
-    const bool repeated =
-        !settings.verbose && s.have_previous && lines_equal(s.line, s.previous_line);
-    // A line shown anew is no longer the one that the repeat state follows.
-    if (!repeated) s.have_repeat = false;
-    finish_full_line(s, s.line, repeated);
-  }
+  // The same pipeline for a line gathered in pieces.
+  if (s.fill < line_size) return count;
+  if (repeats(s.line, s.previous))
+    count_repeat(s, s.line, true, 0, batch, interpretation);
+  else
+    show_gathered_line(s, batch, interpretation);
   return count;
 }
 
-// After a line suppressed as a repeat: where that line leaves the tracker
-// as it found it, every further copy of it does the same, and a run of them
-// is only counted. Answers the bytes of the whole lines from bytes on that
-// repeat it so.
-size_t skip_repeats(DumpState& s, const unsigned char* bytes, size_t size) {
-  if (!(s.repeat_from == s.repeat_to)) return 0;
-  const size_t lines = count_copies(bytes, size / line_size, s.previous_line);
-  s.repeat_count += static_cast<uint32_t>(lines);
-  s.line_offset += static_cast<uint32_t>(lines * line_size);
-  return lines * line_size;
-}
-
-// Whole lines of ASCII, which has no characters of more than one byte:
-// no byte of it is ever cut, and every line leaves the tracker as it found
-// it, so its lines go to the renderer untracked, with nothing to keep but
-// which line came last. Answers the bytes taken.
-size_t take_ascii_lines(DumpState& s, const unsigned char* bytes, size_t size) {
-  const bool suppress = !settings.verbose;
-  const unsigned char* previous = s.have_previous ? s.previous_line : nullptr;
-  size_t at = 0;
-  while (size - at >= line_size) {
-    const size_t copies =
-        suppress && previous ? count_copies(bytes + at, (size - at) / line_size, previous) : 0;
-    if (copies > 0) {
-      s.repeat_count += static_cast<uint32_t>(copies);
-      s.line_offset += static_cast<uint32_t>(copies * line_size);
-      at += copies * line_size;
-      continue;
-    }
-    flush_repeats(s);
-    // The line and those after it up to one that repeats the line before it.
-    size_t end = at + line_size;
-    while (size - end >= line_size && !(suppress && lines_equal(bytes + end, bytes + end - line_size)))
-      end += line_size;
-    const size_t lines = (end - at) / line_size;
-    render_ascii_lines(bytes + at, lines, s.line_offset);
-    s.line_offset += static_cast<uint32_t>(lines * line_size);
-    previous = bytes + end - line_size;
-    at = end;
-  }
-  if (previous && previous != s.previous_line) std::memcpy(s.previous_line, previous, line_size);
-  s.have_previous = previous != nullptr;
-  s.have_repeat = true;
-  s.repeat_from = s.repeat_to = line_start(s);
-  return at;
-}
-
-// Whole lines straight from the input, each unlike the line before it:
-// tracked, marked and shown one after the other, with nothing kept between
-// them but the tracker and which line came last. Stops before a line that
-// repeats the one before it, which take_whole_line takes; that line is
-// tracked anew rather than from a state kept for it. The lines go to the
-// renderer a batch at a time. Answers the bytes taken.
-size_t take_new_lines(DumpState& s, const unsigned char* bytes, size_t size,
-                      int32_t interpretation) {
-  constexpr size_t batch = most_full_lines;
-  uint64_t split[batch], not_single[batch];
-  size_t batched = 0;
-  const bool suppress = !settings.verbose;
-  const unsigned char* previous = s.have_previous ? s.previous_line : nullptr;
-  size_t at = 0;
-  for (; size - at >= line_size; at += line_size) {
-    const unsigned char* line = bytes + at;
-    if (suppress && previous && lines_equal(line, previous)) break;
-    if (at == 0) flush_repeats(s);
-    s.positions = track_char_line(line, &s.position, interpretation);
-    mark_boundaries(s, s.boundaries, 0, line_size - 1);
-    split[batched] = s.split;
-    not_single[batched] = s.positions.lead | s.positions.middle | s.positions.last;
-    if (++batched == batch) {
-      render_full_lines(line + line_size - batch * line_size, split, not_single, batch,
-                        s.line_offset - static_cast<uint32_t>((batch - 1) * line_size));
-      batched = 0;
-    }
-    s.positions = {0, 0, 0};
-    s.split = 0;
-    s.line_offset += line_size;
-    previous = line;
-  }
-  if (batched > 0)
-    render_full_lines(bytes + at - batched * line_size, split, not_single, batched,
-                      s.line_offset - static_cast<uint32_t>(batched * line_size));
-  if (at > 0) {
-    std::memcpy(s.previous_line, previous, line_size);
-    s.have_previous = true;
-    s.have_repeat = false;
-  }
-  return at;
-}
-
 // The bytes of one read: whole lines where they lie, the rest gathered.
+// What previous points at in them is copied before they go.
 void take_bytes(DumpState& s, const unsigned char* bytes, size_t size, int32_t interpretation) {
+  Batch batch;
+  batch.count = 0;
   size_t at = 0;
   while (at < size) {
-    if (s.fill == 0 && size - at >= line_size && interpretation == ASCII) {
-      at += take_ascii_lines(s, bytes + at, size - at);
-    } else if (s.fill == 0 && size - at >= line_size) {
-      const size_t taken = take_new_lines(s, bytes + at, size - at, interpretation);
-      at += taken;
-      if (taken > 0) continue;
-      const bool repeated = take_whole_line(s, bytes + at, interpretation);
-      at += line_size;
-      if (repeated) at += skip_repeats(s, bytes + at, size - at);
+    if (s.fill == 0 && size - at >= line_size) {
+      const size_t lines = (size - at) / line_size;
+      if (interpretation == ASCII)
+        take_whole_lines<true>(s, bytes + at, lines, batch, interpretation);
+      else
+        take_whole_lines<false>(s, bytes + at, lines, batch, interpretation);
+      at += lines * line_size;
     } else {
-      at += static_cast<size_t>(take_part(s, bytes + at, size - at, interpretation));
+      at += static_cast<size_t>(take_part(s, bytes + at, size - at, batch, interpretation));
     }
+  }
+  render_batch(batch, interpretation == ASCII);
+  if (s.previous && s.previous != s.previous_line) {
+    std::memcpy(s.previous_line, s.previous, line_size);
+    s.previous = s.previous_line;
   }
 }
 
@@ -456,7 +422,7 @@ int dump_stream(FILE* stream, Gathered first) {
   s.positions = {0, 0, 0};
   s.split = 0;
   s.split_carry = false;
-  s.have_previous = false;
+  s.previous = nullptr;
   s.have_repeat = false;
   s.repeat_count = 0;
   s.position = SINGLE;

@@ -51,3 +51,13 @@ void out_write(const void* data, size_t size) {
 }
 
 void out_text(const char* text) { out_write(text, std::strlen(text)); }
+
+void print_system_error(uint32_t code) {
+  static const char digits[] = "0123456789ABCDEF";
+  char line[] = "err=0x00000000\n";
+  for (int i = 0; i < 8; ++i) line[6 + i] = digits[(code >> (28 - 4 * i)) & 0xF];
+  out_text(line);
+  char text[1024];
+  system_error_text(code, text, sizeof text);
+  out_text(text);
+}

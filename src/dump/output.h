@@ -4,10 +4,14 @@
 #define MBPEEK_DUMP_OUTPUT_H
 
 #include <cstddef>
+#include <cstdint>
 
 void out_write(const void* data, size_t size);
 void out_text(const char* text);  // a terminated text, without the zero
 void out_flush();
+
+// Prints "err=0x%08X\n" and the system's text for the code.
+void print_system_error(uint32_t code);
 
 // Room for size bytes (at most 64 KiB) at the end of the buffer, to be
 // filled in place and then handed over with out_commit.

@@ -2,17 +2,19 @@
 // and high digits, low digits. Each byte owns one column in all three.
 //
 // The rows are built sixteen or thirty-two columns a step, in vectors of
-// the level in force (bits/vector_level.h), and go straight into the output
+// the level in force (common/vector_level.h), and go straight into the output
 // buffer. reference_render_line in tests/support/reference.cc builds the
 // rows a character at a time, as the tests expect them.
 #include <bit>
 #include <cstring>
 
-#include "bits/bits.h"
-#include "bits/byte_flags.h"
-#include "bits/vector_level.h"
+#include "common/bits.h"
+#include "common/byte_flags.h"
+#include "common/line_layout.h"
+#include "common/settings.h"
+#include "common/vector_ops.h"
 #include "convert/display.h"
-#include "driver/settings.h"
+#include "convert/utf8_row.h"
 #include "dump/output.h"
 #include "dump/render.h"
 #include "platform/platform.h"
@@ -20,22 +22,6 @@
 #if MBPEEK_X86
 #include <immintrin.h>
 #endif
-
-namespace {
-
-constexpr char indent[] = "         ";  // lines the rows up under the offset
-constexpr size_t indent_size = sizeof indent - 1;
-
-// A row has at most 72 columns: 64 bytes and a separator after each of at
-// most 8 groups. A group is copied as a whole block of 64 columns, so the
-// last one may spill that far past the row's end.
-constexpr size_t most_columns = 72;
-constexpr size_t block_spill = 64;
-
-// A blank line, the character row as the platform puts it, and the two
-// hexadecimal rows, each behind nine columns of indent or offset.
-constexpr size_t most_output = 1 + (indent_size + most_char_row_bytes(most_columns) + 1) +
-                               2 * (indent_size + most_columns + 1) + block_spill;
 
 // What one line shows: 64 readable bytes and display bytes (a short line
 // comes padded), and the columns that show the mark whatever their display
@@ -46,29 +32,60 @@ struct LineView {
   const unsigned char* display;
   uint64_t masked;
   unsigned char mark;
-  // A display byte d shows as itself when d - 0x20, without sign, is at
-  // most this: 0x5D in ASCII (0x20..0x7D), 0xDF otherwise (0x20 and up).
+  // A display byte d shows as itself when d - shown_from, without sign,
+  // is at most this (shown_span_of).
   unsigned char shown_span;
 };
 
-// The three rows of 64 columns, 16 columns at a time: the columns of step j
-// go to j * step of each row, so that the caller may leave room for a
-// separator after every step of 16.
-using RowsMaker = void (*)(const LineView& line, unsigned char* chars, unsigned char* high,
-                           unsigned char* low, int step);
+// The display bytes that show as themselves: from 0x20 on, and in ASCII
+// only up to 0x7D (the tilde and DEL show the mark).
+constexpr unsigned char shown_from = 0x20;
+constexpr unsigned char shown_span_of(bool ascii) {
+  return static_cast<unsigned char>((ascii ? 0x7D : 0xFF) - shown_from);
+}
+
+namespace {
+
+// A group is copied as a whole block of up to a line's columns, so the
+// last one may spill that far past the row's end.
+constexpr size_t most_columns = most_row_columns;
+constexpr size_t block_spill = line_bytes;
+
+// A blank line, the character row as the terminal gets it, and the two
+// hexadecimal rows, each behind the margin or the offset.
+constexpr size_t most_output = 1 + (margin_width + most_char_row_bytes(most_columns) + 1) +
+                               2 * (margin_width + most_columns + 1) + block_spill;
+
+// A full line in groups of the default length goes at fixed places: its
+// rows are made in steps of 16 columns, a group each, and under AVX2 in
+// stores of 16 columns with one blank behind each and the margins and line
+// ends stored with them. Any other layout takes the general way.
+constexpr bool full_line_at_fixed_places = default_group_length == 16 && separator_width == 1 &&
+                                           margin_width <= 14 && offset_digits == 8;
+
+bool is_full_line_layout(int n, unsigned char mark) {
+  // A mark of 0 cuts the character row short, which only the general way does.
+  return full_line_at_fixed_places && n == line_bytes &&
+         settings.group_length == static_cast<uint32_t>(default_group_length) && mark != 0;
+}
 
 // "0123456789ABCDEF"[nibble] as arithmetic: '0' + n, and 7 more from 10 on.
 inline unsigned char hex_digit(unsigned nibble) {
   return static_cast<unsigned char>(nibble + '0' + (nibble > 9 ? 'A' - '0' - 10 : 0));
 }
 
-// The plain statement: a column at a time.
+}  // namespace
+
+// The three rows of a line's columns, made 16 columns at a time: the
+// columns of step j go to j * step of each row, so that the caller may
+// leave room for a separator after every step of 16. The plain statement:
+// a column at a time.
 void make_rows_portable(const LineView& line, unsigned char* chars, unsigned char* high,
                         unsigned char* low, int step) {
-  for (int i = 0; i < 64; ++i) {
+  for (int i = 0; i < line_bytes; ++i) {
     const int at = i / 16 * step + i % 16;
     const unsigned char b = line.bytes[i], d = line.display[i];
-    const bool shown = static_cast<unsigned char>(d - 0x20) <= line.shown_span &&
+    const bool shown = static_cast<unsigned char>(d - shown_from) <= line.shown_span &&
                        !(line.masked >> i & 1);
     chars[at] = shown ? d : line.mark;
     high[at] = hex_digit(b >> 4);
@@ -77,10 +94,12 @@ void make_rows_portable(const LineView& line, unsigned char* chars, unsigned cha
 }
 
 void put_offset_portable(char* p, uint32_t offset) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<char>(hex_digit((offset >> (28 - 4 * i)) & 0xF));
+  for (size_t i = 0; i < offset_digits; ++i)
+    p[i] = static_cast<char>(hex_digit((offset >> (4 * (offset_digits - 1 - i))) & 0xF));
 }
 
 #if MBPEEK_X86
+namespace {
 
 // The digits of sixteen nibbles: '0' + n, and 7 more where n > 9. The
 // nibbles 00 09 0A 0F give '0' '9' 'A' 'F' (0x30 0x39 0x41 0x46).
@@ -90,13 +109,15 @@ MBPEEK_SSE2 inline __m128i hex_digits_sse2(__m128i nibbles) {
   return _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters);
 }
 
+}  // namespace
+
 // Sixteen columns: the bytes 41 82 1F with display 41 82 1F and nothing
 // masked give the characters 41 82 and the mark, the high digits '4' '8'
 // '1' and the low digits '1' '2' 'F'. A display byte shows where d - 0x20
 // is at most the span: the unsigned minimum with the span is itself.
 MBPEEK_SSE2 void make_rows_sse2(const LineView& line, unsigned char* chars, unsigned char* high,
                                 unsigned char* low, int step) {
-  const __m128i nibble = _mm_set1_epi8(0x0F), space = _mm_set1_epi8(0x20);
+  const __m128i nibble = _mm_set1_epi8(0x0F), space = _mm_set1_epi8(shown_from);
   const __m128i span = _mm_set1_epi8(static_cast<char>(line.shown_span));
   const __m128i mark = _mm_set1_epi8(static_cast<char>(line.mark));
   for (int j = 0; j < 4; ++j) {
@@ -126,6 +147,8 @@ MBPEEK_SSE2 void put_offset_sse2(char* p, uint32_t offset) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(p), hex_digits_sse2(_mm_unpacklo_epi8(high, low)));
 }
 
+namespace {
+
 // The two halves of the 32 columns from 32 j as the steps 2 j and 2 j + 1.
 MBPEEK_AVX2 inline void put_halves_avx2(unsigned char* row, int step, int j, __m256i v) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(row + step * 2 * j), _mm256_castsi256_si128(v));
@@ -145,7 +168,7 @@ MBPEEK_AVX2 inline Rows32 rows_of_32_avx2(const LineView& line, int j) {
   const __m256i digits = _mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A',
                                           'B', 'C', 'D', 'E', 'F', '0', '1', '2', '3', '4', '5',
                                           '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
-  const __m256i nibble = _mm256_set1_epi8(0x0F), space = _mm256_set1_epi8(0x20);
+  const __m256i nibble = _mm256_set1_epi8(0x0F), space = _mm256_set1_epi8(shown_from);
   const __m256i span = _mm256_set1_epi8(static_cast<char>(line.shown_span));
   const __m256i mark = _mm256_set1_epi8(static_cast<char>(line.mark));
   const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line.bytes + 32 * j));
@@ -158,6 +181,8 @@ MBPEEK_AVX2 inline Rows32 rows_of_32_avx2(const LineView& line, int j) {
           _mm256_shuffle_epi8(digits, _mm256_and_si256(_mm256_srli_epi16(b, 4), nibble)),
           _mm256_shuffle_epi8(digits, _mm256_and_si256(b, nibble))};
 }
+
+}  // namespace
 
 // Thirty-two columns a step; each half of a vector is a step of sixteen.
 MBPEEK_AVX2 void make_rows_avx2(const LineView& line, unsigned char* chars, unsigned char* high,
@@ -172,27 +197,12 @@ MBPEEK_AVX2 void make_rows_avx2(const LineView& line, unsigned char* chars, unsi
 
 #endif
 
-void make_rows(const LineView& line, unsigned char* chars, unsigned char* high, unsigned char* low,
-               int step) {
-#if MBPEEK_X86
-  switch (vector_level()) {
-    case VECTOR_AVX2: return make_rows_avx2(line, chars, high, low, step);
-    case VECTOR_SSE2: return make_rows_sse2(line, chars, high, low, step);
-    default: break;
-  }
-#endif
-  make_rows_portable(line, chars, high, low, step);
-}
+namespace {
 
+// The offset's digits at p, by the level in force; answers their end.
 char* put_offset(char* p, uint32_t offset) {
-#if MBPEEK_X86
-  if (vector_level() >= VECTOR_SSE2) {
-    put_offset_sse2(p, offset);
-    return p + 8;
-  }
-#endif
-  put_offset_portable(p, offset);
-  return p + 8;
+  vector_ops().put_offset(p, offset);
+  return p + offset_digits;
 }
 
 // The three rows of a line without separators, over all 64 columns
@@ -204,6 +214,11 @@ struct Rows {
   unsigned char low[128];
 };
 
+char* put(char* p, const char* text, size_t size) {
+  std::memcpy(p, text, size);
+  return p + size;
+}
+
 // Separators follow every full group, also one that ends the line. Each
 // group goes over as one block of a fixed size no smaller than the group;
 // what spills past it is overwritten by what follows.
@@ -213,7 +228,7 @@ char* put_row_in_blocks(char* p, const unsigned char* row, int n, int group) {
   for (; at + group <= n; at += group) {
     std::memcpy(p, row + at, block);
     p += group;
-    *p++ = ' ';
+    p = put(p, group_separator, separator_width);
   }
   std::memcpy(p, row + at, block);
   return p + (n - at);
@@ -225,17 +240,12 @@ char* put_row(char* p, const unsigned char* row, int n, int group) {
   return put_row_in_blocks<64>(p, row, n, group);
 }
 
-char* put(char* p, const char* text, size_t size) {
-  std::memcpy(p, text, size);
-  return p + size;
-}
-
-// The blank line and the character row behind its indent. The row goes
+// The blank line and the character row behind its margin. The row goes
 // to the terminal through the platform, which may show it otherwise than
 // as the code page 932 bytes it holds, each column still one cell.
 char* put_char_line(char* p, const char* row, size_t size) {
   *p++ = '\n';
-  p = put(p, indent, indent_size);
+  p = put(p, margin, margin_width);
   auto* out = reinterpret_cast<unsigned char*>(p);
   p = reinterpret_cast<char*>(put_char_row(out, reinterpret_cast<const unsigned char*>(row), size,
                                            settings.nonprint_mark));
@@ -243,20 +253,21 @@ char* put_char_line(char* p, const char* row, size_t size) {
   return p;
 }
 
-// The default layout, a full line in four groups of 16: each step of
-// columns is a group, with its blank behind it. Where the platform shows
-// the character row as it is, the rows are made in their places in the
-// output; otherwise aside, since the row it puts may be longer.
-constexpr int full_width = 64 + 4;  // four groups, each with its blank
+// The default layout, a full line in groups of 16: each step of columns
+// is a group, with its separator behind it. Where the character row goes
+// to the terminal as it is, the rows are made in their places in the
+// output; otherwise aside, since the row the terminal gets may be longer.
+constexpr size_t full_width = full_row_width;
+constexpr size_t chars_at = chars_row_at, high_at = high_row_at, low_at = low_row_at;
 
-void put_blanks_after_groups(char* chars, char* high, char* low) {
-  for (int g = 1; g <= 4; ++g) chars[17 * g - 1] = high[17 * g - 1] = low[17 * g - 1] = ' ';
+void put_separators_after_groups(char* chars, char* high, char* low) {
+  for (int g = 1; g <= full_line_groups; ++g) {
+    const size_t at = g * group_stride - separator_width;
+    std::memcpy(chars + at, group_separator, separator_width);
+    std::memcpy(high + at, group_separator, separator_width);
+    std::memcpy(low + at, group_separator, separator_width);
+  }
 }
-
-constexpr size_t chars_at = 1 + indent_size;
-constexpr size_t high_at = chars_at + full_width + 1 + 8 + 1;
-constexpr size_t low_at = high_at + full_width + 1 + indent_size;
-constexpr size_t full_line_size = low_at + full_width + 1;
 
 #if MBPEEK_X86
 
@@ -278,7 +289,7 @@ MBPEEK_AVX2 inline __m128i offset_tail_avx2(uint32_t offset) {
   return _mm_or_si128(_mm_shuffle_epi8(digits, picks), around);
 }
 
-// A row's four groups at at, at + 17, at + 34 and at + 51, from its two
+// A row's four groups at at, at + 17, at + 34 and at + 51 (group_stride), from its two
 // vectors of 32 columns, each group as one store of 32 bytes: its columns,
 // then in the store's high half what follows the group, the blank, and
 // after the row's last group `end`, the line break and what begins the
@@ -292,29 +303,29 @@ MBPEEK_AVX2 inline void put_row_avx2(unsigned char* at, __m256i left, __m256i ri
   const auto store = store_avx2;
   // The low half of v with blank's high half, the high half of v with it.
   store(at, _mm256_blend_epi32(left, blank, 0xF0));
-  store(at + 17, _mm256_permute2x128_si256(left, blank, 0x31));
-  store(at + 34, _mm256_blend_epi32(right, blank, 0xF0));
-  store(at + 51, _mm256_permute2x128_si256(right, end, 0x31));
+  store(at + group_stride, _mm256_permute2x128_si256(left, blank, 0x31));
+  store(at + 2 * group_stride, _mm256_blend_epi32(right, blank, 0xF0));
+  store(at + 3 * group_stride, _mm256_permute2x128_si256(right, end, 0x31));
 }
 
 // The rest of a full line behind its character row, whose last byte, the
 // blank behind its last group, is at `at`: " \n", the offset and its
 // blank, stored over that blank, then the high digits at 11 past it, which
-// end with " \n" and the indent of the low digits, which end with " \n"
+// end with " \n" and the margin of the low digits, which end with " \n"
 // and spill 14 bytes. Answers the end of the line.
 MBPEEK_AVX2 inline unsigned char* put_hex_rows_avx2(unsigned char* at, const Rows32& left,
                                                     const Rows32& right, uint32_t offset) {
   const __m256i row_end = _mm256_setr_epi8(
       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',  //
       ' ', '\n', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ');
-  constexpr size_t to_high = 1 + 1 + 8 + 1, to_low = full_width + 1 + indent_size;
+  constexpr size_t to_high = 1 + 1 + offset_digits + 1, to_low = full_width + 1 + margin_width;
   _mm_storeu_si128(reinterpret_cast<__m128i*>(at), offset_tail_avx2(offset));
   put_row_avx2(at + to_high, left.high, right.high, row_end);
   put_row_avx2(at + to_high + to_low, left.low, right.low, row_end);
   return at + to_high + to_low + full_width + 1;
 }
 
-// The line break and indent that begin a line, their spare bytes stored
+// The line break and margin that begin a line, their spare bytes stored
 // over by the character row at 10.
 MBPEEK_AVX2 inline void put_line_start_avx2(unsigned char* out) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
@@ -349,106 +360,77 @@ MBPEEK_AVX2 unsigned char* put_full_line_of_16s_shown_avx2(const LineView& line,
   return put_hex_rows_avx2(row_end - 1, left, right, offset);
 }
 
-// Lines of ASCII one after the other, as many as the output takes at once
-// at a time: the line's constants are made once for all of them.
-MBPEEK_AVX2 void put_ascii_lines_of_16s_avx2(const unsigned char* bytes, size_t count,
-                                             uint32_t offset, unsigned char mark) {
-  constexpr size_t lines_at_once = 256;
-  while (count > 0) {
-    const size_t lines = count < lines_at_once ? count : lines_at_once;
-    unsigned char* out = out_space(lines * full_line_size + block_spill);
-    for (size_t i = 0; i < lines; ++i, bytes += 64, offset += 64, out += full_line_size)
-      put_full_line_of_16s_avx2({bytes, bytes, 0, mark, 0x5D}, offset, out);
-    out_commit(lines * full_line_size);
-    count -= lines;
-  }
-}
-
-// The line view of a full line of a batch, as render_line_bits makes it.
-MBPEEK_AVX2 inline LineView batch_line_view(const unsigned char* bytes, const unsigned char* shown,
-                                            uint64_t split, unsigned char mark) {
-  const bool ascii = settings.interpretation == ASCII;
-  return {bytes, shown, ascii ? low_bits(std::countr_one(split)) : split, mark,
-          static_cast<unsigned char>(ascii ? 0x5D : 0xDF)};
-}
-
-// Full lines one after the other, line k with its display at 64 k of
-// shown and its cut characters in split[k], into room asked for once for
-// all of them. The columns of cut characters show the mark, the others
-// their display: SJIS 82 A0 at 15 and 16, cut by the end of the first
-// group, shows the mark in both columns.
-MBPEEK_AVX2 void put_full_lines_of_16s_avx2(const unsigned char* bytes, const unsigned char* shown,
-                                            const uint64_t* split, size_t count, uint32_t offset,
-                                            unsigned char mark) {
-  unsigned char* out = out_space(count * full_line_size + block_spill);
-  for (size_t k = 0; k < count; ++k, offset += 64, out += full_line_size)
-    put_full_line_of_16s_avx2(batch_line_view(bytes + 64 * k, shown + 64 * k, split[k], mark),
-                              offset, out);
-  out_commit(count * full_line_size);
-}
-
-// The same where the platform shows the character row otherwise: each line
-// takes the room it needs.
-MBPEEK_AVX2 void put_full_lines_of_16s_shown_avx2(const unsigned char* bytes,
-                                                  const unsigned char* shown,
-                                                  const uint64_t* split, size_t count,
-                                                  uint32_t offset, unsigned char mark) {
-  for (size_t k = 0; k < count; ++k, offset += 64) {
-    unsigned char* const out = out_space(most_output);
-    const LineView line = batch_line_view(bytes + 64 * k, shown + 64 * k, split[k], mark);
-    out_commit(static_cast<size_t>(put_full_line_of_16s_shown_avx2(line, offset, out) - out));
-  }
-}
-
 #endif
 
-void render_full_line_of_16s(const LineView& line, uint32_t offset) {
+// The line view of a full line of a batch, as render_line_bits makes it
+// for any interpretation but ASCII, which never comes in a batch; and that
+// of a line of ASCII with nothing cut, whose display is its bytes.
+inline LineView batch_line_view(const unsigned char* bytes, const unsigned char* shown,
+                                uint64_t split, unsigned char mark) {
+  return {bytes, shown, split, mark, shown_span_of(false)};
+}
+
+inline LineView ascii_line_view(const unsigned char* bytes, unsigned char mark) {
+  return {bytes, bytes, 0, mark, shown_span_of(true)};
+}
+
+// The plain and the SSE2 ways of a full line: the rows of the level made
+// in their places, in steps of 16 columns, each step a group; or aside,
+// where the terminal gets the character row otherwise.
+template <auto make_rows_at, auto put_offset_at>
+void put_full_line_with(const LineView& line, uint32_t offset) {
   auto* const start = reinterpret_cast<char*>(out_space(most_output));
-  if (char_row_as_is()) {
-#if MBPEEK_X86
-    if (vector_level() == VECTOR_AVX2) {
-      put_full_line_of_16s_avx2(line, offset, reinterpret_cast<unsigned char*>(start));
-      out_commit(full_line_size);
-      return;
-    }
-#endif
-    char *chars = start + chars_at, *high = start + high_at, *low = start + low_at;
-    make_rows(line, reinterpret_cast<unsigned char*>(chars), reinterpret_cast<unsigned char*>(high),
-              reinterpret_cast<unsigned char*>(low), 17);
-    put_blanks_after_groups(chars, high, low);
-    start[0] = '\n';
-    std::memcpy(start + 1, indent, indent_size);
-    chars[full_width] = '\n';
-    put_offset(chars + full_width + 1, offset);
-    high[-1] = ' ';
-    high[full_width] = '\n';
-    std::memcpy(low - indent_size, indent, indent_size);
-    low[full_width] = '\n';
-    out_commit(full_line_size);
-    return;
-  }
-#if MBPEEK_X86
-  if (vector_level() == VECTOR_AVX2) {
-    auto* const out = reinterpret_cast<unsigned char*>(start);
-    out_commit(static_cast<size_t>(put_full_line_of_16s_shown_avx2(line, offset, out) - out));
-    return;
-  }
-#endif
+  char *chars = start + chars_at, *high = start + high_at, *low = start + low_at;
+  make_rows_at(line, reinterpret_cast<unsigned char*>(chars), reinterpret_cast<unsigned char*>(high),
+               reinterpret_cast<unsigned char*>(low), group_stride);
+  put_separators_after_groups(chars, high, low);
+  start[0] = '\n';
+  std::memcpy(start + 1, margin, margin_width);
+  chars[full_width] = '\n';
+  put_offset_at(chars + full_width + 1, offset);
+  high[-1] = ' ';  // behind the offset
+  high[full_width] = '\n';
+  std::memcpy(low - margin_width, margin, margin_width);
+  low[full_width] = '\n';
+  out_commit(full_line_size);
+}
+
+template <auto make_rows_at, auto put_offset_at>
+void put_full_line_shown_with(const LineView& line, uint32_t offset) {
+  auto* const start = reinterpret_cast<char*>(out_space(most_output));
   char chars[full_width], high[full_width], low[full_width];
-  make_rows(line, reinterpret_cast<unsigned char*>(chars), reinterpret_cast<unsigned char*>(high),
-            reinterpret_cast<unsigned char*>(low), 17);
-  put_blanks_after_groups(chars, high, low);
-  char* p = put_offset(put_char_line(start, chars, full_width), offset);
+  make_rows_at(line, reinterpret_cast<unsigned char*>(chars), reinterpret_cast<unsigned char*>(high),
+               reinterpret_cast<unsigned char*>(low), group_stride);
+  put_separators_after_groups(chars, high, low);
+  char* p = put_char_line(start, chars, full_width);
+  put_offset_at(p, offset);
+  p += offset_digits;
   *p++ = ' ';
   p = put(put(p, high, full_width), "\n", 1);
-  p = put(put(put(p, indent, indent_size), low, full_width), "\n", 1);
+  p = put(put(put(p, margin, margin_width), low, full_width), "\n", 1);
   out_commit(static_cast<size_t>(p - start));
+}
+
+// Lines of a batch, and lines of ASCII, one after the other, each as its
+// level puts a full line.
+template <auto put_line>
+void put_batch_with(const unsigned char* bytes, const unsigned char* shown, const uint64_t* split,
+                    size_t count, uint32_t offset, unsigned char mark) {
+  for (size_t k = 0; k < count; ++k, offset += line_bytes)
+    put_line(batch_line_view(bytes + line_bytes * k, shown + line_bytes * k, split[k], mark),
+             offset);
+}
+
+template <auto put_line>
+void put_ascii_with(const unsigned char* bytes, size_t count, uint32_t offset, unsigned char mark) {
+  for (size_t k = 0; k < count; ++k, bytes += line_bytes, offset += line_bytes)
+    put_line(ascii_line_view(bytes, mark), offset);
 }
 
 // Any other line: the rows first, then each laid out in its groups.
 void render_any_line(const LineView& line, int n, uint32_t offset) {
   Rows rows;
-  make_rows(line, rows.chars, rows.high, rows.low, 16);
+  vector_ops().make_rows(line, rows.chars, rows.high, rows.low, 16);
 
   const int group = static_cast<int>(settings.group_length);
   char chars[most_columns + block_spill];
@@ -464,7 +446,7 @@ void render_any_line(const LineView& line, int n, uint32_t offset) {
   *p++ = ' ';
   p = put_row(p, rows.high, n, group);
   *p++ = '\n';
-  p = put(p, indent, indent_size);
+  p = put(p, margin, margin_width);
   p = put_row(p, rows.low, n, group);
   *p++ = '\n';
   out_commit(static_cast<size_t>(p - start));
@@ -472,13 +454,128 @@ void render_any_line(const LineView& line, int n, uint32_t offset) {
 
 }  // namespace
 
+// --- The versions of a full line (common/vector_ops.h) -------------------
+
+void put_full_line_portable(const LineView& line, uint32_t offset) {
+  put_full_line_with<make_rows_portable, put_offset_portable>(line, offset);
+}
+
+void put_full_line_shown_portable(const LineView& line, uint32_t offset) {
+  put_full_line_shown_with<make_rows_portable, put_offset_portable>(line, offset);
+}
+
+void put_full_lines_portable(const unsigned char* bytes, const unsigned char* shown,
+                             const uint64_t* split, size_t count, uint32_t offset,
+                             unsigned char mark) {
+  put_batch_with<put_full_line_portable>(bytes, shown, split, count, offset, mark);
+}
+
+void put_full_lines_shown_portable(const unsigned char* bytes, const unsigned char* shown,
+                                   const uint64_t* split, size_t count, uint32_t offset,
+                                   unsigned char mark) {
+  put_batch_with<put_full_line_shown_portable>(bytes, shown, split, count, offset, mark);
+}
+
+void put_ascii_lines_portable(const unsigned char* bytes, size_t count, uint32_t offset,
+                              unsigned char mark) {
+  put_ascii_with<put_full_line_portable>(bytes, count, offset, mark);
+}
+
+#if MBPEEK_X86
+
+MBPEEK_SSE2 void put_full_line_sse2(const LineView& line, uint32_t offset) {
+  put_full_line_with<make_rows_sse2, put_offset_sse2>(line, offset);
+}
+
+MBPEEK_SSE2 void put_full_line_shown_sse2(const LineView& line, uint32_t offset) {
+  put_full_line_shown_with<make_rows_sse2, put_offset_sse2>(line, offset);
+}
+
+MBPEEK_SSE2 void put_full_lines_sse2(const unsigned char* bytes, const unsigned char* shown,
+                                     const uint64_t* split, size_t count, uint32_t offset,
+                                     unsigned char mark) {
+  put_batch_with<put_full_line_sse2>(bytes, shown, split, count, offset, mark);
+}
+
+MBPEEK_SSE2 void put_full_lines_shown_sse2(const unsigned char* bytes, const unsigned char* shown,
+                                           const uint64_t* split, size_t count, uint32_t offset,
+                                           unsigned char mark) {
+  put_batch_with<put_full_line_shown_sse2>(bytes, shown, split, count, offset, mark);
+}
+
+MBPEEK_SSE2 void put_ascii_lines_sse2(const unsigned char* bytes, size_t count, uint32_t offset,
+                                      unsigned char mark) {
+  put_ascii_with<put_full_line_sse2>(bytes, count, offset, mark);
+}
+
+// The whole line in fourteen stores, in the room that one line may take.
+MBPEEK_AVX2 void put_full_line_avx2(const LineView& line, uint32_t offset) {
+  auto* const out = out_space(most_output);
+  put_full_line_of_16s_avx2(line, offset, out);
+  out_commit(full_line_size);
+}
+
+MBPEEK_AVX2 void put_full_line_shown_avx2(const LineView& line, uint32_t offset) {
+  auto* const out = out_space(most_output);
+  out_commit(static_cast<size_t>(put_full_line_of_16s_shown_avx2(line, offset, out) - out));
+}
+
+// Full lines one after the other, line k with its display at 64 k of
+// shown and its cut characters in split[k], into room asked for once for
+// all of them. The columns of cut characters show the mark, the others
+// their display: SJIS 82 A0 at 15 and 16, cut by the end of the first
+// group, shows the mark in both columns.
+MBPEEK_AVX2 void put_full_lines_avx2(const unsigned char* bytes, const unsigned char* shown,
+                                     const uint64_t* split, size_t count, uint32_t offset,
+                                     unsigned char mark) {
+  unsigned char* out = out_space(count * full_line_size + block_spill);
+  for (size_t k = 0; k < count; ++k, offset += line_bytes, out += full_line_size)
+    put_full_line_of_16s_avx2(
+        batch_line_view(bytes + line_bytes * k, shown + line_bytes * k, split[k], mark), offset,
+        out);
+  out_commit(count * full_line_size);
+}
+
+// The same where the terminal gets the character row otherwise: each line
+// takes the room it needs.
+MBPEEK_AVX2 void put_full_lines_shown_avx2(const unsigned char* bytes, const unsigned char* shown,
+                                           const uint64_t* split, size_t count, uint32_t offset,
+                                           unsigned char mark) {
+  for (size_t k = 0; k < count; ++k, offset += line_bytes) {
+    unsigned char* const out = out_space(most_output);
+    const LineView line =
+        batch_line_view(bytes + line_bytes * k, shown + line_bytes * k, split[k], mark);
+    out_commit(static_cast<size_t>(put_full_line_of_16s_shown_avx2(line, offset, out) - out));
+  }
+}
+
+// Lines of ASCII one after the other, as many as the output takes at once
+// at a time: the line's constants are made once for all of them.
+MBPEEK_AVX2 void put_ascii_lines_avx2(const unsigned char* bytes, size_t count, uint32_t offset,
+                                      unsigned char mark) {
+  constexpr size_t lines_at_once = 256;
+  while (count > 0) {
+    const size_t lines = count < lines_at_once ? count : lines_at_once;
+    unsigned char* out = out_space(lines * full_line_size + block_spill);
+    for (size_t i = 0; i < lines; ++i, bytes += line_bytes, offset += line_bytes,
+                                       out += full_line_size)
+      put_full_line_of_16s_avx2(ascii_line_view(bytes, mark), offset, out);
+    out_commit(lines * full_line_size);
+    count -= lines;
+  }
+}
+
+#endif
+
+// --- The renderer --------------------------------------------------------
+
 void render_line_bits(const unsigned char* bytes, int n, uint64_t split, uint64_t not_single,
                       uint32_t offset) {
   const int32_t interpretation = settings.interpretation;
   const bool ascii = interpretation == ASCII;
   const int start = std::countr_one(split & low_bits(n));
-  unsigned char padded_bytes[64];
-  if (n < 64) {
+  unsigned char padded_bytes[line_bytes];
+  if (n < line_bytes) {
     std::memset(padded_bytes, 0, sizeof padded_bytes);
     std::memcpy(padded_bytes, bytes, static_cast<size_t>(n));
     bytes = padded_bytes;
@@ -489,60 +586,42 @@ void render_line_bits(const unsigned char* bytes, int n, uint64_t split, uint64_
   const unsigned char* shown = bytes;
   if (!display_is_data(interpretation)) {
     convert_line_bits(bytes, start, n, not_single, display);
-    if (n < 64) std::memset(display + n, 0, static_cast<size_t>(64 - n));
+    if (n < line_bytes) std::memset(display + n, 0, static_cast<size_t>(line_bytes - n));
     shown = display;
   }
   const LineView line = {bytes, shown, ascii ? low_bits(start) : split, settings.nonprint_mark,
-                         static_cast<unsigned char>(ascii ? 0x5D : 0xDF)};
-  // A mark of 0 cuts the character row short, which only the general way does.
-  if (n == 64 && settings.group_length == 16 && line.mark != 0) {
-    render_full_line_of_16s(line, offset);
-    return;
-  }
-  render_any_line(line, n, offset);
-}
-
-void render_line(const unsigned char* bytes, int n, const ByteCell* cells, uint32_t offset) {
-  uint64_t split = 0, not_single = 0;
-  for (int i = 0; i < n; ++i) {
-    split |= uint64_t{cell_split(cells[i])} << i;
-    not_single |= uint64_t{cell_position(cells[i]) != SINGLE} << i;
-  }
-  render_line_bits(bytes, n, split, not_single, offset);
+                         shown_span_of(ascii)};
+  if (!is_full_line_layout(n, line.mark)) return render_any_line(line, n, offset);
+  if (char_row_as_is()) return vector_ops().put_full_line(line, offset);
+  vector_ops().put_full_line_shown(line, offset);
 }
 
 void render_full_lines(const unsigned char* bytes, const uint64_t* split,
                        const uint64_t* not_single, size_t count, uint32_t offset) {
   const unsigned char mark = settings.nonprint_mark;
-#if MBPEEK_X86
-  if (vector_level() == VECTOR_AVX2 && settings.group_length == 16 && mark != 0 &&
-      count <= most_full_lines) {
-    // The displays of all lines first, then the rows of all of them: the
-    // renderer's loop calls nothing.
-    unsigned char display[most_full_lines * 64];
-    const unsigned char* shown = bytes;
-    if (!display_is_data(settings.interpretation)) {
-      for (size_t k = 0; k < count; ++k)
-        convert_line_bits(bytes + 64 * k, std::countr_one(split[k]), 64, not_single[k],
-                          display + 64 * k);
-      shown = display;
-    }
-    if (char_row_as_is())
-      return put_full_lines_of_16s_avx2(bytes, shown, split, count, offset, mark);
-    return put_full_lines_of_16s_shown_avx2(bytes, shown, split, count, offset, mark);
+  if (!is_full_line_layout(line_bytes, mark) || count > most_full_lines) {
+    for (size_t k = 0; k < count; ++k, bytes += line_bytes, offset += line_bytes)
+      render_line_bits(bytes, line_bytes, split[k], not_single[k], offset);
+    return;
   }
-#endif
-  for (size_t k = 0; k < count; ++k, bytes += 64, offset += 64)
-    render_line_bits(bytes, 64, split[k], not_single[k], offset);
+  // The displays of all lines first, then the rows of all of them: the
+  // renderer's loop calls nothing.
+  unsigned char display[most_full_lines * line_bytes];
+  const unsigned char* shown = bytes;
+  if (!display_is_data(settings.interpretation)) {
+    for (size_t k = 0; k < count; ++k)
+      convert_line_bits(bytes + line_bytes * k, std::countr_one(split[k]), line_bytes,
+                        not_single[k], display + line_bytes * k);
+    shown = display;
+  }
+  if (char_row_as_is()) return vector_ops().put_full_lines(bytes, shown, split, count, offset, mark);
+  vector_ops().put_full_lines_shown(bytes, shown, split, count, offset, mark);
 }
 
 void render_ascii_lines(const unsigned char* bytes, size_t count, uint32_t offset) {
   const unsigned char mark = settings.nonprint_mark;
-#if MBPEEK_X86
-  if (vector_level() == VECTOR_AVX2 && settings.group_length == 16 && mark != 0 &&
-      char_row_as_is())
-    return put_ascii_lines_of_16s_avx2(bytes, count, offset, mark);
-#endif
-  for (size_t i = 0; i < count; ++i, bytes += 64, offset += 64)
-    render_line_bits(bytes, 64, 0, 0, offset);
+  if (is_full_line_layout(line_bytes, mark) && char_row_as_is())
+    return vector_ops().put_ascii_lines(bytes, count, offset, mark);
+  for (size_t i = 0; i < count; ++i, bytes += line_bytes, offset += line_bytes)
+    render_line_bits(bytes, line_bytes, 0, 0, offset);
 }

@@ -5,14 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dump/cell.h"
-
-// Prints one line of 1..64 bytes, with its 64 cells, labelled with offset.
-void render_line(const unsigned char* bytes, int n, const ByteCell* cells,
-                 uint32_t offset);
-
-// The same with the cells as the dump loop keeps them, bit i for byte i:
-// the bytes of cut characters, and the bytes whose position is not SINGLE.
+// Prints one line of 1..64 bytes labelled with offset, with its cells as
+// the dump loop keeps them, bit i for byte i: the bytes of cut characters,
+// and the bytes whose position is not SINGLE.
 void render_line_bits(const unsigned char* bytes, int n, uint64_t split, uint64_t not_single,
                       uint32_t offset);
 

@@ -7,10 +7,9 @@
 // lengths of characters are named once, for both.
 #include <bit>
 
-#include "bits/bits.h"
-#include "convert/kanji.h"
-#include "convert/unicode.h"
-#include "driver/settings.h"
+#include "common/bits.h"
+#include "common/byte_classes.h"
+#include "common/settings.h"
 #include "dump/tracker.h"
 
 CharTracker char_tracker = {0, 1, JIS_SINGLE};
@@ -18,15 +17,6 @@ CharTracker char_tracker = {0, 1, JIS_SINGLE};
 void reset_char_tracker() { char_tracker = {0, 1, JIS_SINGLE}; }
 
 namespace {
-
-struct ByteRange {
-  unsigned char low;
-  unsigned char high;
-};
-
-constexpr bool in_range(unsigned char byte, ByteRange range) {
-  return byte >= range.low && byte <= range.high;
-}
 
 // Two ranges of byte values, the same one twice where there is only one.
 struct ByteRanges {
@@ -48,22 +38,6 @@ uint64_t mask_of(const unsigned char* bytes, int count) {
     mask |= mask_bytes_in_range(bytes, count, ranges.second.low, ranges.second.high);
   return mask;
 }
-
-// The lead bytes of Shift_JIS pairs. For the runs they are one range once
-// bit 5 is flipped: 0x81..0x9F become 0xA1..0xBF, 0xE0..0xFC 0xC0..0xDC,
-// and no other byte lands in 0xA1..0xDC.
-constexpr ByteRanges sjis_leads = {{0x81, 0x9F}, {0xE0, 0xFC}};
-constexpr unsigned char sjis_lead_flip = 0x20;
-constexpr ByteRange sjis_leads_flipped = {0xA1, 0xDC};
-static_assert([] {
-  for (unsigned b = 0; b < 256; ++b) {
-    const auto byte = static_cast<unsigned char>(b);
-    const bool flipped_lead = in_range(static_cast<unsigned char>(byte ^ sjis_lead_flip), sjis_leads_flipped);
-    if (in_ranges<sjis_leads>(byte) != flipped_lead)
-      return false;
-  }
-  return true;
-}());
 
 // Opens a character of the given length with this byte.
 void open_character(CharPosition* position, int length) {
@@ -104,7 +78,7 @@ void track_sjis(unsigned char byte, CharPosition* position) {
     *position = LAST;
     char_tracker.pending = 0;
     char_tracker.expected_length = 1;
-  } else if (in_ranges<sjis_leads>(byte)) {
+  } else if (is_sjis_lead_byte(byte)) {
     open_character(position, 2);
   }
 }
@@ -114,14 +88,14 @@ void track_sjis(unsigned char byte, CharPosition* position) {
 void track_euc(unsigned char byte, CharPosition* position) {
   if (char_tracker.pending > 0)
     continue_character(position);
-  else if (byte >= 0x80)
+  else if (euc_sequence_length(byte) > 1)
     open_character(position, euc_sequence_length(byte));
 }
 
 void track_utf8(unsigned char byte, CharPosition* position) {
   if (char_tracker.pending > 0) {
     continue_character(position);
-  } else if (byte < 0x80) {
+  } else if (utf8_sequence_length(byte) == 1) {
     *position = SINGLE;
     char_tracker.expected_length = 1;
   } else {
@@ -134,29 +108,53 @@ void track_ucs2(CharPosition* position) {
   open_or_close(position);
 }
 
+// The bytes of the escape machine: ESC; after it the byte that begins a
+// designation of two-byte mode ($) or of single-byte mode ((); the final
+// byte of each; and SO and SI, which end two-byte mode.
+constexpr unsigned char jis_escape = 0x1B;
+constexpr unsigned char jis_to_double = '$';
+constexpr unsigned char jis_to_single = '(';
+constexpr ByteRange jis_shifts = {0x0E, 0x0F};
+
+// The bytes at which a state of the escape machine does something else
+// than with the bytes before: ESC, and SO or SI in two-byte mode; in an
+// escape state, the byte that completes the sequence it waits for.
+constexpr ByteRanges single_stops = {{jis_escape, jis_escape}, {jis_escape, jis_escape}};
+constexpr ByteRanges esc_stops = {{jis_to_double, jis_to_double}, {jis_to_single, jis_to_single}};
+constexpr ByteRanges esc_dollar_stops = {{'@', '@'}, {'B', 'B'}};
+constexpr ByteRanges esc_paren_stops = {{'B', 'B'}, {'H', 'J'}};
+
+// The state that a whole escape ESC kind final_byte leads to: two-byte
+// mode, single-byte mode, or -1 for bytes that make no escape of text.
+int32_t state_after_escape(unsigned char kind, unsigned char final_byte) {
+  if (kind == jis_to_double && in_ranges<esc_dollar_stops>(final_byte)) return JIS_DOUBLE;
+  if (kind == jis_to_single && in_ranges<esc_paren_stops>(final_byte)) return JIS_SINGLE;
+  return -1;
+}
+
 // The escape machine: only JIS_DOUBLE makes two-byte characters; escape
 // bytes and single-byte text are SINGLE.
 void track_jis(unsigned char byte, CharPosition* position) {
   CharTracker& t = char_tracker;
   switch (t.jis_state) {
     case JIS_SINGLE:
-      if (byte == 0x1B) t.jis_state = JIS_ESC;
+      if (byte == jis_escape) t.jis_state = JIS_ESC;
       *position = SINGLE;
       return;
     case JIS_ESC:
-      if (byte == '$') t.jis_state = JIS_ESC_DOLLAR;
-      if (byte == '(') t.jis_state = JIS_ESC_PAREN;
+      if (byte == jis_to_double) t.jis_state = JIS_ESC_DOLLAR;
+      if (byte == jis_to_single) t.jis_state = JIS_ESC_PAREN;
       *position = SINGLE;
       return;
     case JIS_ESC_DOLLAR:
-      if (byte == '@' || byte == 'B') t.jis_state = JIS_DOUBLE;
+      if (in_ranges<esc_dollar_stops>(byte)) t.jis_state = JIS_DOUBLE;
       *position = SINGLE;
       return;
     case JIS_DOUBLE:
-      if (byte == 0x0E || byte == 0x0F) {
+      if (in_range(byte, jis_shifts)) {
         t.jis_state = JIS_SINGLE;
         *position = SINGLE;
-      } else if (byte == 0x1B) {
+      } else if (byte == jis_escape) {
         t.jis_state = JIS_ESC;
         *position = SINGLE;
       } else {
@@ -165,7 +163,7 @@ void track_jis(unsigned char byte, CharPosition* position) {
       return;
     case JIS_ESC_PAREN:
       // Only the designations that end two-byte mode clear an open pair.
-      if (byte == 'B' || byte == 'H' || byte == 'I' || byte == 'J') {
+      if (in_ranges<esc_paren_stops>(byte)) {
         t.jis_state = JIS_SINGLE;
         *position = SINGLE;
         t.pending = 0;
@@ -270,15 +268,6 @@ RunPositions track_alternation(int count, CharPosition* position) {
   return r;
 }
 
-// The bytes at which a state of the escape machine does something else
-// than with the bytes before: ESC, and SO or SI in two-byte mode; in an
-// escape state, the byte that completes the sequence it waits for.
-
-constexpr ByteRanges single_stops = {{0x1B, 0x1B}, {0x1B, 0x1B}};
-constexpr ByteRanges esc_stops = {{'$', '$'}, {'(', '('}};
-constexpr ByteRanges esc_dollar_stops = {{'@', '@'}, {'B', 'B'}};
-constexpr ByteRanges esc_paren_stops = {{'B', 'B'}, {'H', 'J'}};
-
 // Whether the byte ends the wait of an escape state.
 bool ends_escape_wait(int32_t state, unsigned char byte) {
   if (state == JIS_ESC) return in_ranges<esc_stops>(byte);
@@ -290,16 +279,11 @@ bool ends_escape_wait(int32_t state, unsigned char byte) {
 // an ESC met in either mode: what the machine makes of their three bytes
 // at once, all of them SINGLE. Answers false for any other bytes.
 bool take_whole_escape(const unsigned char* escape, CharPosition* position) {
-  const unsigned char kind = escape[1], final_byte = escape[2];
-  if (escape[0] != 0x1B) return false;
-  if (kind == '$' && in_ranges<esc_dollar_stops>(final_byte)) {
-    char_tracker.jis_state = JIS_DOUBLE;
-  } else if (kind == '(' && in_ranges<esc_paren_stops>(final_byte)) {
-    char_tracker.jis_state = JIS_SINGLE;
-    char_tracker.pending = 0;
-  } else {
-    return false;
-  }
+  if (escape[0] != jis_escape) return false;
+  const int32_t state = state_after_escape(escape[1], escape[2]);
+  if (state < 0) return false;
+  char_tracker.jis_state = state;
+  if (state == JIS_SINGLE) char_tracker.pending = 0;
   *position = SINGLE;
   return true;
 }
@@ -319,7 +303,7 @@ bool take_whole_escape(const unsigned char* escape, CharPosition* position) {
 // nothing, where the run is otherwise.
 bool track_jis_text(const unsigned char* bytes, int count, CharPosition* position,
                     RunPositions* r) {
-  static constexpr ByteSpan mode_spans[2] = {{0x1B, 0x1B}, {0x0E, 0x0F}};
+  static constexpr ByteRange mode_spans[2] = {{jis_escape, jis_escape}, jis_shifts};
   int32_t state = char_tracker.jis_state;
   if (state != JIS_SINGLE && state != JIS_DOUBLE) return false;
   uint64_t masks[2];
@@ -359,15 +343,9 @@ bool track_jis_text(const unsigned char* bytes, int count, CharPosition* positio
       *r = found;
       return true;
     }
-    const unsigned char kind = bytes[end + 1], final_byte = bytes[end + 2];
-    if (kind == '$' && in_ranges<esc_dollar_stops>(final_byte)) {
-      state = JIS_DOUBLE;
-    } else if (kind == '(' && in_ranges<esc_paren_stops>(final_byte)) {
-      state = JIS_SINGLE;
-      pending = 0;
-    } else {
-      return false;
-    }
+    state = state_after_escape(bytes[end + 1], bytes[end + 2]);
+    if (state < 0) return false;
+    if (state == JIS_SINGLE) pending = 0;
     at = SINGLE;
     from = end + 3;
   }
@@ -394,7 +372,9 @@ RunPositions track_jis_run(const unsigned char* bytes, int count, CharPosition* 
       made[0] = true;
       switch (k) {
         case 0: break;
-        case 1: stops[k] = stops[0] | mask_bytes_in_range(bytes, count, 0x0E, 0x0F); break;
+        case 1:
+          stops[k] = stops[0] | mask_bytes_in_range(bytes, count, jis_shifts.low, jis_shifts.high);
+          break;
         case 2: stops[k] = mask_of<esc_stops>(bytes, count); break;
         case 3: stops[k] = mask_of<esc_dollar_stops>(bytes, count); break;
         default: stops[k] = mask_of<esc_paren_stops>(bytes, count); break;
@@ -461,29 +441,22 @@ int finish_open_character(int count, CharPosition* position, RunPositions* r) {
   return i;
 }
 
-// Text whose sequences are whole needs no walk: where every byte 80..BF
-// from `from` on is one that a lead byte before it takes (C0..DF the next,
-// E0..FF the next two), the leads frame the run by themselves, as in the
-// line display (convert/display.cc). UTF-8 41 E3 81 82 C3 A9 from 0: leads
-// 0100 01, three-byte leads 0100 00; lead 0100 01, middle 0010 00, last
-// 0001 01. The last character opened decides the length and what is still
-// open. Answers false, having changed nothing, where the bytes are framed
-// otherwise.
-// The bytes with the high bit, those that follow a lead byte, and the
-// leads of three bytes.
-constexpr ByteSpan utf8_spans[3] = {{0x80, 0xFF}, {0x80, 0xBF}, {0xE0, 0xFF}};
-
+// Text whose sequences are whole needs no walk: where the leads frame the
+// run from `from` on by themselves (frame_utf8_by_leads), as in the line
+// display, their positions follow from them. UTF-8 41 E3 81 82 C3 A9 from
+// 0: lead 0100 01, middle 0010 00, last 0001 01. The last character opened
+// decides the length and what is still open. Answers false, having
+// changed nothing, where the bytes are framed otherwise.
 bool track_utf8_framed(const unsigned char* bytes, int count, int from, CharPosition* position,
                        RunPositions* r) {
+  Utf8Frame frame;
+  if (!frame_utf8_by_leads(bytes, count, from, &frame)) return false;
   const uint64_t valid = low_bits(count) & ~low_bits(from);
-  uint64_t masks[3];
-  mask_bytes_in_spans(bytes, count, utf8_spans, 3, masks);
-  const uint64_t high = masks[0] & valid, follows = masks[1] & valid, three = masks[2] & valid;
-  const uint64_t leads = high & ~follows;
-  if ((((leads << 1) | (three << 2)) & valid) != follows) return false;
+  const uint64_t leads = frame.leads, three = frame.three;
   r->lead |= leads;
   r->middle |= (three << 1) & valid;
   r->last |= ((leads & ~three) << 1 | three << 2) & valid;
+  const uint64_t follows = ((leads << 1) | (three << 2)) & valid;
   const int latest = 63 - std::countl_zero(valid & ~follows);
   const int length = three >> latest & 1 ? 3 : leads >> latest & 1 ? 2 : 1;
   const int seen = count - latest;
@@ -532,7 +505,7 @@ RunPositions track_utf8_run(const unsigned char* bytes, int count, CharPosition*
 // The latest character opened gives the length, the last byte what is
 // still open.
 // The lead bytes of EUC, and the prefix of its three-byte characters.
-constexpr ByteSpan euc_spans[2] = {{0x80, 0xFF}, {0x8F, 0x8F}};
+constexpr ByteRange euc_spans[2] = {euc_leads, {euc_three_byte_prefix, euc_three_byte_prefix}};
 
 __attribute__((always_inline)) inline RunPositions track_euc_run(const unsigned char* bytes,
                                                                  int count,

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "dump/cell.h"
+#include "common/char_position.h"
 
 enum JisState : int32_t {
   JIS_SINGLE = 0,

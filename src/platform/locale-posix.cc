@@ -1,30 +1,20 @@
-// POSIX stands in for the C runtime's Japanese locale with a built-in code
-// page 932 table; the switch always succeeds.
+// POSIX has no Japanese locale of the C runtime to switch to: the
+// conversion layer's own table stands in for it (convert/codepage.h), and
+// the runtime stays in the "C" locale.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "platform/cp932.h"
 #include "platform/platform.h"
 
-namespace {
+void switch_system_locale_to_japanese() {}
 
-bool japanese = false;
+int system_max_char_bytes() { return 1; }
 
-}  // namespace
-
-void switch_to_japanese_locale() {
-  japanese = true;
-  forget_unit_forms();
-}
-
-int max_char_bytes() { return japanese ? 2 : 1; }
-
-int unit_to_mbcs(unsigned char* out, uint16_t unit) {
-  if (japanese) return cp932_encode(unit, out);
-  // The "C" locale: the units of one byte stand for themselves.
+// The "C" locale: the units of one byte stand for themselves.
+int system_unit_to_mbcs(unsigned char* out, uint16_t unit) {
   if (unit > 0xFF) return -1;
   out[0] = static_cast<unsigned char>(unit);
   return 1;

@@ -5,14 +5,11 @@
 
 #include "platform/platform.h"
 
-void switch_to_japanese_locale() {
-  std::setlocale(LC_ALL, "Japanese");
-  forget_unit_forms();
-}
+void switch_system_locale_to_japanese() { std::setlocale(LC_ALL, "Japanese"); }
 
-int max_char_bytes() { return static_cast<int>(MB_CUR_MAX); }
+int system_max_char_bytes() { return static_cast<int>(MB_CUR_MAX); }
 
-int unit_to_mbcs(unsigned char* out, uint16_t unit) {
+int system_unit_to_mbcs(unsigned char* out, uint16_t unit) {
   int length = std::wctomb(reinterpret_cast<char*>(out), static_cast<wchar_t>(unit));
   return length == 1 || length == 2 ? length : -1;
 }

@@ -1,44 +1,34 @@
-// What the platform gives on Windows and what we stand in for on POSIX.
-// Files named *-posix.cc and *-win32.cc implement it; exactly one of each
-// pair is built.
+// What the tool asks of the operating system and the C runtime: the
+// locale, the terminal, the standard streams, errors, files and the
+// directory search. Files named *-posix.cc and *-win32.cc implement it;
+// exactly one of each pair is built.
 #ifndef MBPEEK_PLATFORM_H
 #define MBPEEK_PLATFORM_H
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 // --- Locale and code page 932 ---------------------------------------
 
-// Switches the C runtime locale, all categories, to Japanese. The caller
-// does not examine the result; on POSIX the switch always succeeds.
-void switch_to_japanese_locale();
+// Whether the system converts into code page 932 itself, through the C
+// runtime's Japanese locale (Windows). Elsewhere the conversion layer's own
+// table stands in for that locale (convert/codepage.h).
+#ifdef _WIN32
+constexpr bool system_has_code_page_932 = true;
+#else
+constexpr bool system_has_code_page_932 = false;
+#endif
 
-// One UCS-2 unit, taken by itself, into the current locale's code page:
+// Switches the C runtime locale, all categories, to Japanese where the
+// system has the code page; elsewhere it changes nothing.
+void switch_system_locale_to_japanese();
+
+// One UCS-2 unit, taken by itself, into the C runtime's current locale:
 // answers 1 or 2 (bytes written to out, lead byte first) or -1 when the
-// unit has no form. out has room for max_char_bytes() bytes.
-int unit_to_mbcs(unsigned char* out, uint16_t unit);
-int max_char_bytes();
-
-// The form of every unit as one code of a table indexed by the unit, for
-// the code that converts whole lines: lead << 8 | trail for two bytes
-// (a lead byte is 0x81 or more), unit_form_single | byte for one byte,
-// unit_form_none for none, and 0 for a unit not asked yet, which
-// learn_unit_form asks of unit_to_mbcs, enters and answers. The table has
-// one entry more, always 0, for vector reads of four bytes at a unit.
-constexpr uint16_t unit_form_single = 0x0100;
-constexpr uint16_t unit_form_none = 0x0200;
-const uint16_t* unit_form_codes();
-uint16_t learn_unit_form(uint16_t unit);
-
-inline uint16_t unit_form_code(uint16_t unit) {
-  const uint16_t code = unit_form_codes()[unit];
-  return code != 0 ? code : learn_unit_form(unit);
-}
-
-// Clears the table; the locale switch calls it.
-void forget_unit_forms();
+// unit has no form. out has room for system_max_char_bytes() bytes.
+int system_unit_to_mbcs(unsigned char* out, uint16_t unit);
+int system_max_char_bytes();
 
 // --- The terminal ------------------------------------------------------
 
@@ -47,36 +37,9 @@ void forget_unit_forms();
 // On Windows the console is left to show code page 932 itself.
 void read_terminal_codeset();
 
-// The room that put_char_row needs for a row of size columns: three bytes
-// for a column of half-width katakana in UTF-8, and eight spare.
-constexpr size_t most_char_row_bytes(size_t size) { return 3 * size + 8; }
-
-// Writes the finished character row, size bytes of code page 932 with its
-// marks and separators, at out as the terminal is to get it: the bytes as
-// they are, or on a UTF-8 terminal each column as one cell in UTF-8
-// (platform/utf8_row.h), where bytes that cannot be shown show the mark.
-// Answers the end of what it wrote.
-unsigned char* put_char_row(unsigned char* out, const unsigned char* row, size_t size,
-                            unsigned char mark);
-
-// The same for the character row of a full line in groups of 16, given
-// as its 64 columns: the row is those groups, each with a blank behind it.
-unsigned char* put_char_groups_of_16(unsigned char* out, const unsigned char* columns,
-                                     unsigned char mark);
-
-// That row as it is.
-inline unsigned char* put_groups_of_16_as_they_are(unsigned char* out,
-                                                   const unsigned char* columns) {
-  for (int g = 0; g < 4; ++g, out += 17) {
-    std::memcpy(out, columns + 16 * g, 16);
-    out[16] = ' ';
-  }
-  return out;
-}
-
-// Whether put_char_row writes the row as it is, byte for byte: everywhere
-// but on a UTF-8 terminal.
-bool char_row_as_is();
+// Whether read_terminal_codeset found UTF-8: the character row is then
+// written in UTF-8 (convert/utf8_row.h). Always false on Windows.
+bool terminal_is_utf8();
 
 // How the names that the tool prints (paths and patterns) are written on
 // a standard stream. A file name may hold any byte but '/' and NUL, and

@@ -1,14 +1,13 @@
 // POSIX has no console that shows code page 932: on a UTF-8 terminal the
-// character row is converted so that each column is still one cell.
+// character row is converted so that each column is still one cell
+// (convert/utf8_row.h).
 #include <langinfo.h>
 #include <strings.h>
 #include <unistd.h>
 
 #include <clocale>
-#include <cstring>
 
 #include "platform/platform.h"
-#include "platform/utf8_row.h"
 
 namespace {
 
@@ -35,17 +34,4 @@ NameForm name_form(StandardStream stream) {
 
 bool standard_input_is_terminal() { return isatty(STDIN_FILENO) == 1; }
 
-unsigned char* put_char_row(unsigned char* out, const unsigned char* row, size_t size,
-                            unsigned char mark) {
-  if (utf8_terminal) return cp932_row_to_utf8(out, row, size, mark);
-  std::memcpy(out, row, size);
-  return out + size;
-}
-
-unsigned char* put_char_groups_of_16(unsigned char* out, const unsigned char* columns,
-                                     unsigned char mark) {
-  if (utf8_terminal) return cp932_groups_of_16_to_utf8(out, columns, mark);
-  return put_groups_of_16_as_they_are(out, columns);
-}
-
-bool char_row_as_is() { return !utf8_terminal; }
+bool terminal_is_utf8() { return utf8_terminal; }

@@ -1,8 +1,6 @@
 // The Windows console shows the code page 932 row itself.
 #include <windows.h>
 
-#include <cstring>
-
 #include "platform/platform.h"
 
 void read_terminal_codeset() {}
@@ -18,15 +16,4 @@ bool standard_input_is_terminal() {
   return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
 }
 
-unsigned char* put_char_row(unsigned char* out, const unsigned char* row, size_t size,
-                            unsigned char) {
-  std::memcpy(out, row, size);
-  return out + size;
-}
-
-unsigned char* put_char_groups_of_16(unsigned char* out, const unsigned char* columns,
-                                     unsigned char) {
-  return put_groups_of_16_as_they_are(out, columns);
-}
-
-bool char_row_as_is() { return true; }
+bool terminal_is_utf8() { return false; }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "bits/vector_level.h"
+#include "common/vector_level.h"
 #include "support/vector_levels.h"
 
 // TOOL_CODE is the tool's code at the level in force; a table of examples

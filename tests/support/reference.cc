@@ -1,12 +1,15 @@
+#include "convert/codepage.h"
 #include "support/reference.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "common/byte_classes.h"
+#include "common/line_layout.h"
+#include "common/settings.h"
 #include "convert/kanji.h"
 #include "convert/unicode.h"
-#include "driver/settings.h"
 #include "dump/output.h"
 #include "dump/tracker.h"
 #include "platform/platform.h"
@@ -47,13 +50,13 @@ void convert_jis(const unsigned char* bytes, int start, int n, const ByteCell* c
 void convert_euc(const unsigned char* bytes, int start, int n, unsigned char* out) {
   for (int k = start; k < n;) {
     const unsigned char next = k + 1 < n ? bytes[k + 1] : 0;
-    if (bytes[k] < 0x80) {
+    if (euc_sequence_length(bytes[k]) == 1) {
       out[k] = bytes[k];
       k += 1;
-    } else if (bytes[k] == 0x8E && next >= 0xA1 && next <= 0xDF) {
+    } else if (bytes[k] == euc_kana_prefix && is_halfwidth_kana(next)) {
       put_character(out, k, n, 2, &next, 1);
       k += 2;
-    } else if (bytes[k] == 0x8F) {
+    } else if (bytes[k] == euc_three_byte_prefix) {
       const unsigned char none = 0;
       put_character(out, k, n, 3, &none, 1);
       k += 3;
@@ -162,19 +165,19 @@ void reference_render_line(const unsigned char* bytes, int n, const ByteCell* ce
     high += "0123456789ABCDEF"[bytes[i] >> 4];
     low += "0123456789ABCDEF"[bytes[i] & 0xF];
     if (++group_count == settings.group_length) {
-      chars += ' ';
-      high += ' ';
-      low += ' ';
+      chars += group_separator;
+      high += group_separator;
+      low += group_separator;
       group_count = 0;
     }
   }
   // Three printf-style calls; the character row is terminated text, so a
   // mark of 0 ends it there.
-  out_text("\n         ");
+  out_text(("\n" + std::string(margin)).c_str());
   out_text(chars.c_str());
   out_text(("\n" + hex_label(offset) + " ").c_str());
   out_text(high.c_str());
-  out_text("\n         ");
+  out_text(("\n" + std::string(margin)).c_str());
   out_text(low.c_str());
   out_text("\n");
 }

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dump/cell.h"
+#include "support/cells.h"
 
 // As convert_line_for_display: out[0..n-1], the first start of them the
 // mark; nothing at out[n] or beyond is written.

@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "bits/vector_level.h"
+#include "common/vector_ops.h"
 
+// The levels of the build's list (common/vector_ops.h) that this processor
+// runs, each with the table of versions that serves it.
 inline std::vector<VectorLevel> machine_vector_levels() {
   std::vector<VectorLevel> levels;
-  for (int level = VECTOR_PORTABLE; level <= best_vector_level(); ++level)
-    levels.push_back(static_cast<VectorLevel>(level));
+  for (int k = 0; k < vector_level_count; ++k)
+    if (vector_levels[k].level <= best_vector_level()) levels.push_back(vector_levels[k].level);
   return levels;
 }
 

@@ -1,5 +1,5 @@
 /*
- * gen_cells: writes src/platform/cp932_pair_table.h, what the character
+ * gen_cells: writes src/convert/cp932_pair_table.h, what the character
  * row shows on a UTF-8 terminal for each pair of code page 932.
  *
  * It reads the pairs that "gen_cp932.exe decode" lists (one line
@@ -171,8 +171,8 @@ int main(void)
            "// run under Wine) and the cells that wcwidth gives each unit in the\n"
            "// C.UTF-8 locale of the GNU C library %s.\n"
            "// Do not edit; regenerate with tools/gen_cp932/generate.sh.\n"
-           "#ifndef MBPEEK_PLATFORM_CP932_PAIR_TABLE_H\n"
-           "#define MBPEEK_PLATFORM_CP932_PAIR_TABLE_H\n"
+           "#ifndef MBPEEK_CONVERT_CP932_PAIR_TABLE_H\n"
+           "#define MBPEEK_CONVERT_CP932_PAIR_TABLE_H\n"
            "\n"
            "#include <cstdint>\n"
            "\n"

@@ -1,5 +1,5 @@
 /*
- * gen_cp932: writes src/platform/cp932_table.cc, the code page 932 table
+ * gen_cp932: writes src/convert/cp932_table.cc, the code page 932 table
  * that stands in for the Windows C runtime's Japanese locale on POSIX.
  *
  * The table has to give, unit for unit, what wctomb gives after
@@ -142,7 +142,7 @@ static void print_header(void)
            "// Two levels: the high byte of a unit picks a page, the low byte a code\n"
            "// in it. A code is 0 for no form, 0x01XX for the single byte XX, and\n"
            "// lead << 8 | trail for two bytes.\n"
-           "#include \"platform/cp932.h\"\n"
+           "#include \"convert/cp932.h\"\n"
            "\n"
            "namespace {\n"
            "\n"

@@ -3,8 +3,8 @@
 # runtime and the system's code page services, as Wine implements them:
 # builds gen_cp932.c with the i686 mingw-w64 compiler and runs it under
 # Wine in a private prefix, for
-#   src/platform/cp932_table.cc       wctomb of every UCS-2 unit
-#   src/platform/cp932_pair_table.h   MultiByteToWideChar of every pair, with
+#   src/convert/cp932_table.cc        wctomb of every UCS-2 unit
+#   src/convert/cp932_pair_table.h    MultiByteToWideChar of every pair, with
 #                                     the terminal cells of each character
 #                                     from the C library (gen_cells.c)
 #
@@ -30,6 +30,6 @@ cc -std=c99 -O2 -Wall -Wextra -o "$work/gen_cells" "$here/gen_cells.c"
 wine "$work/gen_cp932.exe" > "$work/cp932_table.cc"
 wine "$work/gen_cp932.exe" decode > "$work/pairs.txt"
 "$work/gen_cells" < "$work/pairs.txt" > "$work/cp932_pair_table.h"
-mv "$work/cp932_table.cc" "$root/src/platform/cp932_table.cc"
-mv "$work/cp932_pair_table.h" "$root/src/platform/cp932_pair_table.h"
-echo "wrote $root/src/platform/cp932_table.cc and $root/src/platform/cp932_pair_table.h"
+mv "$work/cp932_table.cc" "$root/src/convert/cp932_table.cc"
+mv "$work/cp932_pair_table.h" "$root/src/convert/cp932_pair_table.h"
+echo "wrote $root/src/convert/cp932_table.cc and $root/src/convert/cp932_pair_table.h"

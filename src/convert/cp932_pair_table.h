@@ -3,8 +3,8 @@
 // run under Wine) and the cells that wcwidth gives each unit in the
 // C.UTF-8 locale of the GNU C library 2.36.
 // Do not edit; regenerate with tools/gen_cp932/generate.sh.
-#ifndef MBPEEK_PLATFORM_CP932_PAIR_TABLE_H
-#define MBPEEK_PLATFORM_CP932_PAIR_TABLE_H
+#ifndef MBPEEK_CONVERT_CP932_PAIR_TABLE_H
+#define MBPEEK_CONVERT_CP932_PAIR_TABLE_H
 
 #include <cstdint>
 

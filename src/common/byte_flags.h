@@ -1,13 +1,14 @@
 // Bit masks of a line spread out to one byte a bit, 0xFF where the bit is
 // set, and the bytes of a vector that lie in a range, for the vector code
 // of the line-at-a-time routines.
-#ifndef MBPEEK_BITS_BYTE_FLAGS_H
-#define MBPEEK_BITS_BYTE_FLAGS_H
+#ifndef MBPEEK_COMMON_BYTE_FLAGS_H
+#define MBPEEK_COMMON_BYTE_FLAGS_H
 
 #include <cstdint>
 
-#include "bits/bits.h"
-#include "bits/vector_level.h"
+#include "common/bits.h"
+#include "common/byte_classes.h"
+#include "common/vector_level.h"
 
 #if MBPEEK_X86
 #include <immintrin.h>
@@ -47,6 +48,32 @@ MBPEEK_AVX2 inline __m256i bytes_within_avx2(__m256i v, unsigned char low, unsig
   const __m256i offset = _mm256_sub_epi8(v, _mm256_set1_epi8(static_cast<char>(low)));
   const __m256i span = _mm256_set1_epi8(static_cast<char>(high - low));
   return _mm256_cmpeq_epi8(_mm256_min_epu8(offset, span), offset);
+}
+
+// 0xFF for each byte of v in the range.
+MBPEEK_SSE2 inline __m128i bytes_in_sse2(__m128i v, ByteRange range) {
+  return bytes_within_sse2(v, range.low, range.high);
+}
+MBPEEK_AVX2 inline __m256i bytes_in_avx2(__m256i v, ByteRange range) {
+  return bytes_within_avx2(v, range.low, range.high);
+}
+
+// 0xFF for each Shift_JIS lead byte of v, and for each trail byte, by the
+// shortcuts of common/byte_classes.h: one range after the flip, and one
+// range less its gap.
+MBPEEK_SSE2 inline __m128i sjis_leads_sse2(__m128i v) {
+  return bytes_in_sse2(_mm_xor_si128(v, _mm_set1_epi8(sjis_lead_flip)), sjis_leads_flipped);
+}
+MBPEEK_SSE2 inline __m128i sjis_trails_sse2(__m128i v) {
+  return _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(sjis_trail_gap)),
+                          bytes_in_sse2(v, sjis_trail_span));
+}
+MBPEEK_AVX2 inline __m256i sjis_leads_avx2(__m256i v) {
+  return bytes_in_avx2(_mm256_xor_si256(v, _mm256_set1_epi8(sjis_lead_flip)), sjis_leads_flipped);
+}
+MBPEEK_AVX2 inline __m256i sjis_trails_avx2(__m256i v) {
+  return _mm256_andnot_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(sjis_trail_gap)),
+                             bytes_in_avx2(v, sjis_trail_span));
 }
 #endif
 

@@ -1,19 +1,17 @@
 // The bit helpers of the line-at-a-time code; the byte-range masks come in
-// the versions of bits/vector_level.h. In the worked examples a mask is
+// the versions of common/vector_ops.h. In the worked examples a mask is
 // written byte 0 first, one digit a byte: 0110 sets bits 1 and 2.
-#include "bits/bits.h"
+#include "common/bits.h"
 
 #include <bit>
 #include <cstring>
 
-#include "bits/byte_flags.h"
-#include "bits/vector_level.h"
+#include "common/byte_flags.h"
+#include "common/vector_ops.h"
 
 #if MBPEEK_X86
 #include <immintrin.h>
 #endif
-
-namespace {
 
 // The plain statement: a flag byte per byte first, then eight flags at a
 // time gathered into bits by one multiplication. The factor has bit
@@ -34,6 +32,13 @@ uint64_t mask_in_range_portable(const unsigned char* bytes, unsigned char low, u
     mask |= ((eight * 0x0102040810204080u) >> 56) << (8 * j);
   }
   return mask;
+}
+
+// Each span by itself.
+void mask_in_spans_portable(const unsigned char* line, const ByteRange* spans, int span_count,
+                            uint64_t* masks) {
+  for (int k = 0; k < span_count; ++k)
+    masks[k] = mask_in_range_portable(line, spans[k].low, spans[k].high, 0);
 }
 
 #if MBPEEK_X86
@@ -67,37 +72,33 @@ MBPEEK_AVX2 uint64_t mask_in_range_avx2(const unsigned char* bytes, unsigned cha
   return mask;
 }
 
-// The sign bits of the bytes themselves.
-MBPEEK_SSE2 uint64_t mask_high_sse2(const unsigned char* bytes) {
-  uint64_t mask = 0;
-  for (int j = 0; j < 4; ++j) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * j));
-    mask |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(v))} << (16 * j);
-  }
-  return mask;
-}
-
-MBPEEK_AVX2 uint64_t mask_high_avx2(const unsigned char* bytes) {
-  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
-  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
-  return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(a))} |
-         uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(b))} << 32;
-}
-
-// mask_in_range_avx2 for several spans, each vector of bytes loaded once.
-MBPEEK_AVX2 void mask_in_spans_avx2(const unsigned char* bytes, const ByteSpan* spans,
+MBPEEK_SSE2 void mask_in_spans_sse2(const unsigned char* line, const ByteRange* spans,
                                     int span_count, uint64_t* masks) {
-  for (int k = 0; k < span_count; ++k) masks[k] = 0;
-  for (int j = 0; j < 2; ++j) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32 * j));
-    for (int k = 0; k < span_count; ++k) {
-      const __m256i in = bytes_within_avx2(v, spans[k].low, spans[k].high);
-      masks[k] |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(in))} << (32 * j);
-    }
+  for (int k = 0; k < span_count; ++k)
+    masks[k] = mask_in_range_sse2(line, spans[k].low, spans[k].high, 0);
+}
+
+// mask_in_range_avx2 for several spans, each vector of bytes loaded once
+// and each span's bounds made once.
+MBPEEK_AVX2 void mask_in_spans_avx2(const unsigned char* bytes, const ByteRange* spans,
+                                    int span_count, uint64_t* masks) {
+  const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+  const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
+  for (int k = 0; k < span_count; ++k) {
+    const __m256i low = _mm256_set1_epi8(static_cast<char>(spans[k].low));
+    const __m256i span = _mm256_set1_epi8(static_cast<char>(spans[k].high - spans[k].low));
+    const __m256i o0 = _mm256_sub_epi8(v0, low), o1 = _mm256_sub_epi8(v1, low);
+    const auto m0 = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(o0, span), o0)));
+    const auto m1 = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(o1, span), o1)));
+    masks[k] = uint64_t{m0} | uint64_t{m1} << 32;
   }
 }
 
 #endif
+
+namespace {
 
 // The 64 bytes that the vector steps read: the run itself, or a short run
 // padded with zeros.
@@ -113,49 +114,17 @@ const unsigned char* whole_line(const unsigned char* bytes, int count, unsigned 
 uint64_t mask_bytes_in_range(const unsigned char* bytes, int count, unsigned char low,
                              unsigned char high, unsigned char flip) {
   unsigned char padded[64];
-  const unsigned char* line = whole_line(bytes, count, padded);
-  uint64_t mask;
-#if MBPEEK_X86
-  switch (vector_level()) {
-    case VECTOR_AVX2: mask = mask_in_range_avx2(line, low, high, flip); break;
-    case VECTOR_SSE2: mask = mask_in_range_sse2(line, low, high, flip); break;
-    default: mask = mask_in_range_portable(line, low, high, flip); break;
-  }
-#else
-  mask = mask_in_range_portable(line, low, high, flip);
-#endif
-  return mask & low_bits(count);
+  return vector_ops().mask_in_range(whole_line(bytes, count, padded), low, high, flip) &
+         low_bits(count);
 }
 
-void mask_bytes_in_spans(const unsigned char* bytes, int count, const ByteSpan* spans,
+void mask_bytes_in_spans(const unsigned char* bytes, int count, const ByteRange* spans,
                          int span_count, uint64_t* masks) {
-#if MBPEEK_X86
-  if (vector_level() == VECTOR_AVX2) {
-    unsigned char padded[64];
-    mask_in_spans_avx2(whole_line(bytes, count, padded), spans, span_count, masks);
-    for (int k = 0; k < span_count; ++k) masks[k] &= low_bits(count);
-    return;
-  }
-#endif
-  for (int k = 0; k < span_count; ++k)
-    masks[k] = mask_bytes_in_range(bytes, count, spans[k].low, spans[k].high);
+  unsigned char padded[64];
+  vector_ops().mask_in_spans(whole_line(bytes, count, padded), spans, span_count, masks);
+  for (int k = 0; k < span_count; ++k) masks[k] &= low_bits(count);
 }
 
-uint64_t mask_high_bytes(const unsigned char* bytes, int count) {
-  unsigned char padded[64];
-  const unsigned char* line = whole_line(bytes, count, padded);
-  uint64_t mask;
-#if MBPEEK_X86
-  switch (vector_level()) {
-    case VECTOR_AVX2: mask = mask_high_avx2(line); break;
-    case VECTOR_SSE2: mask = mask_high_sse2(line); break;
-    default: mask = mask_in_range_portable(line, 0x80, 0xFF, 0); break;
-  }
-#else
-  mask = mask_in_range_portable(line, 0x80, 0xFF, 0);
-#endif
-  return mask & low_bits(count);
-}
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The level of vector instructions that the line-at-a-time code uses,
-// picked once from what the processor has. Every routine that comes in
-// more than one version asks vector_level() and runs the version of that
-// level; each version gives the same result as the plain one.
-#ifndef MBPEEK_BITS_VECTOR_LEVEL_H
-#define MBPEEK_BITS_VECTOR_LEVEL_H
+// picked once from what the processor has. Every operation that comes in
+// more than one version goes through the table of the level in force
+// (common/vector_ops.h); each version gives the same result as the plain one.
+#ifndef MBPEEK_COMMON_VECTOR_LEVEL_H
+#define MBPEEK_COMMON_VECTOR_LEVEL_H
 
 enum VectorLevel {
   VECTOR_PORTABLE = 0,  // plain C++, on any processor

@@ -1,10 +1,12 @@
 // Bit masks over the bytes of a line, bit i for byte i, at most 64 bytes:
 // the tracker's runs, the dump loop's cut marking and the line display work
 // a whole line at a time through them.
-#ifndef MBPEEK_BITS_H
-#define MBPEEK_BITS_H
+#ifndef MBPEEK_COMMON_BITS_H
+#define MBPEEK_COMMON_BITS_H
 
 #include <cstdint>
+
+#include "common/byte_classes.h"
 
 // The bytes at even indexes: bits 0, 2, 4, ..., 62.
 constexpr uint64_t even_bits = 0x5555555555555555u;
@@ -25,16 +27,9 @@ constexpr uint64_t bits_between(int first, int last) {
 uint64_t mask_bytes_in_range(const unsigned char* bytes, int count, unsigned char low,
                              unsigned char high, unsigned char flip = 0);
 
-// The same for 0x80..0xFF, the bytes with the high bit set.
-uint64_t mask_high_bytes(const unsigned char* bytes, int count);
-
 // Several ranges of one run at once, the run read once: masks[k] for the
 // bytes in spans[k].low..spans[k].high, for k below span_count (at most 4).
-struct ByteSpan {
-  unsigned char low;
-  unsigned char high;
-};
-void mask_bytes_in_spans(const unsigned char* bytes, int count, const ByteSpan* spans,
+void mask_bytes_in_spans(const unsigned char* bytes, int count, const ByteRange* spans,
                          int span_count, uint64_t* masks);
 
 // Bit k of bits as byte k of the answer, 0 or 1: eight flags of a mask
@@ -65,6 +60,32 @@ inline CharacterFrames frame_characters(uint64_t leads, uint64_t long_leads, int
   leads &= ~low_bits(from);
   const uint64_t trails = find_pair_trails(leads, false);
   return {leads & ~trails, trails, 0};
+}
+
+// UTF-8 framed by its lead bytes alone, from byte `from` to count (at most
+// 64) with nothing open before it: each byte from C0 (utf8_sequence_length)
+// takes the continuation bytes after it, C0..DF one and E0..FF two. Where
+// every continuation byte there is one that a lead before it takes, the
+// leads frame the bytes by themselves: answers true with the leads and
+// those of three bytes among them. UTF-8 41 E3 81 82 C3 A9: leads 0100 01,
+// three 0100 00, and the bytes they take 0011 00 | 0000 01 are the
+// continuation bytes 0011 01. Answers false where the bytes are framed
+// otherwise (a stray continuation byte), which a walk then frames.
+struct Utf8Frame {
+  uint64_t leads;
+  uint64_t three;
+};
+inline bool frame_utf8_by_leads(const unsigned char* bytes, int count, int from, Utf8Frame* frame) {
+  // The bytes with the high bit, those that follow a lead byte, and the
+  // leads of three bytes.
+  static constexpr ByteRange spans[3] = {high_bytes, utf8_continuations, utf8_three_byte_takers};
+  const uint64_t valid = low_bits(count) & ~low_bits(from);
+  uint64_t masks[3];
+  mask_bytes_in_spans(bytes, count, spans, 3, masks);
+  const uint64_t high = masks[0] & valid, follows = masks[1] & valid;
+  frame->three = masks[2] & valid;
+  frame->leads = high & ~follows;
+  return (((frame->leads << 1) | (frame->three << 2)) & valid) == follows;
 }
 
 #endif

@@ -6,7 +6,7 @@
 // Two levels: the high byte of a unit picks a page, the low byte a code
 // in it. A code is 0 for no form, 0x01XX for the single byte XX, and
 // lead << 8 | trail for two bytes.
-#include "platform/cp932.h"
+#include "convert/cp932.h"
 
 namespace {
 

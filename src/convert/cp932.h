@@ -1,7 +1,7 @@
 // The built-in code page 932 table that stands in for the C runtime's
-// Japanese locale on POSIX (src/platform/cp932_table.cc, generated).
-#ifndef MBPEEK_PLATFORM_CP932_H
-#define MBPEEK_PLATFORM_CP932_H
+// Japanese locale on POSIX (src/convert/cp932_table.cc, generated).
+#ifndef MBPEEK_CONVERT_CP932_H
+#define MBPEEK_CONVERT_CP932_H
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 // The run-wide settings, which every subsystem reads.
-#ifndef MBPEEK_DRIVER_SETTINGS_H
-#define MBPEEK_DRIVER_SETTINGS_H
+#ifndef MBPEEK_COMMON_SETTINGS_H
+#define MBPEEK_COMMON_SETTINGS_H
 
 #include <cstdint>
 

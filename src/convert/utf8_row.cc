@@ -7,15 +7,16 @@
 // place of every column's glyph in the table a vector at a time, and
 // copying the glyph of each: no byte waits for the one before it to know
 // where it stands.
-#include "platform/utf8_row.h"
+#include "convert/utf8_row.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "bits/bits.h"
-#include "bits/byte_flags.h"
-#include "bits/vector_level.h"
-#include "platform/cp932_pair_table.h"
+#include "common/bits.h"
+#include "common/byte_classes.h"
+#include "common/byte_flags.h"
+#include "common/vector_ops.h"
+#include "convert/cp932_pair_table.h"
 #include "platform/platform.h"
 
 #if MBPEEK_X86
@@ -24,15 +25,12 @@
 
 namespace {
 
-constexpr bool is_lead(unsigned b) {
-  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-constexpr bool is_trail(unsigned b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+constexpr bool is_lead(unsigned b) { return is_sjis_lead_byte(static_cast<unsigned char>(b)); }
+constexpr bool is_trail(unsigned b) { return is_sjis_trail_byte(static_cast<unsigned char>(b)); }
 
-// The lead bytes as rows 0..59 of the tables: flipping bit 5 moves 81..9F
-// to A1..BF and E0..FC right behind them, to C0..DC.
-constexpr unsigned lead_row(unsigned lead) { return (lead ^ 0x20) - 0xA1; }
-constexpr unsigned lead_rows = 60;
+// The lead bytes as rows 0..59 of the tables (common/byte_classes.h).
+constexpr unsigned lead_row(unsigned lead) { return sjis_lead_row(static_cast<unsigned char>(lead)); }
+constexpr unsigned lead_rows = sjis_lead_rows;
 
 // What a byte or a pair shows: up to four bytes of UTF-8, or marks.
 struct Glyph {
@@ -70,14 +68,15 @@ constexpr int cells_of(unsigned unit) {
 
 // A byte that begins no pair.
 constexpr Glyph glyph_of_byte(unsigned b) {
-  if (b >= 0x20 && b <= 0x7E) return Glyph{{static_cast<unsigned char>(b)}, 1};
-  if (b >= 0xA1 && b <= 0xDF) return glyph_of_unit(0xFF61 + (b - 0xA1), false);
+  const auto byte = static_cast<unsigned char>(b);
+  if (in_range(byte, printable_ascii)) return Glyph{{byte}, 1};
+  if (is_halfwidth_kana(byte)) return glyph_of_unit(0xFF61 + (b - halfwidth_kana.low), false);
   return marks(1);
 }
 
 // A lead byte and a trail byte.
 constexpr Glyph glyph_of_pair(unsigned lead, unsigned trail) {
-  const unsigned unit = cp932_pairs::kUnits[lead_row(lead)][trail - 0x40];
+  const unsigned unit = cp932_pairs::kUnits[lead_row(lead)][trail - sjis_trail_span.low];
   const int cells = unit == 0 ? 0 : cells_of(unit);
   return cells == 0 ? marks(2) : glyph_of_unit(unit, cells == 1);
 }
@@ -92,6 +91,13 @@ constexpr size_t glyph_count = pair_glyphs + 256 * lead_rows + 1;
 constexpr unsigned no_glyph = glyph_count - 1;
 
 constexpr unsigned glyphs_of_lead(unsigned lead) { return pair_glyphs + 256 * lead_row(lead); }
+
+// The high byte of that place, as the vector code makes it from the lead
+// byte: (lead ^ flip) - lead_place_base.
+constexpr unsigned char lead_place_base = sjis_leads_flipped.low - pair_glyphs / 256;
+static_assert(pair_glyphs % 256 == 0 &&
+              glyphs_of_lead(sjis_leads_high.high) ==
+                  256u * ((sjis_leads_high.high ^ sjis_lead_flip) - lead_place_base));
 
 // In two arrays, so that a glyph's bytes are copied as one word.
 struct GlyphTable {
@@ -145,38 +151,31 @@ constexpr size_t block = 16;
 
 inline size_t block_start(size_t at, size_t size) { return at + block <= size ? at : size - block; }
 
-// Whether every byte of a row of 16 bytes or more is 0x20..0x7E.
+// Whether every byte of a row of 16 bytes or more is printable ASCII.
 bool is_printable_ascii_portable(const unsigned char* row, size_t size) {
   for (size_t i = 0; i < size; ++i)
-    if (row[i] < 0x20 || row[i] > 0x7E) return false;
+    if (!in_range(row[i], printable_ascii)) return false;
   return true;
 }
 
 #if MBPEEK_X86
 // The lowest and the highest byte, sixteen at a time: some byte is below
-// 0x20 where the lowest is at most 0x1F, and some above 0x7E where the
-// highest is at least 0x7F.
+// the range where the lowest is, and some above it where the highest is.
 MBPEEK_SSE2 bool is_printable_ascii_sse2(const unsigned char* row, size_t size) {
-  __m128i low = _mm_set1_epi8(0x20), high = low;
+  __m128i low = _mm_set1_epi8(printable_ascii.low), high = low;
   for (size_t at = 0; at < size; at += block) {
     const auto* from = reinterpret_cast<const __m128i*>(row + block_start(at, size));
     const __m128i v = _mm_loadu_si128(from);
     low = _mm_min_epu8(low, v);
     high = _mm_max_epu8(high, v);
   }
-  const __m128i below = _mm_set1_epi8(0x1F), above = _mm_set1_epi8(0x7F);
+  const __m128i below = _mm_set1_epi8(printable_ascii.low - 1);
+  const __m128i above = _mm_set1_epi8(printable_ascii.high + 1);
   const __m128i outside = _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(low, below), below),
                                        _mm_cmpeq_epi8(_mm_max_epu8(high, above), high));
   return _mm_movemask_epi8(outside) == 0;
 }
 #endif
-
-bool is_printable_ascii(const unsigned char* row, size_t size) {
-#if MBPEEK_X86
-  if (vector_level() >= VECTOR_SSE2) return is_printable_ascii_sse2(row, size);
-#endif
-  return is_printable_ascii_portable(row, size);
-}
 
 // The lead and the trail bytes of a row of 16 to 128 bytes, bit i of a
 // pair of words for byte i.
@@ -204,9 +203,8 @@ MBPEEK_SSE2 RowBits classify_sse2(const unsigned char* row, size_t size) {
     const size_t from = block_start(at, size);
     const unsigned drop = static_cast<unsigned>(at - from);  // bytes of the block before
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + from));
-    const __m128i lead = bytes_within_sse2(_mm_xor_si128(v, _mm_set1_epi8(0x20)), 0xA1, 0xDC);
-    const __m128i trail =
-        _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)), bytes_within_sse2(v, 0x40, 0xFC));
+    const __m128i lead = sjis_leads_sse2(v);
+    const __m128i trail = sjis_trails_sse2(v);
     const unsigned word = static_cast<unsigned>(at / 64), shift = static_cast<unsigned>(at % 64);
     bits.lead[word] |= static_cast<uint64_t>(_mm_movemask_epi8(lead)) >> drop << shift;
     bits.trail[word] |= static_cast<uint64_t>(_mm_movemask_epi8(trail)) >> drop << shift;
@@ -214,13 +212,6 @@ MBPEEK_SSE2 RowBits classify_sse2(const unsigned char* row, size_t size) {
   return bits;
 }
 #endif
-
-RowBits classify(const unsigned char* row, size_t size) {
-#if MBPEEK_X86
-  if (vector_level() >= VECTOR_SSE2) return classify_sse2(row, size);
-#endif
-  return classify_portable(row, size);
-}
 
 // Where the glyph of every column is in the table, the column taken as the
 // start of one: a lead byte that opens a pair has the row of its lead at
@@ -246,8 +237,8 @@ MBPEEK_SSE2 void glyph_places_sse2(const unsigned char* row, size_t size, const 
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at));
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at + 1));
     const __m128i flags = byte_flags_sse2(static_cast<unsigned>(opens[at / 64] >> (at % 64)));
-    const __m128i lead_rows = _mm_sub_epi8(_mm_xor_si128(v, _mm_set1_epi8(0x20)),
-                                           _mm_set1_epi8(static_cast<char>(0xA0)));
+    const __m128i lead_rows = _mm_sub_epi8(_mm_xor_si128(v, _mm_set1_epi8(sjis_lead_flip)),
+                                           _mm_set1_epi8(static_cast<char>(lead_place_base)));
     // Byte pairs as words: the pair's place is lead row high, next low.
     const __m128i pair_low = _mm_unpacklo_epi8(next, lead_rows);
     const __m128i pair_high = _mm_unpackhi_epi8(next, lead_rows);
@@ -281,7 +272,11 @@ unsigned char* put_glyphs_at(unsigned char* out, const uint16_t* places, uint64_
   return out;
 }
 
+}  // namespace
+
 #if MBPEEK_X86
+namespace {
+
 // The glyphs of the four groups of 16 columns, each group's blank behind
 // it, where the mark is one byte: every column in turn, without a branch
 // that text or random bytes would make hard to foresee. The second byte of
@@ -301,7 +296,7 @@ unsigned char* put_groups_marking_by_byte(unsigned char* out, const uint16_t* pl
       std::memcpy(out, &bytes, 4);
       out += size & ~shows_marks;
     }
-    *out++ = ' ';
+    *out++ = group_separator[0];
   }
   return out;
 }
@@ -309,6 +304,8 @@ unsigned char* put_groups_marking_by_byte(unsigned char* out, const uint16_t* pl
 MBPEEK_AVX2 inline uint64_t mask_of_avx2(__m256i flags) {
   return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(flags))};
 }
+
+}  // namespace
 
 // The 64 columns of four groups in two vectors: the printable ASCII among
 // them go as they are with the groups' blanks; otherwise their lead and
@@ -326,16 +323,14 @@ MBPEEK_AVX2 unsigned char* groups_of_16_to_utf8_avx2(unsigned char* out,
   uint64_t printable = 0, leads = 0, trails = 0;
   for (int h = 0; h < 2; ++h) {
     const __m256i v = halves[h];
-    const __m256i trail = _mm256_andnot_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x7F)),
-                                              bytes_within_avx2(v, 0x40, 0xFC));
-    printable |= mask_of_avx2(bytes_within_avx2(v, 0x20, 0x7E)) << (32 * h);
-    const __m256i lead = bytes_within_avx2(_mm256_xor_si256(v, _mm256_set1_epi8(0x20)), 0xA1, 0xDC);
+    const __m256i trail = sjis_trails_avx2(v);
+    printable |= mask_of_avx2(bytes_in_avx2(v, printable_ascii)) << (32 * h);
+    const __m256i lead = sjis_leads_avx2(v);
     leads |= mask_of_avx2(lead) << (32 * h);
     trails |= mask_of_avx2(trail) << (32 * h);
   }
   if (printable == ~uint64_t{0}) return put_groups_of_16_as_they_are(out, columns);
-  constexpr uint64_t group_ends = 0x8000800080008000u;  // columns 15, 31, 47, 63
-  const uint64_t followed = leads & trails >> 1 & ~group_ends;
+  const uint64_t followed = leads & trails >> 1 & ~full_group_ends;
   const uint64_t seconds = find_pair_trails(followed, false);
   const uint64_t opens = followed & ~seconds;
   const __m256i bit = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096,
@@ -348,7 +343,8 @@ MBPEEK_AVX2 unsigned char* groups_of_16_to_utf8_avx2(unsigned char* out,
     const __m256i own = _mm256_cvtepu8_epi16(group);
     const __m256i next = _mm256_cvtepu8_epi16(_mm_srli_si128(group, 1));
     const __m256i lead_rows =
-        _mm256_sub_epi16(_mm256_xor_si256(own, _mm256_set1_epi16(0x20)), _mm256_set1_epi16(0xA0));
+        _mm256_sub_epi16(_mm256_xor_si256(own, _mm256_set1_epi16(sjis_lead_flip)),
+                         _mm256_set1_epi16(lead_place_base));
     const __m256i pair = _mm256_or_si256(_mm256_slli_epi16(lead_rows, 8), next);
     const auto bits = static_cast<short>(opens >> (16 * g) & 0xFFFF);
     const __m256i open = _mm256_cmpeq_epi16(_mm256_and_si256(_mm256_set1_epi16(bits), bit), bit);
@@ -362,11 +358,14 @@ MBPEEK_AVX2 unsigned char* groups_of_16_to_utf8_avx2(unsigned char* out,
   if (form.size == 1) return put_groups_marking_by_byte(out, places, form.bytes[0]);
   for (int g = 0; g < 4; ++g) {
     out = put_glyphs_at(out, places, ~seconds & uint64_t{0xFFFF} << (16 * g), form);
-    *out++ = ' ';
+    *out++ = group_separator[0];
   }
   return out;
 }
+
 #endif
+
+namespace {
 
 // The longest row converted a line at a time, in two words of bits; the
 // renderer's rows have at most 72 columns.
@@ -385,8 +384,13 @@ unsigned char* cp932_row_to_utf8_reference(unsigned char* out, const unsigned ch
   return out;
 }
 
-unsigned char* cp932_row_to_utf8(unsigned char* out, const unsigned char* row, size_t size,
-                                 unsigned char mark) {
+namespace {
+
+// The row a line at a time, by the level's ways of telling printable ASCII
+// apart, of classifying the bytes and of finding the places of the glyphs.
+template <auto is_printable_ascii, auto classify, auto glyph_places>
+unsigned char* row_to_utf8_with(unsigned char* out, const unsigned char* row, size_t size,
+                                unsigned char mark) {
   if (size < block || size > most_bits) return cp932_row_to_utf8_reference(out, row, size, mark);
   if (is_printable_ascii(row, size)) {
     std::memcpy(out, row, size);
@@ -410,22 +414,64 @@ unsigned char* cp932_row_to_utf8(unsigned char* out, const unsigned char* row, s
   std::memcpy(padded, row, size);
   std::memset(padded + size, 0, block + 1);
   uint16_t places[most_bits + block];
-#if MBPEEK_X86
-  if (vector_level() >= VECTOR_SSE2)
-    glyph_places_sse2(padded, size, opens, places);
-  else
-#endif
-    glyph_places_portable(padded, size, opens, places);
+  glyph_places(padded, size, opens, places);
   out = put_glyphs_at(out, places, starts[0], form);
   return put_glyphs_at(out, places + 64, starts[1], form);
 }
 
+}  // namespace
+
+unsigned char* row_to_utf8_portable(unsigned char* out, const unsigned char* row, size_t size,
+                                    unsigned char mark) {
+  return row_to_utf8_with<is_printable_ascii_portable, classify_portable, glyph_places_portable>(
+      out, row, size, mark);
+}
+
+// The groups as a row of their own.
+unsigned char* groups_of_16_to_utf8_portable(unsigned char* out, const unsigned char* columns,
+                                             unsigned char mark) {
+  unsigned char row[full_row_width];
+  put_groups_of_16_as_they_are(row, columns);
+  return row_to_utf8_portable(out, row, sizeof row, mark);
+}
+
+#if MBPEEK_X86
+MBPEEK_SSE2 unsigned char* row_to_utf8_sse2(unsigned char* out, const unsigned char* row,
+                                            size_t size, unsigned char mark) {
+  return row_to_utf8_with<is_printable_ascii_sse2, classify_sse2, glyph_places_sse2>(out, row,
+                                                                                   size, mark);
+}
+
+MBPEEK_SSE2 unsigned char* groups_of_16_to_utf8_sse2(unsigned char* out,
+                                                     const unsigned char* columns,
+                                                     unsigned char mark) {
+  unsigned char row[full_row_width];
+  put_groups_of_16_as_they_are(row, columns);
+  return row_to_utf8_sse2(out, row, sizeof row, mark);
+}
+#endif
+
+unsigned char* cp932_row_to_utf8(unsigned char* out, const unsigned char* row, size_t size,
+                                 unsigned char mark) {
+  return vector_ops().row_to_utf8(out, row, size, mark);
+}
+
 unsigned char* cp932_groups_of_16_to_utf8(unsigned char* out, const unsigned char* columns,
                                           unsigned char mark) {
-#if MBPEEK_X86
-  if (vector_level() == VECTOR_AVX2) return groups_of_16_to_utf8_avx2(out, columns, mark);
-#endif
-  unsigned char row[68];
-  put_groups_of_16_as_they_are(row, columns);
-  return cp932_row_to_utf8(out, row, sizeof row, mark);
+  return vector_ops().groups_of_16_to_utf8(out, columns, mark);
 }
+
+unsigned char* put_char_row(unsigned char* out, const unsigned char* row, size_t size,
+                            unsigned char mark) {
+  if (terminal_is_utf8()) return cp932_row_to_utf8(out, row, size, mark);
+  std::memcpy(out, row, size);
+  return out + size;
+}
+
+unsigned char* put_char_groups_of_16(unsigned char* out, const unsigned char* columns,
+                                     unsigned char mark) {
+  if (terminal_is_utf8()) return cp932_groups_of_16_to_utf8(out, columns, mark);
+  return put_groups_of_16_as_they_are(out, columns);
+}
+
+bool char_row_as_is() { return !terminal_is_utf8(); }
