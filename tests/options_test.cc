@@ -51,7 +51,7 @@ TEST(Options, DefaultsHoldWithoutOptions) {
   EXPECT_TRUE(settings.auto_detect);
   EXPECT_EQ(settings.group_length, 16u);
   EXPECT_EQ(settings.nonprint_mark, '.');
-  EXPECT_EQ(settings.byte_count, 0xFFFFFFFFu);
+  EXPECT_EQ(settings.byte_count, no_byte_limit);
   EXPECT_EQ(settings.start_offset, 0);
   EXPECT_FALSE(settings.verbose);
 }

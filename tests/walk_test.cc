@@ -232,7 +232,16 @@ const WalkCase walk_cases[] = {
      {{"d", "", DIRECTORY_ENTRY}, {"link", "d", SYMLINK_ENTRY}},
      {"l*", "link"},
      open_failure("link", is_a_directory) + open_failure("link", is_a_directory), "", 1},
-    {"a lone slash is a pattern", {ascii_b}, {"/"}, "", no_match("/"), 1},
+    // Not an option but a name, without a wildcard: the root directory.
+    {"a lone slash is a pattern", {ascii_b}, {"/"}, open_failure("/", is_a_directory), "", 1},
+    // A name that holds '*' or '?' and names a file exactly is that file;
+    // otherwise it is a pattern.
+    {"a name with a wildcard that names a file", {{"q?.txt", "A"}, {"qa.txt", "B"}}, {"q?.txt"},
+     header("q?.txt", "SJIS") + line("00000000", "A", "4", "1"), "", 0},
+    {"a pattern that names no file", {{"q?.txt", "A"}, {"qa.txt", "B"}}, {"q*.txt", "*.none?"},
+     header("q?.txt", "SJIS") + line("00000000", "A", "4", "1") + header("qa.txt", "SJIS") +
+         line("00000000", "B", "4", "2"),
+     no_match("*.none?"), 1},
     {"absolute paths",
      {sjis_a, ascii_b, {"sub/x.txt", "A"}},
      {"<root>/a.txt", "<root>/sub/*.txt", "<root>/*.none"},

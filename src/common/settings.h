@@ -22,10 +22,13 @@ struct Settings {
   bool auto_detect;
   uint32_t group_length;  // always 8..64 once the options are parsed
   unsigned char nonprint_mark;
-  uint32_t byte_count;
+  uint64_t byte_count;  // no_byte_limit unless "n=" sets one
   int32_t start_offset;
   bool verbose;
 };
+
+// The count without "n=": every input is dumped to its end.
+constexpr uint64_t no_byte_limit = UINT64_MAX;
 
 // The one record of the run; written by parse_options, and afterwards
 // only its interpretation and byte order, by dump_file between two files.

@@ -30,9 +30,11 @@ int run_mbpeek(int argc, char** argv);
 
 // Expands one file pattern and dumps every match: 1 when it matched and
 // every match was dumped to its end, 0 when it matched nothing (noted on
-// standard error) or a match could not be opened or positioned (reported
-// on standard output). A directory that a wildcard in the pattern's last
-// part found is reported but is no failure, so that '*' can succeed.
+// standard error), its directory could not be read (noted there too), or a
+// match could not be opened, positioned or read (reported). A directory
+// that a wildcard in the pattern's last part found is reported but is no
+// failure, so that '*' can succeed. A last part without a wildcard, or one
+// that names an existing file exactly, is opened as it is, without a search.
 int walk_pattern(const char* pattern);
 
 // How much of an input is gathered before its first line: what detection
@@ -44,26 +46,39 @@ constexpr size_t gather_size = 64 * 1024;
 constexpr size_t detection_window = 1024;
 
 // Reads the first bytes of a stream into buffer, up to capacity of them,
-// until it has at least needed bytes or the stream ends.
+// until it has at least needed bytes or the stream ends. A failed read
+// ends them too, and is kept in what it answers.
 Gathered gather_input(FILE* stream, unsigned char* buffer, size_t capacity, size_t needed);
 
 // Settles from an input's first bytes whether UCS-2 comes high byte first
 // (they begin FE FF) and, under auto-detection, the interpretation. A file
 // is given as file: detection may read on past its gathered bytes, whose
-// end its position must be; standard input is given as nullptr.
+// end its position must be; a stream is given as nullptr, and only its
+// gathered bytes are looked at.
 void settle_interpretation(const Gathered& start, FILE* file);
 
-// Dumps standard input, with no header: detected first, unless an option
-// fixes the interpretation or it is a terminal, whose typed lines must show
-// as they come. 1, as the dump of a stream that is never positioned.
+// Dumps an input read as a stream from where it stands: standard input
+// (path nullptr, no header), or a file named as it is that is no regular
+// file, under a header with its path. Gathered for detection first (64 KiB,
+// or all of it when it ends sooner, never more than the start offset and
+// the count take), unless an option fixes the interpretation or it is a
+// terminal, whose typed lines must show as they come. 1 when the dump ran
+// to its end, 0 when it failed (reported).
+int dump_as_stream(FILE* stream, const char* path);
+
+// Standard input, readied for binary reading, as a stream.
 int dump_standard_input();
 
 // Opens, detects, labels and dumps one file: 1 when the dump ran to its
-// end, 0 when the open or the seek failed (both reported). The first
-// directory_length bytes of path are the directory part of a pattern
-// (open_for_reading). When the open fails, *open_error, if given, gets
-// the system's code for it.
-int dump_file(const char* path, size_t directory_length = 0, uint32_t* open_error = nullptr);
+// end, 0 when the open, the seek or a read failed (each reported). The
+// first directory_length bytes of path are the directory part of a pattern
+// (open_for_reading). A file named as it is (named) that is no regular
+// file is read as a stream; a match of a wildcard is always positioned,
+// which fails for a FIFO or a device before a byte of it is read. When the
+// open fails, *open_error, if given, gets the system's code for it.
+// Standard output is flushed after it.
+int dump_file(const char* path, size_t directory_length = 0, bool named = true,
+              uint32_t* open_error = nullptr);
 
 // A name (a path or a pattern) as it is written in the form that
 // name_form gives for its stream: byte for byte, or with every control

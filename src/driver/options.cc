@@ -15,7 +15,7 @@ constexpr Settings initial_settings = {
     true,        // auto_detect
     default_group_length,  // group_length
     '.',         // nonprint_mark
-    0xFFFFFFFF,  // byte_count
+    no_byte_limit,  // byte_count
     0,           // start_offset
     false,       // verbose
 };

@@ -10,23 +10,8 @@
 #include "platform/platform.h"
 
 int dump_standard_input() {
-  // Never more than the count asks for: the bytes after them stay for
-  // whoever reads standard input next.
-  const size_t capacity = settings.byte_count < gather_size ? settings.byte_count : gather_size;
-  unsigned char bytes[gather_size];
-  Gathered start{bytes, 0, false};
-  if (settings.auto_detect) {
-    // Typed lines show as they come, read as Shift_JIS: a terminal is
-    // never held back for detection.
-    if (standard_input_is_terminal()) return dump_stream(stdin);
-    start = gather_input(stdin, bytes, capacity, capacity);
-  } else if (settings.interpretation == UCS2) {
-    // Two bytes tell the byte order; a terminal gives them with its first
-    // line anyway.
-    start = gather_input(stdin, bytes, capacity, capacity < 2 ? capacity : 2);
-  }
-  settle_interpretation(start, nullptr);
-  return dump_stream(stdin, start);
+  prepare_standard_input();
+  return dump_as_stream(stdin, nullptr);
 }
 
 int run_mbpeek(int argc, char** argv) {

@@ -2,6 +2,7 @@
 // stream of bytes: nothing here interprets what it writes.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "dump/output.h"
 #include "platform/platform.h"
@@ -13,10 +14,32 @@ unsigned char buffer[buffer_size];
 size_t used = 0;
 OutSink sink = nullptr;
 
+// The system's text for the code as the end of a line: without the line
+// break it normally ends with (CR LF on Windows).
+std::string system_text_of(uint32_t code) {
+  char text[1024];
+  system_error_text(code, text, sizeof text);
+  std::string line = text;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  return line;
+}
+
+void write_note(std::string_view text, const uint32_t* code) {
+  std::string note = "mbpeek: ";
+  note += text;
+  if (code) note += ": " + system_text_of(*code);
+  note += '\n';
+  (void)write_stderr(note.data(), note.size());
+}
+
 void write_out(const void* data, size_t size) {
-  int ok = sink ? sink(data, size) : write_stdout(data, size);
-  // A dump that could not be written must not end as a success.
-  if (!ok) std::exit(1);
+  if (sink ? sink(data, size) : write_stdout(data, size)) return;
+  // A dump that could not be written must not end as a success, nor
+  // without a word. A closed pipe ends the run by SIGPIPE before this,
+  // unless whoever started the tool ignores that signal.
+  const uint32_t code = last_system_error();
+  write_note("write error", &code);
+  std::exit(1);
 }
 
 }  // namespace
@@ -60,4 +83,14 @@ void print_system_error(uint32_t code) {
   char text[1024];
   system_error_text(code, text, sizeof text);
   out_text(text);
+}
+
+void print_note(std::string_view text) {
+  out_flush();
+  write_note(text, nullptr);
+}
+
+void print_note(std::string_view text, uint32_t code) {
+  out_flush();
+  write_note(text, &code);
 }

@@ -1,10 +1,12 @@
 // The one buffered writer that all output of the tool goes through to
-// standard output. A failed write ends the run with exit status 1.
+// standard output, and the notes on standard error. A failed write of
+// standard output is noted and ends the run with exit status 1.
 #ifndef MBPEEK_DUMP_OUTPUT_H
 #define MBPEEK_DUMP_OUTPUT_H
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 void out_write(const void* data, size_t size);
 void out_text(const char* text);  // a terminated text, without the zero
@@ -12,6 +14,13 @@ void out_flush();
 
 // Prints "err=0x%08X\n" and the system's text for the code.
 void print_system_error(uint32_t code);
+
+// A note on standard error, as one line: "mbpeek: " and the text, and with
+// a system code ": " and the system's text for it. What standard output
+// holds goes out first, so that a terminal shows the two in order. A note
+// that cannot be written changes nothing: the run fails anyway.
+void print_note(std::string_view text);
+void print_note(std::string_view text, uint32_t code);
 
 // Room for size bytes (at most 64 KiB) at the end of the buffer, to be
 // filled in place and then handed over with out_commit.

@@ -4,6 +4,7 @@
 // search yields the bare names of the matching entries.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,14 +58,20 @@ void close_keeping_error(int fd) {
   errno = saved;
 }
 
+// The errors that say a path names nothing at all: no such entry, a file
+// where a directory was to be, a name or a path longer than the system takes.
+bool names_nothing(int error) {
+  return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG;
+}
+
 }  // namespace
 
-FILE* open_for_reading(const char* path, size_t directory_length) {
+FILE* open_for_reading(const char* path, size_t directory_length, bool may_wait, InputKind* kind) {
   char system_path[PATH_MAX];
   if (!to_system_path(path, directory_length, system_path, sizeof system_path)) return nullptr;
   // Without O_NONBLOCK a FIFO among the matches would stall the walk
   // until some writer turned up.
-  int fd = open(system_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = open(system_path, O_RDONLY | O_CLOEXEC | (may_wait ? 0 : O_NONBLOCK));
   if (fd < 0) return nullptr;
   struct stat status;
   if (fstat(fd, &status) != 0) {
@@ -83,31 +90,57 @@ FILE* open_for_reading(const char* path, size_t directory_length) {
   }
   FILE* stream = fdopen(fd, "rb");
   if (!stream) close_keeping_error(fd);
+  *kind = S_ISREG(status.st_mode) ? INPUT_FILE : INPUT_STREAM;
   return stream;
 }
 
-int seek_stream(FILE* stream, int32_t offset) {
+NameKind name_kind(const char* path, size_t directory_length) {
+  char system_path[PATH_MAX];
+  if (!to_system_path(path, directory_length, system_path, sizeof system_path)) return NAME_MISSING;
+  struct stat status;
+  if (stat(system_path, &status) == 0) return S_ISDIR(status.st_mode) ? NAME_DIRECTORY : NAME_FILE;
+  if (!names_nothing(errno)) return NAME_UNKNOWN;
+  // A link that points nowhere is still an entry, which the open reports.
+  return lstat(system_path, &status) == 0 ? NAME_FILE : NAME_MISSING;
+}
+
+int seek_stream(FILE* stream, int64_t offset) {
   // Not every C library refuses a position before the start by itself.
   if (offset < 0) {
     errno = EINVAL;
     return 0;
   }
+  // A device could often be positioned, but only a regular file is: what
+  // a wildcard finds is never read as a stream.
+  struct stat status;
+  if (fstat(fileno(stream), &status) != 0) return 0;
+  if (!S_ISREG(status.st_mode)) {
+    errno = ESPIPE;
+    return 0;
+  }
   // The dump reads the descriptor itself (read_stream), and fseek may move
   // only within the stream's buffer when the offset lies in what detection
   // read: the descriptor must be put at the offset as well.
-  if (std::fseek(stream, static_cast<long>(offset), SEEK_SET) != 0) return 0;
+  if (fseeko(stream, static_cast<off_t>(offset), SEEK_SET) != 0) return 0;
   return lseek(fileno(stream), static_cast<off_t>(offset), SEEK_SET) >= 0 ? 1 : 0;
 }
 
 // The descriptor itself, not the stream's buffer, so that a pipe's bytes
 // come as they arrive. Standard input has read nothing through its stream
 // by then; a file has been positioned by seek_stream, which puts the
-// descriptor at the offset too.
-size_t read_stream(FILE* stream, void* buffer, size_t size) {
+// descriptor at the offset too. A descriptor that whoever shares it left
+// non-blocking is waited for as a blocking one would be.
+ptrdiff_t read_stream(FILE* stream, void* buffer, size_t size) {
+  const int fd = fileno(stream);
   for (;;) {
-    ssize_t got = read(fileno(stream), buffer, size);
-    if (got >= 0) return static_cast<size_t>(got);
-    if (errno != EINTR) return 0;
+    const ssize_t got = read(fd, buffer, size);
+    if (got >= 0) return got;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      pollfd ready = {fd, POLLIN, 0};
+      if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+      return -1;
+    }
+    if (errno != EINTR) return -1;
   }
 }
 
@@ -161,8 +194,12 @@ std::string directory_to_read(const char* pattern, size_t length) {
   return directory;
 }
 
-void collect_matches(DIR* directory, const char* name_pattern, FileSearch* search) {
-  while (const dirent* entry = readdir(directory)) {
+// False, with errno, when the directory fails while it is read.
+bool collect_matches(DIR* directory, const char* name_pattern, FileSearch* search) {
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(directory);
+    if (!entry) return errno == 0;
     if (!match_file_name(name_pattern, entry->d_name)) continue;
     search->starts.push_back(search->names.size());
     search->names.append(entry->d_name);
@@ -178,15 +215,22 @@ void sort_by_name(FileSearch* search) {
 
 }  // namespace
 
-FileSearch* find_first_file(const char* pattern, const char** name) {
+FileSearch* find_first_file(const char* pattern, const char** name, uint32_t* error) {
   size_t directory_length = directory_part_length(pattern);
   std::string directory = directory_to_read(pattern, directory_length);
+  *error = 0;
   DIR* stream = opendir(directory.c_str());
-  if (!stream) return nullptr;
+  if (!stream) {
+    // A directory that is not there holds no match; one that is there but
+    // cannot be read must not pass for empty.
+    if (!names_nothing(errno)) *error = last_system_error();
+    return nullptr;
+  }
   FileSearch* search = new FileSearch{};
-  collect_matches(stream, pattern + directory_length, search);
+  const bool read_whole = collect_matches(stream, pattern + directory_length, search);
+  if (!read_whole) *error = last_system_error();
   closedir(stream);
-  if (search->starts.empty()) {
+  if (!read_whole || search->starts.empty()) {
     delete search;
     return nullptr;
   }

@@ -1,6 +1,11 @@
 // The Windows console shows the code page 932 row itself.
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+
 #include "platform/platform.h"
 
 void read_terminal_codeset() {}
@@ -9,11 +14,24 @@ void read_terminal_codeset() {}
 // the system gave it.
 NameForm name_form(StandardStream) { return NAME_AS_GIVEN; }
 
+namespace {
+
 // Only a console has a console mode: a pipe, a file and the NUL device,
 // which the C runtime's isatty also takes for a terminal, have none.
-bool standard_input_is_terminal() {
+bool is_console(int fd) {
   DWORD mode = 0;
-  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+  return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &mode) != 0;
 }
+
+}  // namespace
+
+// The C runtime opens standard input in text mode, which would drop every
+// CR before an LF and end a file or a pipe at its first 0x1A; a console
+// keeps it, so that Ctrl+Z still ends typed input.
+void prepare_standard_input() {
+  if (!is_console(_fileno(stdin))) _setmode(_fileno(stdin), _O_BINARY);
+}
+
+bool stream_is_terminal(FILE* stream) { return is_console(_fileno(stream)); }
 
 bool terminal_is_utf8() { return false; }

@@ -20,16 +20,20 @@ using Clock = std::chrono::steady_clock;
 
 // Standard input of one run, fed between the reads of its output: the
 // first piece, then nothing until the hold ends, then the rest; then the
-// pipe closes.
+// pipe closes. A terminal's input ends as its user ends it, with the end
+// of file character typed in the terminal's line mode; its far end stays
+// open until the run is over, since closing it would hang the terminal up,
+// which a read reports as the error it is.
 class Feeder {
  public:
-  Feeder(int fd, const PiecewiseInput& input) : fd_(fd), input_(input) {
+  Feeder(int fd, const PiecewiseInput& input, bool terminal)
+      : fd_(fd), input_(input), terminal_(terminal) {
     piece_ = &input_.first;
     next_if_done();
   }
   ~Feeder() { close_pipe(); }
 
-  int fd_to_poll() const { return fd_ >= 0 && !holding_ ? fd_ : -1; }
+  int fd_to_poll() const { return fd_ >= 0 && !holding_ && !ended_ ? fd_ : -1; }
 
   // Milliseconds until the hold ends, or -1 when there is none.
   int timeout_ms() const {
@@ -60,13 +64,27 @@ class Feeder {
 
  private:
   void next_if_done() {
-    if (fd_ < 0 || written_ < piece_->size()) return;
+    if (fd_ < 0 || ended_ || written_ < piece_->size()) return;
     if (piece_ == &input_.first) {
       holding_ = true;
       until_ = Clock::now() + std::chrono::seconds(input_.hold_seconds);
       return;
     }
-    close_pipe();
+    if (terminal_)
+      type_end_of_file();
+    else
+      close_pipe();
+  }
+  // The first end of file character hands over what the line mode holds
+  // of a line not yet read, the second ends the input.
+  void type_end_of_file() {
+    termios modes;
+    ended_ = true;
+    if (tcgetattr(fd_, &modes) != 0) return close_pipe();
+    modes.c_lflag |= ICANON;
+    tcsetattr(fd_, TCSANOW, &modes);
+    const char end[2] = {static_cast<char>(modes.c_cc[VEOF]), static_cast<char>(modes.c_cc[VEOF])};
+    (void)!write(fd_, end, sizeof end);
   }
   void close_pipe() {
     if (fd_ >= 0) close(fd_);
@@ -75,6 +93,8 @@ class Feeder {
 
   int fd_;
   PiecewiseInput input_;
+  bool terminal_;
+  bool ended_ = false;
   const std::string* piece_ = nullptr;
   size_t written_ = 0;
   bool holding_ = false;
@@ -153,7 +173,7 @@ PiecewiseRun run_in_locale(const std::string& locale, const std::vector<std::str
   const int err_from = err_on_terminal ? (out_on_terminal ? -1 : terminal.master) : err[0];
   signal(SIGPIPE, SIG_IGN);
   set_nonblocking(in[1]);
-  Feeder feeder(in[1], input);
+  Feeder feeder(in[1], input, keyboard.master >= 0);
   PiecewiseRun result{"", {"", "", -1}};
   ToolRun& run = result.run;
   bool out_open = true, err_open = err_from >= 0;

@@ -58,8 +58,9 @@ enum TerminalStreams {
 };
 
 // The same in the C locale with standard input a pseudo-terminal in raw
-// mode, into which the pieces are typed as they come; the end of the input
-// is the terminal's far end closing.
+// mode, into which the pieces are typed as they come; the input ends as a
+// user ends it, with the end of file character (Ctrl+D) typed in the
+// terminal's line mode.
 PiecewiseRun run_tool_typed(const std::vector<std::string>& args, const PiecewiseInput& input);
 
 // The same with standard input empty and the streams named on a terminal.
