@@ -48,7 +48,7 @@ struct Model {
 };
 
 Model model_parse(const std::vector<std::string>& args) {
-  Model m = {{SJIS, false, true, 16, '.', 0xFFFFFFFF, 0, false}, 0, true};
+  Model m = {{SJIS, false, true, 16, '.', no_byte_limit, 0, false}, 0, true};
   static const struct {
     const char* keyword;
     int32_t interpretation;
