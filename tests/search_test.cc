@@ -219,9 +219,8 @@ TEST_F(SearchTree, TellsWhatANameIs) {
   for (const NameCase& c : cases) EXPECT_EQ(name_kind(c.path, c.directory_length), c.kind) << c.path;
 }
 
-// What a search found opens at once, a FIFO without a writer too, and is
-// never positioned unless it is a regular file; a device could be, but is
-// not either.
+// What a search found opens at once, a FIFO without a writer too; it and
+// a device are streams, which the walk does not position.
 TEST_F(SearchTree, OpensAFifoWithoutWaitingForAWriter) {
   ASSERT_EQ(mkfifo("pipe", 0600), 0);
   for (const char* path : {"pipe", "/dev/null"}) {
@@ -230,10 +229,9 @@ TEST_F(SearchTree, OpensAFifoWithoutWaitingForAWriter) {
     ASSERT_NE(stream, nullptr) << path;
     EXPECT_EQ(kind, INPUT_STREAM) << path;
     EXPECT_EQ(std::fgetc(stream), EOF) << path;
-    EXPECT_EQ(seek_stream(stream, 0), 0) << path;
-    EXPECT_EQ(last_system_error(), static_cast<uint32_t>(ESPIPE)) << path;
     std::fclose(stream);
   }
+  EXPECT_EQ(stream_seek_error(), static_cast<uint32_t>(ESPIPE));
 }
 
 // A FIFO named as it is is read as any reader reads it: the open waits

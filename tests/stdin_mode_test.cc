@@ -79,13 +79,16 @@ TEST(StdinMode, APipeIsGatheredForDetection) {
 #ifndef _WIN32
 // Typed input is not held back: on a terminal standard input is not
 // detected, and its bytes are read as Shift_JIS, where C3 and A9 are two
-// half-width katakana. The first line shows while the terminal stays open.
+// half-width katakana. The first line of the dump shows as soon as the
+// typed line ends, while the terminal stays open; Ctrl+D ends the input,
+// and the line feed is the dump's last line.
 TEST(StdinMode, ATerminalIsNotHeldBack) {
   const std::string first_line = "\n         " + groups('x', "\xC3\xA9") + "\n00000000 " +
                                  groups('7', "CA") + "\n         " + groups('8', "39") + "\n";
-  const PiecewiseRun typed = run_tool_typed({}, {x_and_e_acute, first_line.size(), 30, ""});
+  const PiecewiseRun typed =
+      run_tool_typed({}, {x_and_e_acute + "\n", first_line.size(), 30, ""});
   EXPECT_EQ(typed.early, first_line) << "the first line waited for the end of the input";
-  EXPECT_EQ(typed.run.out, first_line);
+  EXPECT_EQ(typed.run.out, first_line + "\n         .\n00000040 0\n         A\n");
   EXPECT_EQ(typed.run.status, 0);
 }
 #endif

@@ -108,19 +108,24 @@ uint64_t most_bytes_read() {
   return settings.byte_count > no_byte_limit - skipped ? no_byte_limit : skipped + settings.byte_count;
 }
 
-// A file as a match of a wildcard: its first block read for detection and
-// the dump, or under -ucs2 its first two bytes for the byte order. A
-// stream that a wildcard finds is not read at all: the seek fails for it.
+// A file, positioned at the start offset: its first block read for
+// detection and the dump, or under -ucs2 its first two bytes for the byte
+// order. A stream that a wildcard finds is not read at all: it cannot be
+// positioned, as it could not be before it was ever read.
 int dump_positioned(FILE* stream, InputKind kind, const char* path) {
   unsigned char bytes[gather_size];
   Gathered start{bytes, 0, false};
-  // Only a device or a FIFO gives less than a block, and is waited for
-  // no longer than detection needs.
-  if (kind == INPUT_FILE && settings.auto_detect)
+  if (kind == INPUT_STREAM) {
+    settle_interpretation(start, nullptr);
+    print_file_header(path);
+    report_seek_failure(stream_seek_error());
+    return 0;
+  }
+  if (settings.auto_detect)
     start = gather_input(stream, bytes, sizeof bytes, detection_window);
-  else if (kind == INPUT_FILE && settings.interpretation == UCS2)
+  else if (settings.interpretation == UCS2)
     start = gather_input(stream, bytes, sizeof bytes, 2);
-  settle_interpretation(start, kind == INPUT_FILE ? stream : nullptr);
+  settle_interpretation(start, stream);
   print_file_header(path);
   uint32_t read_error = 0;
   const int end = dump_stream(stream, INPUT_FILE, start, &read_error);

@@ -38,4 +38,9 @@ enum DumpEnd {
 int dump_stream(FILE* stream, InputKind kind, Gathered first = {nullptr, 0, false},
                 uint32_t* read_error = nullptr);
 
+// The report of an input that cannot be positioned at the start offset,
+// the one for every such failure: "fseek() failed, " and the system's code
+// and text.
+void report_seek_failure(uint32_t code);
+
 #endif

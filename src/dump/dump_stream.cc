@@ -383,13 +383,6 @@ void take_bytes(DumpState& s, const unsigned char* bytes, size_t size, int32_t i
   }
 }
 
-// A stream that cannot be positioned at the start offset: the report, the
-// one for every such failure.
-void report_seek_failure(uint32_t code) {
-  out_text("fseek() failed, ");
-  print_system_error(code);
-}
-
 // Where the dump begins, by the rule in dump.h: the gathered bytes it
 // takes first (none when it reads afresh), a file positioned just past
 // them. A failed seek is reported, and the stream is not dumped.
@@ -442,6 +435,11 @@ void skip_to_start(FILE* stream, Gathered& first, unsigned char* block, size_t b
 
 }  // namespace
 
+void report_seek_failure(uint32_t code) {
+  out_text("fseek() failed, ");
+  print_system_error(code);
+}
+
 int dump_stream(FILE* stream, InputKind kind, Gathered first, uint32_t* read_error) {
   DumpState s;
   s.fill = 0;
@@ -469,8 +467,9 @@ int dump_stream(FILE* stream, InputKind kind, Gathered first, uint32_t* read_err
     take_bytes(s, bytes, got, interpretation);
     remaining -= got;
     // Input that comes in pieces, from a pipe or a terminal, is shown as
-    // far as it goes before the next piece is waited for.
-    if (got < want) out_flush();
+    // far as it goes before the next piece is waited for; a file has
+    // nothing to wait for, and its dump goes out once it ends.
+    if (got < want && kind == INPUT_STREAM) out_flush();
   }
 
   if (s.fill > 0) {

@@ -110,20 +110,14 @@ int seek_stream(FILE* stream, int64_t offset) {
     errno = EINVAL;
     return 0;
   }
-  // A device could often be positioned, but only a regular file is: what
-  // a wildcard finds is never read as a stream.
-  struct stat status;
-  if (fstat(fileno(stream), &status) != 0) return 0;
-  if (!S_ISREG(status.st_mode)) {
-    errno = ESPIPE;
-    return 0;
-  }
   // The dump reads the descriptor itself (read_stream), and fseek may move
   // only within the stream's buffer when the offset lies in what detection
   // read: the descriptor must be put at the offset as well.
   if (fseeko(stream, static_cast<off_t>(offset), SEEK_SET) != 0) return 0;
   return lseek(fileno(stream), static_cast<off_t>(offset), SEEK_SET) >= 0 ? 1 : 0;
 }
+
+uint32_t stream_seek_error() { return static_cast<uint32_t>(ESPIPE); }
 
 // The descriptor itself, not the stream's buffer, so that a pipe's bytes
 // come as they arrive. Standard input has read nothing through its stream

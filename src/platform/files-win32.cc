@@ -115,10 +115,6 @@ int seek_stream(FILE* stream, int64_t offset) {
     SetLastError(ERROR_NEGATIVE_SEEK);
     return 0;
   }
-  if (GetFileType(handle_of(stream)) != FILE_TYPE_DISK) {
-    SetLastError(ERROR_SEEK_ON_DEVICE);
-    return 0;
-  }
   // The dump reads the descriptor itself (read_stream), so the descriptor
   // must stand at the offset, whatever the stream's buffer held from
   // detection. msvcrt's fseek drops the buffer and moves the descriptor;
@@ -127,6 +123,8 @@ int seek_stream(FILE* stream, int64_t offset) {
   if (_fseeki64(stream, offset, SEEK_SET) != 0) return 0;
   return _lseeki64(_fileno(stream), offset, SEEK_SET) >= 0 ? 1 : 0;
 }
+
+uint32_t stream_seek_error() { return ERROR_SEEK_ON_DEVICE; }
 
 // The descriptor's low-level read, not the stream's: fread waits until its
 // request is full, _read gives what a pipe or the console has so far. It

@@ -136,13 +136,16 @@ enum NameKind {
 };
 NameKind name_kind(const char* path, size_t directory_length);
 
-// Positions a regular file at offset from its beginning, its descriptor
-// included; 1 on success, 0 with the error in last_system_error() on
-// failure. A negative offset fails before anything is touched, with the
-// platform's own error for it, whatever the stream is; so does every
-// stream that is no regular file (ESPIPE, ERROR_SEEK_ON_DEVICE), which is
-// never positioned.
+// Positions a file at offset from its beginning, its descriptor included;
+// 1 on success, 0 with the error in last_system_error() on failure. A
+// negative offset fails before anything is touched, with the platform's
+// own error for it, whatever the stream is.
 int seek_stream(FILE* stream, int64_t offset);
+
+// The system's code for positioning a stream that is no regular file
+// (ESPIPE, ERROR_SEEK_ON_DEVICE): one that a search found is never read,
+// a device that could be positioned neither.
+uint32_t stream_seek_error();
 
 // Reads up to size bytes of what the stream's descriptor has, waiting
 // only while it has nothing yet: the count, 0 at the end of the input, -1

@@ -21,9 +21,9 @@ using Clock = std::chrono::steady_clock;
 // Standard input of one run, fed between the reads of its output: the
 // first piece, then nothing until the hold ends, then the rest; then the
 // pipe closes. A terminal's input ends as its user ends it, with the end
-// of file character typed in the terminal's line mode; its far end stays
-// open until the run is over, since closing it would hang the terminal up,
-// which a read reports as the error it is.
+// of file character; its far end stays open until the run is over, since
+// closing it would hang the terminal up, which a read reports as the error
+// it is.
 class Feeder {
  public:
   Feeder(int fd, const PiecewiseInput& input, bool terminal)
@@ -76,13 +76,11 @@ class Feeder {
       close_pipe();
   }
   // The first end of file character hands over what the line mode holds
-  // of a line not yet read, the second ends the input.
+  // of a line not yet ended, the second ends the input.
   void type_end_of_file() {
     termios modes;
     ended_ = true;
     if (tcgetattr(fd_, &modes) != 0) return close_pipe();
-    modes.c_lflag |= ICANON;
-    tcsetattr(fd_, TCSANOW, &modes);
     const char end[2] = {static_cast<char>(modes.c_cc[VEOF]), static_cast<char>(modes.c_cc[VEOF])};
     (void)!write(fd_, end, sizeof end);
   }
@@ -106,13 +104,15 @@ class Feeder {
 namespace {
 
 // A pseudo-terminal whose far end passes bytes on as they are: no line
-// feed becomes CR LF, nothing is echoed.
+// feed becomes CR LF, nothing is echoed. In line mode, as a keyboard is
+// read, typed bytes reach the reader a line at a time, and the end of file
+// character ends the input; no other byte means anything.
 struct Terminal {
   int master = -1;
   int slave = -1;
 };
 
-Terminal open_raw_terminal() {
+Terminal open_raw_terminal(bool line_mode = false) {
   Terminal t;
   t.master = posix_openpt(O_RDWR | O_NOCTTY);
   if (t.master < 0 || grantpt(t.master) != 0 || unlockpt(t.master) != 0)
@@ -121,6 +121,10 @@ Terminal open_raw_terminal() {
   termios modes;
   if (t.slave < 0 || tcgetattr(t.slave, &modes) != 0) throw std::runtime_error("no terminal");
   cfmakeraw(&modes);
+  if (line_mode) {
+    modes.c_lflag |= ICANON;
+    modes.c_cc[VERASE] = modes.c_cc[VKILL] = modes.c_cc[VEOL] = modes.c_cc[VEOL2] = _POSIX_VDISABLE;
+  }
   tcsetattr(t.slave, TCSANOW, &modes);
   return t;
 }
@@ -136,7 +140,7 @@ PiecewiseRun run_in_locale(const std::string& locale, const std::vector<std::str
     throw std::runtime_error("pipe failed");
   Terminal terminal, keyboard;
   if (terminal_streams & BOTH_ON_TERMINAL) terminal = open_raw_terminal();
-  if (terminal_streams & INPUT_ON_TERMINAL) keyboard = open_raw_terminal();
+  if (terminal_streams & INPUT_ON_TERMINAL) keyboard = open_raw_terminal(true);
   const bool out_on_terminal = terminal_streams & OUTPUT_ON_TERMINAL;
   const bool err_on_terminal = terminal_streams & ERRORS_ON_TERMINAL;
   pid_t pid = fork();
