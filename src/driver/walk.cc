@@ -78,7 +78,9 @@ std::string bracketed_for_errors(std::string_view name) {
 }
 
 // On standard error, so that standard output stays the dump alone.
-void report_no_match(const char* pattern) { print_note("no match for " + bracketed_for_errors(pattern)); }
+void report_no_match(const char* pattern) {
+  print_note("no match for " + bracketed_for_errors(pattern));
+}
 
 // A directory that is there but cannot be read: "no match" would hide why.
 void report_unreadable_directory(const char* pattern, uint32_t code) {
@@ -105,7 +107,8 @@ int dump_result(int end, const char* path, uint32_t read_error) {
 uint64_t most_bytes_read() {
   const int64_t start = settings.start_offset;
   const uint64_t skipped = start > 0 ? static_cast<uint64_t>(start) : 0;
-  return settings.byte_count > no_byte_limit - skipped ? no_byte_limit : skipped + settings.byte_count;
+  return settings.byte_count > no_byte_limit - skipped ? no_byte_limit
+                                                       : skipped + settings.byte_count;
 }
 
 // A file, positioned at the start offset: its first block read for

@@ -427,7 +427,8 @@ size_t next_bytes(FILE* stream, Gathered& first, unsigned char* block, size_t wa
 void skip_to_start(FILE* stream, Gathered& first, unsigned char* block, size_t block_size) {
   for (uint64_t left = static_cast<uint64_t>(settings.start_offset); left > 0;) {
     const unsigned char* passed = nullptr;
-    const size_t got = next_bytes(stream, first, block, left < block_size ? left : block_size, &passed);
+    const size_t got =
+        next_bytes(stream, first, block, left < block_size ? left : block_size, &passed);
     if (got == 0) return;
     left -= got;
   }

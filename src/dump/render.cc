@@ -630,13 +630,15 @@ void render_full_lines(const unsigned char* bytes, const uint64_t* split,
     shown = display;
   }
   const auto narrow = static_cast<uint32_t>(offset);
-  if (char_row_as_is()) return vector_ops().put_full_lines(bytes, shown, split, count, narrow, mark);
+  if (char_row_as_is())
+    return vector_ops().put_full_lines(bytes, shown, split, count, narrow, mark);
   vector_ops().put_full_lines_shown(bytes, shown, split, count, narrow, mark);
 }
 
 void render_ascii_lines(const unsigned char* bytes, size_t count, uint64_t offset) {
   const unsigned char mark = settings.nonprint_mark;
-  if (is_full_line_layout(line_bytes, mark) && char_row_as_is() && offsets_are_narrow(offset, count))
+  if (is_full_line_layout(line_bytes, mark) && char_row_as_is() &&
+      offsets_are_narrow(offset, count))
     return vector_ops().put_ascii_lines(bytes, count, static_cast<uint32_t>(offset), mark);
   for (size_t i = 0; i < count; ++i, bytes += line_bytes, offset += line_bytes)
     render_line_bits(bytes, line_bytes, 0, 0, offset);

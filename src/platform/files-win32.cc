@@ -78,10 +78,8 @@ bool names_nothing(DWORD error) {
     case ERROR_FILENAME_EXCED_RANGE:
     case ERROR_INVALID_DRIVE:
     case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-      return true;
-    default:
-      return false;
+    case ERROR_BAD_NET_NAME: return true;
+    default: return false;
   }
 }
 
