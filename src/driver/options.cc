@@ -10,14 +10,14 @@
 namespace {
 
 constexpr Settings initial_settings = {
-    SJIS,                  // interpretation
-    false,                 // ucs2_big_endian
-    true,                  // auto_detect
+    SJIS,        // interpretation
+    false,       // ucs2_big_endian
+    true,        // auto_detect
     default_group_length,  // group_length
-    '.',                   // nonprint_mark
-    no_byte_limit,         // byte_count
-    0,                     // start_offset
-    false,                 // verbose
+    '.',         // nonprint_mark
+    no_byte_limit,  // byte_count
+    0,           // start_offset
+    false,       // verbose
 };
 
 // Options compare before the locale switch, so only A-Z fold.
