@@ -12,6 +12,7 @@ constexpr size_t buffer_size = 256 * 1024;
 unsigned char buffer[buffer_size];
 size_t used = 0;
 OutSink sink = nullptr;
+OutSink note_sink = nullptr;
 
 void write_out(const void* data, size_t size) {
   int ok = sink ? sink(data, size) : write_stdout(data, size);
@@ -24,6 +25,16 @@ void write_out(const void* data, size_t size) {
 void out_set_sink(OutSink new_sink) {
   out_flush();
   sink = new_sink;
+}
+
+void note_set_sink(OutSink new_sink) { note_sink = new_sink; }
+
+void note_write(std::string_view note) {
+  out_flush();
+  if (note_sink)
+    note_sink(note.data(), note.size());
+  else
+    write_stderr(note.data(), note.size());
 }
 
 void out_flush() {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 void out_write(const void* data, size_t size);
 void out_text(const char* text);  // a terminated text, without the zero
@@ -22,5 +23,12 @@ void out_commit(size_t size);
 // every byte was written.
 using OutSink = int (*)(const void* data, size_t size);
 void out_set_sink(OutSink sink);  // nullptr restores standard output
+
+// A note for the person at the terminal, on standard error: the output
+// before it goes out first, so that a terminal shows the two in order. A
+// note that cannot be written changes nothing: a run that makes one fails
+// anyway.
+void note_write(std::string_view note);
+void note_set_sink(OutSink sink);  // nullptr restores standard error
 
 #endif
