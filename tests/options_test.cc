@@ -142,20 +142,28 @@ TEST(Options, MarkTakesExactlyTheByteAfterTheEqualsSign) {
 }
 
 // Every rejected option is named as given on standard error, and then
-// the help text follows; -? asks for the help, and is not named.
+// the help text follows; -? asks for the help, and is not named. On
+// Windows '/' begins the same options, but not the long ones.
 TEST(Options, ARejectedOptionIsNamedBeforeTheHelpText) {
-  const char* rejected[] = {"-utf-8", "-sjis2",   "--sjis", "-v=1",   "-g=7",   "-g=65",
-                            "-g=",    "-g=abc",   "-g=-8",  "-g=08",  "-g",     "-np",
-                            "-x",     "-ＳＪＩＳ", "-help",  "--hel",  "--helpx", "--help=1",
-                            "---",    "--version=1", "-g=4294967304", "-??"};
-  for (const char* option : rejected) {
+  std::vector<std::string> rejected = {
+      "-utf-8", "-sjis2", "--sjis", "-v=1",     "-g=7",   "-g=65",          "-g=",     "-g=abc",
+      "-g=-8",  "-g=08",  "-g",     "-np",      "-x",     "-ＳＪＩＳ",      "-help",   "--hel",
+      "--helpx", "--help=1", "---", "--version=1", "-g=4294967304", "-??"};
+  std::vector<std::string> asking = {"-?"};
+#ifdef _WIN32
+  rejected.insert(rejected.end(), {"/", "/data/a.txt", "/help", "/-help", "/version"});
+  asking.push_back("/?");
+#endif
+  for (const std::string& option : rejected) {
     EXPECT_EQ(parse({option}), COMMAND_REJECTED) << option;
     EXPECT_EQ(captured, usage) << option;
     EXPECT_EQ(notes, bad_option(option)) << option;
   }
-  EXPECT_EQ(parse({"-?"}), COMMAND_REJECTED);
-  EXPECT_EQ(captured, usage);
-  EXPECT_EQ(notes, "");
+  for (const std::string& option : asking) {
+    EXPECT_EQ(parse({option}), COMMAND_REJECTED) << option;
+    EXPECT_EQ(captured, usage) << option;
+    EXPECT_EQ(notes, "") << option;
+  }
 }
 
 TEST(Options, HelpAndVersionAnswerOnStandardOutput) {
@@ -212,15 +220,6 @@ TEST(Options, SlashBeginsAnOptionOnlyOnWindows) {
   EXPECT_EQ(settings.start_offset, -64);
   ASSERT_EQ(parse({"/j=0xFFFFFFFF"}), COMMAND_DUMP);
   EXPECT_EQ(settings.start_offset, int64_t{0xFFFFFFFF});
-  // The long options begin with "--" alone, on Windows too.
-  for (const char* rejected : {"/", "/data/a.txt", "/help", "/-help", "/version"}) {
-    EXPECT_EQ(parse({rejected}), COMMAND_REJECTED) << rejected;
-    EXPECT_EQ(captured, usage) << rejected;
-    EXPECT_EQ(notes, bad_option(rejected)) << rejected;
-  }
-  EXPECT_EQ(parse({"/?"}), COMMAND_REJECTED);
-  EXPECT_EQ(captured, usage);
-  EXPECT_EQ(notes, "");
 #else
   for (const char* pattern : {"/Sjis", "/J=-64", "/", "/?", "/data/a.txt", "/help"}) {
     ASSERT_EQ(parse({pattern, "-v"}), COMMAND_DUMP) << pattern;
