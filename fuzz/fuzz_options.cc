@@ -15,7 +15,6 @@
 
 #include "common/settings.h"
 #include "driver/driver.h"
-#include "platform/platform.h"
 #include "support/capture.h"
 #include "support/usage_text.h"
 
@@ -56,7 +55,7 @@ Model model_parse(const std::vector<std::string>& args) {
   // How a name is masked on a terminal is the names' own test.
   const auto reject = [&m](const std::string& arg) {
     if (arg.substr(1) != "?")
-      m.notes = "mbpeek: bad option [" + shown_name(arg, name_form(STANDARD_ERROR)) + "]\n";
+      m.notes = "mbpeek: bad option [" + shown_in_note(arg) + "]\n";
     return Model{m.settings, {}, COMMAND_REJECTED, usage, m.notes};
   };
   bool ended = false;

@@ -35,8 +35,9 @@ TEST(ParseNumber, ReadsAsStrtolWithBaseZero) {
 }
 
 // A value that is not negative is taken up to 0xFFFFFFFF, whatever the
-// width of the host's long, and saturates there; a negative one saturates
-// at -2147483648, as strtol's 32-bit reading did.
+// width of the host's long, and saturates there: a signed 32-bit reading
+// made 0xFFFFFFFF 2147483647, while the help text gives it as the count's
+// default. A negative one saturates at -2147483648, as that reading did.
 TEST(ParseNumber, SaturatesAtTheEndsOfItsRange) {
   const NumberCase cases[] = {
       {"2147483647", 2147483647},

@@ -200,6 +200,8 @@ TEST(Options, DoubleDashEndsTheOptions) {
   EXPECT_EQ(notes, "");
 }
 
+// As POSIX tools read it, "-" names standard input: it no longer asks for
+// the help text.
 TEST(Options, ALoneDashIsAFileArgument) {
   ASSERT_EQ(parse({"-", "-v", "-"}), COMMAND_DUMP);
   EXPECT_EQ(files, (std::vector<std::string>{"-", "-"}));

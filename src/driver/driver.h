@@ -76,7 +76,7 @@ void settle_interpretation(const Gathered& start, FILE* file);
 // Dumps standard input: detected first, unless an option fixes the
 // interpretation or it is a terminal, whose typed lines must show as they
 // come, read as Shift_JIS. With with_header, the header names it "-".
-// 1 when the dump ran to its end.
+// 1 when the dump ran to its end, 0 when it failed (reported).
 int dump_standard_input(bool with_header);
 
 // Opens, detects, labels and dumps one file: 1 when the dump ran to its
@@ -102,5 +102,9 @@ void note_failure(const char* path, uint32_t code);
 // NAME_MASKED_UTF8 each pair C2 80..C2 9F. Every other byte stays, so a
 // Shift_JIS or a UTF-8 name reads as it did.
 std::string shown_name(std::string_view name, NameForm form);
+
+// A name as a note on standard error shows it: masked when standard error
+// is a terminal, which a note reaches also when the dump goes to a file.
+std::string shown_in_note(std::string_view name);
 
 #endif

@@ -138,13 +138,10 @@ const LongOption* find_long_option(const char* argument) {
   return nullptr;
 }
 
-// Named as given, but for the control characters on a terminal: an
-// argument may come from a file name that a wildcard of the shell found.
+// Named as given, but masked as a name is: an argument may be a file name
+// that a wildcard of the shell found.
 void report_bad_option(const char* argument) {
-  std::string note = "mbpeek: bad option [";
-  note += shown_name(argument, name_form(STANDARD_ERROR));
-  note += "]\n";
-  note_write(note);
+  note_write("mbpeek: bad option [" + shown_in_note(argument) + "]\n");
 }
 
 }  // namespace
@@ -177,6 +174,7 @@ CommandLine parse_options(int argc, char** argv, std::vector<const char*>* files
       option->answer();
       return COMMAND_ANSWERED;
     } else if (!apply_option(argument + 1)) {
+      // -? is no option either, but asks for the help text on purpose.
       if (std::strcmp(argument + 1, "?") != 0) report_bad_option(argument);
       print_usage();
       return COMMAND_REJECTED;

@@ -18,8 +18,9 @@ int dump_standard_input(bool with_header) {
   Gathered start{bytes, 0, false};
   const bool typed = settings.auto_detect && standard_input_is_terminal();
   if (typed) {
-    // Typed lines show as they come, read as Shift_JIS: a terminal is
-    // never held back for detection, nor read as a file before it was.
+    // Typed lines show as they come, read as Shift_JIS whatever a file
+    // before them was detected as: a terminal is never held back for
+    // detection.
     settings.interpretation = SJIS;
   } else if (settings.auto_detect) {
     start = gather_input(stdin, bytes, capacity, capacity);

@@ -1,5 +1,4 @@
 // The file walk: every match of a pattern, opened, labelled and dumped.
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -62,13 +61,9 @@ void build_prefix(const char* pattern, std::string* prefix) {
 // No trail byte of Shift_JIS is '*' or '?', so a plain scan will do.
 bool has_wildcard(const char* name_pattern) { return std::strpbrk(name_pattern, "*?") != nullptr; }
 
-// Names in notes are masked as standard error needs: the note reaches a
-// terminal also when the dump goes to a file.
-std::string note_name(const char* name) { return shown_name(name, name_form(STANDARD_ERROR)); }
-
 // On standard error, so that standard output stays the dump alone.
 void report_no_match(const char* pattern) {
-  note_write("mbpeek: no match for [" + note_name(pattern) + "]\n");
+  note_write("mbpeek: no match for [" + shown_in_note(pattern) + "]\n");
 }
 
 // The system's text as one line: without its line break, and with any
@@ -84,12 +79,7 @@ std::string one_line_text(uint32_t code) {
     const size_t end = line.find_first_not_of("\r\n", at);
     line.replace(at, end - at, " ");
   }
-  if (line.empty()) {
-    char number[16];
-    std::snprintf(number, sizeof number, "err=0x%08X", static_cast<unsigned>(code));
-    line = number;
-  }
-  return line;
+  return line.empty() ? error_code_text(code) : line;
 }
 
 }  // namespace
@@ -104,7 +94,7 @@ void print_file_header(const char* path) {
 
 void note_failure(const char* path, uint32_t code) {
   if (standard_output_is_terminal()) return;
-  const std::string name = path ? "[" + note_name(path) + "]" : "standard input";
+  const std::string name = path ? "[" + shown_in_note(path) + "]" : "standard input";
   note_write("mbpeek: " + name + ": " + one_line_text(code) + "\n");
 }
 

@@ -63,11 +63,15 @@ void out_write(const void* data, size_t size) {
 
 void out_text(const char* text) { out_write(text, std::strlen(text)); }
 
-void print_system_error(uint32_t code) {
+std::string error_code_text(uint32_t code) {
   static const char digits[] = "0123456789ABCDEF";
-  char line[] = "err=0x00000000\n";
-  for (int i = 0; i < 8; ++i) line[6 + i] = digits[(code >> (28 - 4 * i)) & 0xF];
-  out_text(line);
+  std::string text = "err=0x00000000";
+  for (int i = 0; i < 8; ++i) text[6 + i] = digits[(code >> (28 - 4 * i)) & 0xF];
+  return text;
+}
+
+void print_system_error(uint32_t code) {
+  out_text((error_code_text(code) + "\n").c_str());
   char text[1024];
   system_error_text(code, text, sizeof text);
   out_text(text);

@@ -5,13 +5,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 void out_write(const void* data, size_t size);
 void out_text(const char* text);  // a terminated text, without the zero
 void out_flush();
 
-// Prints "err=0x%08X\n" and the system's text for the code.
+// "err=0x" and the code in eight uppercase hexadecimal digits, as the
+// failure reports name a system error.
+std::string error_code_text(uint32_t code);
+
+// Prints error_code_text, a line break and the system's text for the code.
 void print_system_error(uint32_t code);
 
 // Room for size bytes (at most 64 KiB) at the end of the buffer, to be
