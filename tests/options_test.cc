@@ -198,6 +198,9 @@ TEST(Options, DoubleDashEndsTheOptions) {
   EXPECT_FALSE(settings.verbose);
   EXPECT_EQ(captured, "");
   EXPECT_EQ(notes, "");
+  // Alone, it leaves no file argument: standard input.
+  ASSERT_EQ(parse({"-v", "--"}), COMMAND_DUMP);
+  EXPECT_TRUE(files.empty());
 }
 
 // As POSIX tools read it, "-" names standard input: it no longer asks for
