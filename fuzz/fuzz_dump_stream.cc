@@ -36,9 +36,9 @@ namespace {
 
 char path[] = "/tmp/mbpeek-fuzz-dump-XXXXXX";
 
-uint64_t count_of(unsigned kind, uint32_t small) {
+uint32_t count_of(unsigned kind, uint32_t small) {
   switch (kind) {
-    case 0: return no_byte_limit;
+    case 0: return 0xFFFFFFFF;
     case 1: return small;
     case 2: return 0;
     default: return 0x80000000;

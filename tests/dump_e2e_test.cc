@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/failure_note.h"
 #include "support/run_tool.h"
 #include "support/usage_text.h"
 #ifdef _WIN32
@@ -35,6 +36,7 @@ struct DumpCase {
   std::string input;
   std::string output;
   int status;
+  std::string errors = "";  // on standard error
 };
 
 const std::string a_to_t = "ABCDEFGHIJKLMNOPQRST";
@@ -50,9 +52,10 @@ const std::string cut_utf8_line = std::string(62, 'A') + "\xE3\x81";
 const DumpCase dump_cases[] = {
     {"help text after a rejected option", {"-?"}, "AB", usage, 255},
 #ifdef _WIN32  // on POSIX a lone slash is a file pattern (see the walk's tests)
-    {"help text for a lone slash", {"/"}, "", usage, 255},
+    {"help text for a lone slash", {"/"}, "", usage, 255, "mbpeek: bad option [/]\n"},
 #endif
-    {"a rejected option after a pattern dumps nothing", {"a.txt", "-x"}, "", usage, 255},
+    {"a rejected option after a pattern dumps nothing", {"a.txt", "-x"}, "", usage, 255,
+     "mbpeek: bad option [-x]\n"},
     {"twenty bytes in groups of 8", {"-g=8"}, a_to_t,
      "\n         ABCDEFGH IJKLMNOP QRST\n"
      "00000000 44444444 44444445 5555\n"
@@ -85,7 +88,7 @@ const DumpCase dump_cases[] = {
      "\n         de\n00000003 66\n         45\n", 0},
     {"a start offset past the end shows nothing", {"-j=1000"}, std::string(100, 'a'), "", 0},
     {"a negative start offset cannot be reached", {"-j=-64"}, std::string(64, 'a'), negative_seek,
-     1},
+     1, failure_note_of("standard input", negative_seek)},
     {"an SJIS pair cut at a group boundary", {"-sjis"}, std::string(15, 'A') + "\x82\xA0" "B",
      "\n         AAAAAAAAAAAAAAA. .B\n"
      "00000000 4444444444444448 A4\n"
@@ -117,7 +120,7 @@ TEST(DumpEndToEnd, Cases) {
     ToolRun run = run_tool(c.args, c.input);
     EXPECT_EQ(run.out, c.output) << c.name;
     EXPECT_EQ(run.status, c.status) << c.name;
-    EXPECT_EQ(run.err, "") << c.name;
+    EXPECT_EQ(run.err, c.errors) << c.name;
   }
 }
 

@@ -49,7 +49,7 @@ struct Case {
   int32_t interpretation;
   unsigned group_length;
   int32_t start_offset;
-  uint64_t byte_count;
+  uint32_t byte_count;
   bool verbose;
   unsigned char mark;
 };
@@ -103,7 +103,7 @@ class NoDataLost : public ::testing::Test {
 };
 
 // What the output must stand for: the first byte_count bytes from the start
-// offset on, labelled from the offset.
+// offset on, labelled from the offset; all of them for the default count.
 ::testing::AssertionResult holds_together(const Case& c, const std::string& input,
                                           const std::string& out) {
   const std::string after_start =
@@ -122,10 +122,10 @@ const int32_t start_offsets[] = {0, 1, 7, 63, 64, 65, 100, 127, 129, 200, 1000, 
 const unsigned char marks[] = {'.', '#', 0xFF, 0x00};
 
 // Counts around the size of the input as well as fixed ones.
-uint64_t byte_count_for(size_t size, unsigned pick) {
+uint32_t byte_count_for(size_t size, unsigned pick) {
   switch (pick % 11) {
-    case 0: return 0xFFFFFFFF;
-    case 10: return no_byte_limit;
+    case 0: return 0xFFFFFFFF;  // the default: all of it
+    case 10: return 0xFFFFFFFE;
     case 1: return 0;
     case 2: return 1;
     case 3: return 63;
@@ -176,7 +176,7 @@ TEST_F(NoDataLost, EveryGroupLength) {
                         size_t{64}, size_t{64 + group_length}, size_t{200}}) {
       const std::string input = make_input(RANDOM_BYTES, size, rng);
       for (int32_t interpretation = ASCII; interpretation <= UCS2; ++interpretation) {
-        const Case c = {interpretation, group_length, 3, no_byte_limit, true, '.'};
+        const Case c = {interpretation, group_length, 3, 0xFFFFFFFF, true, '.'};
         SCOPED_TRACE(describe(c, size, RANDOM_BYTES));
         std::string out;
         ASSERT_TRUE(dump(c, input, &out));
@@ -194,7 +194,7 @@ TEST_F(NoDataLost, LongRunsOfEqualLines) {
     std::string input = make_input(ZEROS, size, rng);
     input[64 * 150 + 7] = 'x';  // one different line in the middle
     for (int32_t start : {0, 64 * 100, 64 * 150 + 3}) {
-      const Case c = {SJIS, 16, start, no_byte_limit, false, '.'};
+      const Case c = {SJIS, 16, start, 0xFFFFFFFF, false, '.'};
       SCOPED_TRACE(describe(c, size, ZEROS));
       std::string out;
       ASSERT_TRUE(dump(c, input, &out));

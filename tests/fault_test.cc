@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "support/dump_reader.h"
+#include "support/failure_note.h"
 
 namespace {
 
@@ -267,7 +268,9 @@ TEST_F(FaultTree, AFileThatMayNotBeReadIsReportedAndTheWalkGoesOn) {
   // The directories that '*' finds are no failure; the unreadable file is.
   EXPECT_EQ(run.out, dots + header("a.txt") + line_of_a +
                          "fopen([secret.txt]) failed\nerr=0x0000000D\nPermission denied\n");
-  EXPECT_EQ(run.err, "");
+  // Standard output is no terminal here: the report goes to standard error
+  // as well, for the person at one.
+  EXPECT_EQ(run.err, "mbpeek: [secret.txt]: Permission denied\n");
   EXPECT_EQ(run.status, 1);
 }
 
@@ -293,7 +296,9 @@ TEST_F(FaultTree, AFifoThatAWildcardFindsIsNeverRead) {
   for (bool with_writer : {false, true}) {
     // A writer that holds the FIFO open, its bytes waiting in it.
     const int writer = with_writer ? open((root_ + "/fifo").c_str(), O_RDWR | O_NONBLOCK) : -1;
-    if (with_writer) ASSERT_EQ(write(writer, "hello", 5), 5);
+    if (with_writer) {
+      ASSERT_EQ(write(writer, "hello", 5), 5);
+    }
     for (const FifoCase& c : fifo_cases) {
       SCOPED_TRACE(std::string(c.name) + (with_writer ? ", with a writer" : ""));
       Launch l;
@@ -303,6 +308,7 @@ TEST_F(FaultTree, AFifoThatAWildcardFindsIsNeverRead) {
       const Outcome run = launch(l);
       ASSERT_FALSE(run.timed_out) << "the walk waited on the FIFO";
       EXPECT_EQ(run.out, c.output);
+      EXPECT_EQ(run.err, failure_note_of("[fifo]", illegal_seek));
       EXPECT_EQ(run.status, 1);
     }
     if (with_writer) {
@@ -441,9 +447,9 @@ TEST(FaultStream, MoreThan4GiBAreDumpedToTheEnd) {
 }
 
 // A sparse file of 4 GiB and 100 bytes, "ABC" at 0x100000010: to its end
-// without a count, the lines past 4 GiB labelled in nine digits; and a
-// count of 0xFFFFFFFF (n=-1) stops at 4 GiB less one byte, the last line
-// the one of 63 bytes at FFFFFFC0.
+// without a count and with the default one, 0xFFFFFFFF (n=-1), the lines
+// past 4 GiB labelled in nine digits; a count of 0xFFFFFFFE stops 2 bytes
+// short of 4 GiB, the last line the one of 62 bytes at FFFFFFC0.
 TEST_F(FaultTree, ASparseFilePast4GiB) {
   if (under_valgrind()) GTEST_SKIP() << "far too slow under memcheck";
   const std::string path = root_ + "/sparse.bin";
@@ -464,10 +470,13 @@ TEST_F(FaultTree, ASparseFilePast4GiB) {
     std::vector<std::string> args;
     std::string output;
   };
+  const std::string to_the_end =
+      header("sparse.bin") + zero_line("00000000", 64) + repeats(67108863) + past_4_gib;
   const SparseCase cases[] = {
-      {{"sparse.bin"}, header("sparse.bin") + zero_line("00000000", 64) + repeats(67108863) + past_4_gib},
-      {{"-n=-1", "sparse.bin"},
-       header("sparse.bin") + zero_line("00000000", 64) + repeats(67108862) + zero_line("FFFFFFC0", 63)},
+      {{"sparse.bin"}, to_the_end},
+      {{"-n=-1", "sparse.bin"}, to_the_end},
+      {{"-n=0xFFFFFFFE", "sparse.bin"},
+       header("sparse.bin") + zero_line("00000000", 64) + repeats(67108862) + zero_line("FFFFFFC0", 62)},
   };
   for (const SparseCase& c : cases) {
     Launch l;
@@ -609,6 +618,7 @@ struct StreamCase {
   std::string piped;
   std::string output;
   int status;
+  std::string errors = "";
 };
 
 // A name that is no regular file is read as a stream from where it stands,
@@ -619,13 +629,14 @@ const StreamCase stream_cases[] = {
     {"/dev/stdin from an offset", {"-j=64", "/dev/stdin"}, std::string(64, 'a') + "b",
      header("/dev/stdin") + line_at("00000040", "b", "6", "2"), 0},
     {"/dev/stdin from a negative offset", {"-j=-1", "/dev/stdin"}, "x",
-     header("/dev/stdin") + invalid_argument, 1},
+     header("/dev/stdin") + invalid_argument, 1, failure_note_of("[/dev/stdin]", invalid_argument)},
     {"/dev/stdin from an offset, counted", {"-j=1", "-n=1", "/dev/stdin"}, "xyz",
      header("/dev/stdin") + line_at("00000001", "y", "7", "9"), 0},
     {"/dev/stdin from past its end", {"-j=10", "/dev/stdin"}, "xyz", header("/dev/stdin"), 0},
     {"standard input from an offset", {"-j=64"}, std::string(64, 'a') + "b",
      line_at("00000040", "b", "6", "2"), 0},
-    {"standard input from a negative offset", {"-j=-64"}, "x", invalid_argument, 1},
+    {"standard input from a negative offset", {"-j=-64"}, "x", invalid_argument, 1,
+     failure_note_of("standard input", invalid_argument)},
 };
 
 TEST(FaultStream, NamedStreamsAreReadFromWhereTheyStand) {
@@ -638,7 +649,7 @@ TEST(FaultStream, NamedStreamsAreReadFromWhereTheyStand) {
     const Outcome run = launch(l);
     ASSERT_FALSE(run.timed_out);
     EXPECT_EQ(run.out, c.output);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, c.errors);
     EXPECT_EQ(run.status, c.status);
   }
 }
@@ -717,7 +728,8 @@ TEST_F(FaultTree, DirectoriesThatCannotBeRead) {
       {{"so/*.txt"}, "", "", "mbpeek: cannot read directory [so/]: " + denied, 1},
       {{"*"}, "so", "", "mbpeek: cannot read directory [.]: " + denied, 1},
       {{"no/*"}, "", "", "mbpeek: cannot read directory [no/]: " + denied, 1},
-      {{"no/a.txt"}, "", "fopen([no/a.txt]) failed\nerr=0x0000000D\n" + denied, "", 1},
+      {{"no/a.txt"}, "", "fopen([no/a.txt]) failed\nerr=0x0000000D\n" + denied,
+       "mbpeek: [no/a.txt]: " + denied, 1},
   };
   for (const DirectoryCase& c : cases) {
     SCOPED_TRACE(c.args[0] + " in " + (c.directory.empty() ? "." : c.directory));

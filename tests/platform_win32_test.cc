@@ -227,7 +227,10 @@ TEST_F(Win32Tree, SeeksFromTheStart) {
     int result;
     std::string rest;  // what read_stream gives after the seek
   };
-  const SeekCase cases[] = {{7, 1, "789"}, {0, 1, "0123456789"}, {10, 1, ""}, {100, 1, ""}};
+  // From 2 GiB on, no long holds the offset.
+  const SeekCase cases[] = {{7, 1, "789"},         {0, 1, "0123456789"},  {10, 1, ""},
+                            {100, 1, ""},          {0x80000000, 1, ""},   {0xFFFFFFFF, 1, ""},
+                            {2, 1, "23456789"}};
   for (const SeekCase& c : cases) {
     EXPECT_EQ(seek_stream(stream, c.offset), c.result) << c.offset;
     char buffer[64];

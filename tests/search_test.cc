@@ -284,9 +284,10 @@ TEST_F(SearchTree, SeeksFromTheStart) {
     int error;
   };
   const SeekCase cases[] = {
-      {7, 1, '7', 0},         {0, 1, '0', 0},          {10, 1, EOF, 0},
-      {100, 1, EOF, 0},       {-1, 0, 0, EINVAL},      {INT32_MIN, 0, 0, EINVAL},
-      {int64_t{1} << 33, 1, EOF, 0},  {INT64_MIN, 0, 0, EINVAL},
+      {7, 1, '7', 0},          {0, 1, '0', 0},           {10, 1, EOF, 0},
+      {100, 1, EOF, 0},        {0x80000000, 1, EOF, 0},  {0xFFFFFFFF, 1, EOF, 0},
+      {int64_t{1} << 33, 1, EOF, 0},                     {-1, 0, 0, EINVAL},
+      {INT32_MIN, 0, 0, EINVAL},                         {INT64_MIN, 0, 0, EINVAL},
   };
   for (const SeekCase& c : cases) {
     errno = 0;

@@ -22,13 +22,15 @@ struct Settings {
   bool auto_detect;
   uint32_t group_length;  // always 8..64 once the options are parsed
   unsigned char nonprint_mark;
-  uint64_t byte_count;  // no_byte_limit unless "n=" sets one
-  int32_t start_offset;
+  uint32_t byte_count;  // whole_input unless "n=" sets a smaller count
+  // 0..0xFFFFFFFF, or negative (down to -2^31), which no seek reaches.
+  int64_t start_offset;
   bool verbose;
 };
 
-// The count without "n=": every input is dumped to its end.
-constexpr uint64_t no_byte_limit = UINT64_MAX;
+// The count that the help text shows as the default, 0xFFFFFFFF (n=-1):
+// every input is dumped to its end, however long.
+constexpr uint32_t whole_input = 0xFFFFFFFF;
 
 // The one record of the run; written by parse_options, and afterwards
 // only its interpretation and byte order, by dump_file between two files.
@@ -36,5 +38,10 @@ extern Settings settings;
 
 // Puts every field back to its value before any option is read.
 void reset_settings();
+
+// The most bytes that one dump takes: the count, or all there is.
+inline uint64_t most_bytes_dumped() {
+  return settings.byte_count == whole_input ? UINT64_MAX : settings.byte_count;
+}
 
 #endif

@@ -24,14 +24,6 @@ void print_name(const char* name) {
   out_write(shown.data(), shown.size());
 }
 
-void print_file_header(const char* path) {
-  out_text("\n[");
-  print_name(path);
-  out_text("] (in ");
-  out_text(interpretation_name(settings.interpretation));
-  out_text(")\n");
-}
-
 void print_open_failure(const char* path, uint32_t code) {
   out_text("fopen([");
   print_name(path);
@@ -70,34 +62,34 @@ void build_prefix(const char* pattern, std::string* prefix) {
 // No trail byte of Shift_JIS is '*' or '?', so a plain scan will do.
 bool has_wildcard(const char* name_pattern) { return std::strpbrk(name_pattern, "*?") != nullptr; }
 
-// The reports on standard error name what they are about like this;
-// whether the name is masked is standard error's own affair: a note
-// reaches a terminal also when the dump goes to a file.
-std::string bracketed_for_errors(std::string_view name) {
-  return "[" + shown_name(name, name_form(STANDARD_ERROR)) + "]";
-}
+// A name as the notes on standard error bracket it.
+std::string bracketed_in_note(std::string_view name) { return "[" + shown_in_note(name) + "]"; }
 
 // On standard error, so that standard output stays the dump alone.
 void report_no_match(const char* pattern) {
-  print_note("no match for " + bracketed_for_errors(pattern));
+  note_write("mbpeek: no match for " + bracketed_in_note(pattern) + "\n");
 }
 
 // A directory that is there but cannot be read: "no match" would hide why.
 void report_unreadable_directory(const char* pattern, uint32_t code) {
   std::string directory(pattern, prefix_length(pattern));
   if (directory.empty()) directory = ".";
-  print_note("cannot read directory " + bracketed_for_errors(directory), code);
+  note_write("mbpeek: cannot read directory " + bracketed_in_note(directory) + ": " +
+             system_text_line(code) + "\n");
 }
 
 // A read that failed, of a file (path) or of standard input (nullptr),
 // after the dump of all that came before it.
 void report_read_error(const char* path, uint32_t code) {
-  print_note("read error in " + (path ? bracketed_for_errors(path) : "standard input"), code);
+  note_write("mbpeek: read error in " + (path ? bracketed_in_note(path) : "standard input") + ": " +
+             system_text_line(code) + "\n");
 }
 
-// 1 when the dump ran to its end; a failed read is reported here.
-int dump_result(int end, const char* path, uint32_t read_error) {
-  if (end == DUMP_READ_FAILED) report_read_error(path, read_error);
+// 1 when the dump ran to its end. A failed seek, reported on standard
+// output, is told on standard error too; a failed read is reported there.
+int dump_result(int end, const char* path, uint32_t error) {
+  if (end == DUMP_FAILED) note_failure(path, error);
+  if (end == DUMP_READ_FAILED) report_read_error(path, error);
   return end == DUMP_DONE ? 1 : 0;
 }
 
@@ -105,10 +97,9 @@ int dump_result(int end, const char* path, uint32_t read_error) {
 // then the count. The bytes after them stay for whoever reads the stream
 // next, standard input above all.
 uint64_t most_bytes_read() {
-  const int64_t start = settings.start_offset;
-  const uint64_t skipped = start > 0 ? static_cast<uint64_t>(start) : 0;
-  return settings.byte_count > no_byte_limit - skipped ? no_byte_limit
-                                                       : skipped + settings.byte_count;
+  const uint64_t skipped = settings.start_offset > 0 ? static_cast<uint64_t>(settings.start_offset) : 0;
+  const uint64_t most = most_bytes_dumped();
+  return most > UINT64_MAX - skipped ? UINT64_MAX : skipped + most;
 }
 
 // A file, positioned at the start offset: its first block read for
@@ -122,7 +113,7 @@ int dump_positioned(FILE* stream, InputKind kind, const char* path) {
     settle_interpretation(start, nullptr);
     print_file_header(path);
     report_seek_failure(stream_seek_error());
-    return 0;
+    return dump_result(DUMP_FAILED, path, stream_seek_error());
   }
   if (settings.auto_detect)
     start = gather_input(stream, bytes, sizeof bytes, detection_window);
@@ -130,21 +121,36 @@ int dump_positioned(FILE* stream, InputKind kind, const char* path) {
     start = gather_input(stream, bytes, sizeof bytes, 2);
   settle_interpretation(start, stream);
   print_file_header(path);
-  uint32_t read_error = 0;
-  const int end = dump_stream(stream, INPUT_FILE, start, &read_error);
-  return dump_result(end, path, read_error);
+  uint32_t error = 0;
+  const int end = dump_stream(stream, INPUT_FILE, start, &error);
+  return dump_result(end, path, error);
 }
 
 }  // namespace
 
-int dump_as_stream(FILE* stream, const char* path) {
+void print_file_header(const char* path) {
+  out_text("\n[");
+  print_name(path);
+  out_text("] (in ");
+  out_text(interpretation_name(settings.interpretation));
+  out_text(")\n");
+}
+
+void note_failure(const char* path, uint32_t code) {
+  if (standard_output_is_terminal()) return;
+  const std::string name = path ? bracketed_in_note(path) : "standard input";
+  note_write("mbpeek: " + name + ": " + system_text_line(code) + "\n");
+}
+
+int dump_as_stream(FILE* stream, const char* path, bool with_header) {
   const uint64_t most = most_bytes_read();
   const size_t capacity = most < gather_size ? static_cast<size_t>(most) : gather_size;
   unsigned char bytes[gather_size];
   Gathered start{bytes, 0, false};
   if (settings.auto_detect) {
-    // Typed lines show as they come, read as Shift_JIS: a terminal is
-    // never held back for detection.
+    // Typed lines show as they come, read as Shift_JIS whatever a file
+    // before them was detected as: a terminal is never held back for
+    // detection, and its bytes so far are none.
     if (!stream_is_terminal(stream)) start = gather_input(stream, bytes, capacity, capacity);
   } else if (settings.interpretation == UCS2) {
     // Two bytes tell the byte order; a terminal gives them with its first
@@ -152,23 +158,29 @@ int dump_as_stream(FILE* stream, const char* path) {
     start = gather_input(stream, bytes, capacity, capacity < 2 ? capacity : 2);
   }
   settle_interpretation(start, nullptr);
-  if (path) print_file_header(path);
-  uint32_t read_error = 0;
-  const int end = dump_stream(stream, INPUT_STREAM, start, &read_error);
-  return dump_result(end, path, read_error);
+  if (with_header) print_file_header(path ? path : "-");
+  uint32_t error = 0;
+  const int end = dump_stream(stream, INPUT_STREAM, start, &error);
+  return dump_result(end, path, error);
 }
 
-int dump_file(const char* path, size_t directory_length, bool named, uint32_t* open_error) {
+int dump_file(const char* path, size_t directory_length, const FileSearch* wildcard_search) {
   InputKind kind = INPUT_FILE;
-  FILE* stream = open_for_reading(path, directory_length, named, &kind);
+  // Only a name given as it is may wait, as a FIFO's open does for a writer.
+  FILE* stream = open_for_reading(path, directory_length, !wildcard_search, &kind);
   int result = 0;
   if (!stream) {
-    uint32_t code = last_system_error();
-    if (open_error) *open_error = code;
+    const uint32_t code = last_system_error();
     print_open_failure(path, code);
+    // '*' meets "." and "..": the directories that a wildcard finds are
+    // reported, but only one named as it is makes the run fail.
+    if (wildcard_search && found_directory(wildcard_search, code))
+      result = 1;
+    else
+      note_failure(path, code);
   } else {
-    result = named && kind == INPUT_STREAM ? dump_as_stream(stream, path)
-                                           : dump_positioned(stream, kind, path);
+    result = !wildcard_search && kind == INPUT_STREAM ? dump_as_stream(stream, path, true)
+                                                      : dump_positioned(stream, kind, path);
     std::fclose(stream);
   }
   // Each file's dump is out before the next is opened, which for a FIFO
@@ -205,15 +217,11 @@ int walk_pattern(const char* pattern) {
       report_no_match(pattern);
     return 0;
   }
-  // '*' meets "." and "..": the directories that a wildcard finds are
-  // reported, but only one named as it is makes the run fail.
   int result = 1;
   do {
     path.resize(prefix_size);
     path.append(name);
-    uint32_t open_error = 0;
-    const bool dumped = dump_file(path.c_str(), prefix_size, false, &open_error) == 1;
-    if (!dumped && !found_directory(search, open_error)) result = 0;
+    if (!dump_file(path.c_str(), prefix_size, search)) result = 0;
   } while (find_next_file(search, &name));
   find_close(search);
   return result;

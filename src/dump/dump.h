@@ -26,17 +26,17 @@ enum DumpEnd {
   DUMP_READ_FAILED = 2,  // a read failed: all before it is shown, the caller reports it
 };
 
-// Dumps one open stream and answers a DumpEnd; after DUMP_READ_FAILED
-// *read_error, if given, holds the system's code. A file is positioned at
-// the start offset; a stream is read from where it stands, the bytes
-// before the start offset read and passed over, so that every label is
-// the byte's true offset; a negative offset fails on either (reported
-// like any failed seek). The dump takes the gathered bytes first where it
-// starts where they start: always on a stream, and in a file at the offset
-// 0, which it then seeks to where they end; from any other offset it reads
+// Dumps one open stream and answers a DumpEnd; after a failure *error, if
+// given, holds the system's code for it. A file is positioned at the start
+// offset; a stream is read from where it stands, the bytes before the
+// start offset read and passed over, so that every label is the byte's
+// true offset; a negative offset fails on either (reported like any
+// failed seek). The dump takes the gathered bytes first where it starts
+// where they start: always on a stream, and in a file at the offset 0,
+// which it then seeks to where they end; from any other offset it reads
 // the file afresh.
 int dump_stream(FILE* stream, InputKind kind, Gathered first = {nullptr, 0, false},
-                uint32_t* read_error = nullptr);
+                uint32_t* error = nullptr);
 
 // The report of an input that cannot be positioned at the start offset,
 // the one for every such failure: "fseek() failed, " and the system's code

@@ -386,7 +386,7 @@ void take_bytes(DumpState& s, const unsigned char* bytes, size_t size, int32_t i
 // Where the dump begins, by the rule in dump.h: the gathered bytes it
 // takes first (none when it reads afresh), a file positioned just past
 // them. A failed seek is reported, and the stream is not dumped.
-bool position_stream(FILE* stream, InputKind kind, Gathered* first) {
+bool position_stream(FILE* stream, InputKind kind, Gathered* first, uint32_t* error) {
   const int64_t start = settings.start_offset;
   // A stream's start is reached by reading (skip_to_start); a negative one
   // fails as on a file.
@@ -394,7 +394,9 @@ bool position_stream(FILE* stream, InputKind kind, Gathered* first) {
   if (start != 0) *first = {nullptr, 0, false};
   const int64_t resume = first->size > 0 ? static_cast<int64_t>(first->size) : start;
   if (seek_stream(stream, resume)) return true;
-  report_seek_failure(last_system_error());
+  const uint32_t code = last_system_error();
+  if (error) *error = code;
+  report_seek_failure(code);
   return false;
 }
 
@@ -441,7 +443,7 @@ void report_seek_failure(uint32_t code) {
   print_system_error(code);
 }
 
-int dump_stream(FILE* stream, InputKind kind, Gathered first, uint32_t* read_error) {
+int dump_stream(FILE* stream, InputKind kind, Gathered first, uint32_t* error) {
   DumpState s;
   s.fill = 0;
   s.positions = {0, 0, 0};
@@ -452,8 +454,8 @@ int dump_stream(FILE* stream, InputKind kind, Gathered first, uint32_t* read_err
   s.repeat_count = 0;
   s.position = SINGLE;
   s.boundaries = boundaries_of_line(settings.group_length);
-  uint64_t remaining = settings.byte_count;
-  if (!position_stream(stream, kind, &first)) return DUMP_FAILED;
+  uint64_t remaining = most_bytes_dumped();
+  if (!position_stream(stream, kind, &first, error)) return DUMP_FAILED;
   // Not negative, or the positioning failed.
   s.line_offset = static_cast<uint64_t>(settings.start_offset);
 
@@ -479,6 +481,6 @@ int dump_stream(FILE* stream, InputKind kind, Gathered first, uint32_t* read_err
   }
   flush_repeats(s);
   if (!first.failed) return DUMP_DONE;
-  if (read_error) *read_error = first.error;
+  if (error) *error = first.error;
   return DUMP_READ_FAILED;
 }

@@ -13,23 +13,14 @@ constexpr size_t buffer_size = 256 * 1024;
 unsigned char buffer[buffer_size];
 size_t used = 0;
 OutSink sink = nullptr;
+OutSink note_sink = nullptr;
 
-// The system's text for the code as the end of a line: without the line
-// break it normally ends with (CR LF on Windows).
-std::string system_text_of(uint32_t code) {
-  char text[1024];
-  system_error_text(code, text, sizeof text);
-  std::string line = text;
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  return line;
-}
-
-void write_note(std::string_view text, const uint32_t* code) {
-  std::string note = "mbpeek: ";
-  note += text;
-  if (code) note += ": " + system_text_of(*code);
-  note += '\n';
-  (void)write_stderr(note.data(), note.size());
+// Where a note goes, standard output left as it is.
+void write_note_line(std::string_view note) {
+  if (note_sink)
+    note_sink(note.data(), note.size());
+  else
+    write_stderr(note.data(), note.size());
 }
 
 void write_out(const void* data, size_t size) {
@@ -38,7 +29,7 @@ void write_out(const void* data, size_t size) {
   // without a word. A closed pipe ends the run by SIGPIPE before this,
   // unless whoever started the tool ignores that signal.
   const uint32_t code = last_system_error();
-  write_note("write error", &code);
+  write_note_line("mbpeek: write error: " + system_text_line(code) + "\n");
   std::exit(1);
 }
 
@@ -47,6 +38,26 @@ void write_out(const void* data, size_t size) {
 void out_set_sink(OutSink new_sink) {
   out_flush();
   sink = new_sink;
+}
+
+void note_set_sink(OutSink new_sink) { note_sink = new_sink; }
+
+void note_write(std::string_view note) {
+  out_flush();
+  write_note_line(note);
+}
+
+std::string system_text_line(uint32_t code) {
+  char text[1024];
+  system_error_text(code, text, sizeof text);
+  std::string line(text);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  for (size_t at = line.find_first_of("\r\n"); at != std::string::npos;
+       at = line.find_first_of("\r\n", at + 1)) {
+    const size_t end = line.find_first_not_of("\r\n", at);
+    line.replace(at, end - at, " ");
+  }
+  return line.empty() ? error_code_text(code) : line;
 }
 
 void out_flush() {
@@ -75,22 +86,16 @@ void out_write(const void* data, size_t size) {
 
 void out_text(const char* text) { out_write(text, std::strlen(text)); }
 
-void print_system_error(uint32_t code) {
+std::string error_code_text(uint32_t code) {
   static const char digits[] = "0123456789ABCDEF";
-  char line[] = "err=0x00000000\n";
-  for (int i = 0; i < 8; ++i) line[6 + i] = digits[(code >> (28 - 4 * i)) & 0xF];
-  out_text(line);
+  std::string text = "err=0x00000000";
+  for (int i = 0; i < 8; ++i) text[6 + i] = digits[(code >> (28 - 4 * i)) & 0xF];
+  return text;
+}
+
+void print_system_error(uint32_t code) {
+  out_text((error_code_text(code) + "\n").c_str());
   char text[1024];
   system_error_text(code, text, sizeof text);
   out_text(text);
-}
-
-void print_note(std::string_view text) {
-  out_flush();
-  write_note(text, nullptr);
-}
-
-void print_note(std::string_view text, uint32_t code) {
-  out_flush();
-  write_note(text, &code);
 }

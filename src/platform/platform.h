@@ -75,6 +75,10 @@ void prepare_standard_input();
 // types the input line by line.
 bool stream_is_terminal(FILE* stream);
 
+// Whether standard output is a terminal (a console on Windows), where the
+// user reads what the tool reports.
+bool standard_output_is_terminal();
+
 // Write to standard output and standard error, bytes as they are; 1 when
 // every byte went.
 int write_stdout(const void* data, size_t size);

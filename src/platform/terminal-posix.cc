@@ -36,4 +36,6 @@ void prepare_standard_input() {}
 
 bool stream_is_terminal(FILE* stream) { return isatty(fileno(stream)) == 1; }
 
+bool standard_output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
+
 bool terminal_is_utf8() { return utf8_terminal; }

@@ -18,9 +18,13 @@ namespace {
 
 // Only a console has a console mode: a pipe, a file and the NUL device,
 // which the C runtime's isatty also takes for a terminal, have none.
-bool is_console(int fd) {
+bool is_console(HANDLE handle) {
   DWORD mode = 0;
-  return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &mode) != 0;
+  return GetConsoleMode(handle, &mode) != 0;
+}
+
+bool is_console(FILE* stream) {
+  return is_console(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))));
 }
 
 }  // namespace
@@ -29,9 +33,11 @@ bool is_console(int fd) {
 // CR before an LF and end a file or a pipe at its first 0x1A; a console
 // keeps it, so that Ctrl+Z still ends typed input.
 void prepare_standard_input() {
-  if (!is_console(_fileno(stdin))) _setmode(_fileno(stdin), _O_BINARY);
+  if (!is_console(stdin)) _setmode(_fileno(stdin), _O_BINARY);
 }
 
-bool stream_is_terminal(FILE* stream) { return is_console(_fileno(stream)); }
+bool stream_is_terminal(FILE* stream) { return is_console(stream); }
+
+bool standard_output_is_terminal() { return is_console(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
 bool terminal_is_utf8() { return false; }

@@ -192,7 +192,9 @@ void reference_dump_bytes(const unsigned char* bytes, size_t size) {
   int fill = 0;
   bool have_previous = false, split_carry = false;
   uint64_t line_offset = static_cast<uint64_t>(settings.start_offset);
-  uint64_t remaining = settings.byte_count, repeat_count = 0;
+  // The default count, 0xFFFFFFFF, is no limit.
+  uint64_t remaining = settings.byte_count == 0xFFFFFFFF ? UINT64_MAX : settings.byte_count;
+  uint64_t repeat_count = 0;
   uint32_t group_count = 0;
   CharPosition position = SINGLE;
   const auto print_repeats = [&] {
