@@ -3,7 +3,9 @@
 // pass, then a fixed decision rule.
 #include "detect/detect.h"
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "common/byte_classes.h"
 
@@ -96,15 +98,42 @@ constexpr int32_t kMostMalformed = 16;
 constexpr int32_t kLeastSequencesPastMalformed = 12;
 constexpr int32_t kSequencesPerMalformed = 5;
 
+// The sequences UTF-8 allows (common/byte_classes.h), by lead byte: the
+// framing reads every byte of a window, of many small files too, so the
+// form is looked up rather than searched for.
+constexpr std::array<Utf8Form, 256> kUtf8FormOf = [] {
+  std::array<Utf8Form, 256> forms{};
+  for (unsigned b = 0; b < 256; ++b) forms[b] = utf8_form_of(static_cast<unsigned char>(b));
+  return forms;
+}();
+
+// Every byte of seven bits, eight at a time, as one bit each: a window of
+// JIS text or of roff markup is mostly long runs of them.
+constexpr uint64_t kHighBitOfEach = 0x0101010101010101u * high_bytes.low;
+static_assert(byte_class_checks::for_every_byte([](unsigned char b) {
+  return in_range(b, seven_bit) == ((b & high_bytes.low) == 0);
+}));
+
+int32_t skip_seven_bit(const unsigned char* bytes, int32_t at, int32_t length) {
+  for (; length - at >= 8; at += 8) {
+    uint64_t eight;
+    std::memcpy(&eight, bytes + at, sizeof eight);
+    if (eight & kHighBitOfEach) break;
+  }
+  while (at < length && in_range(bytes[at], seven_bit)) ++at;
+  return at;
+}
+
 // A read of the first bytes of a file usually cuts its last character: a
 // sequence that the end cuts, its bytes so far right, counts as neither.
 // Stops once the malformed bytes are too many for the bytes to read as
 // UTF-8 at all.
 Utf8Framing frame_utf8(const unsigned char* bytes, int32_t length) {
   Utf8Framing framing{0, 0};
-  for (int32_t at = 0; at < length && framing.malformed <= kMostMalformed;) {
-    // The sequences UTF-8 allows (common/byte_classes.h).
-    const Utf8Form form = utf8_form_of(bytes[at]);
+  for (int32_t at = 0; framing.malformed <= kMostMalformed;) {
+    at = skip_seven_bit(bytes, at, length);
+    if (at == length) break;
+    const Utf8Form& form = kUtf8FormOf[bytes[at]];
     if (form.continuations < 0) {
       framing.malformed += 1;
       at += 1;
