@@ -275,8 +275,8 @@ std::string times(int count, const std::string& hex) {
 
 const std::string kGreek = "CE B1 CE B2 CE B3";  // three sequences
 std::string greek(int sequences) {
-  const std::string alpha = times(sequences / 3, kGreek);
-  return sequences % 3 == 2 ? alpha + "CE B1 CE B2 " : sequences % 3 == 1 ? alpha + "CE B1 " : alpha;
+  const char* const rest[] = {"", "CE B1 ", "CE B1 CE B2 "};
+  return times(sequences / 3, kGreek) + rest[sequences % 3];
 }
 
 // 日本語のテキストを表示する。 and a line feed: 14 three-byte sequences.
@@ -305,7 +305,8 @@ const ToleranceCase kToleranceCases[] = {
     {greek(14) + "FF FF FF", 'E', 'E', "14 beside 3: one sequence too few"},
     {greek(15) + "FF FF FF FF", 'E', 'E', "15 beside 4: one malformed byte too many"},
     {greek(80) + times(16, "80"), kAny, 'T', "80 beside 16 stray continuations: the most allowed"},
-    {greek(85) + times(17, "80"), 'E', 'E', "85 beside 17: five for each, but 17 are no longer a few"},
+    {greek(85) + times(17, "80"), 'E', 'E',
+     "85 beside 17: five for each, but 17 are no longer a few"},
     // A stray byte at the start, in the middle and at the end of the bytes.
     // Before it, the pass answers S at 97 A5; in the middle, it turns the
     // look-ahead away at E8 AA 9E FF and answers S at 81 AE.
@@ -316,9 +317,12 @@ const ToleranceCase kToleranceCases[] = {
     {kJapanese + " FF E3 81", kAny, 'T', "a cut final sequence counts as neither: 14 beside 1"},
     {greek(11) + "FF CE", 'E', 'E', "a cut final sequence is no twelfth one"},
     {greek(12) + "FF CE", kAny, 'T', "12 beside 1, and a cut final sequence"},
-    {japanese_with("E3 81 AE ", "E3 81 "), kAny, 'T', "a dropped last byte: E3 81 is 2 malformed, 13 left"},
-    {japanese_with("E3 82 92 ", "41 82 92 "), kAny, 'T', "a lead replaced by A: 2 stray continuations"},
-    {japanese_with("E3 82 92 ", "E3 0A 92 "), kAny, 'T', "a continuation replaced: 2 malformed bytes"},
+    {japanese_with("E3 81 AE ", "E3 81 "), kAny, 'T',
+     "a dropped last byte: E3 81 is 2 malformed, 13 left"},
+    {japanese_with("E3 82 92 ", "41 82 92 "), kAny, 'T',
+     "a lead replaced by A: 2 stray continuations"},
+    {japanese_with("E3 82 92 ", "E3 0A 92 "), kAny, 'T',
+     "a continuation replaced: 2 malformed bytes"},
     // Real text that frames partly as UTF-8 and must stay. EUC katakana and
     // hiragana read one byte off, as C4 BE, then C0 alone, then DC A5,
     // DE A5, ..., F2 A5 B5 A5, DD A1: 9 sequences beside 1 malformed byte,
@@ -395,7 +399,8 @@ TEST(DetectEncoding, PrefixesNeverReadPastTheLength) {
   for (const DetectCase& row : kDocumentedCases) expect_prefixes_self_contained(parse_hex(row.bytes));
   for (const DetectCase& row : kRuleCases) expect_prefixes_self_contained(parse_hex(row.bytes));
   for (const DetectCase& row : kUtf8TextCases) expect_prefixes_self_contained(parse_hex(row.bytes));
-  for (const ToleranceCase& row : kToleranceCases) expect_prefixes_self_contained(parse_hex(row.bytes.c_str()));
+  for (const ToleranceCase& row : kToleranceCases)
+    expect_prefixes_self_contained(parse_hex(row.bytes.c_str()));
 }
 
 // Random bytes drawn mostly from the values the rules care about; every one

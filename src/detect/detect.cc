@@ -159,8 +159,7 @@ Utf8Framing frame_utf8(const unsigned char* bytes, int32_t length) {
 // malformed bytes among clearly more sequences.
 bool reads_as_utf8(const Utf8Framing& framing) {
   if (framing.malformed == 0) return framing.sequences >= kUtf8Evidence;
-  return framing.malformed <= kMostMalformed &&
-         framing.sequences >= kLeastSequencesPastMalformed &&
+  return framing.malformed <= kMostMalformed && framing.sequences >= kLeastSequencesPastMalformed &&
          framing.sequences >= kSequencesPerMalformed * framing.malformed;
 }
 
