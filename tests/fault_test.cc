@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -318,6 +319,44 @@ TEST_F(FaultTree, AFifoThatAWildcardFindsIsNeverRead) {
       close(writer);
     }
   }
+}
+
+// A writer that waits in its open for a reader must go on waiting while
+// the walk passes the FIFO: had the walk opened it, the writer would write
+// into it and its bytes would be gone with the walk's close.
+TEST_F(FaultTree, AWildcardLeavesAFifosWaitingWriterWaiting) {
+  const std::string fifo = root_ + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  make_file("z.txt", "A");
+  std::atomic<bool> opened{false};
+  std::thread writer([&] {
+    const int fd = open(fifo.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    opened = true;
+    (void)!write(fd, "hello", 5);
+    close(fd);
+  });
+  // The writer is in its open before the walk starts.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Launch l;
+  l.args = {"*"};
+  l.directory = root_;
+  l.seconds = 30;
+  const Outcome run = launch(l);
+  EXPECT_FALSE(opened) << "the walk opened the FIFO";
+  EXPECT_EQ(run.out, dots + header("fifo") + illegal_seek + header("z.txt") + line_of_a);
+  EXPECT_EQ(run.status, 1);
+  // Its bytes are still there for the reader that comes for them; had the
+  // walk let the writer in, the FIFO is empty and has no writer.
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  writer.join();
+  pollfd ready = {reader, POLLIN, 0};
+  EXPECT_EQ(poll(&ready, 1, 10000), 1);
+  char got[16] = {};
+  EXPECT_EQ(read(reader, got, sizeof got), 5);
+  EXPECT_STREQ(got, "hello");
+  close(reader);
 }
 
 // A FIFO named as it is is read as any reader reads it: its open waits for

@@ -95,8 +95,8 @@ int dump_standard_input(bool with_header);
 // first directory_length bytes of path are the directory part of a pattern
 // (open_for_reading). A file named as it is, without wildcard_search, that
 // is no regular file is read as a stream. A match of the search given as
-// wildcard_search is always positioned, which fails for a FIFO or a device
-// before a byte of it is read; a directory that it found is reported but
+// wildcard_search is always positioned, which fails for a FIFO, a socket or
+// a device before it is opened; a directory that it found is reported but
 // is no failure: 1. Standard output is flushed after it.
 int dump_file(const char* path, size_t directory_length = 0,
               const FileSearch* wildcard_search = nullptr);

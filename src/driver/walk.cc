@@ -104,8 +104,9 @@ uint64_t most_bytes_read() {
 
 // A file, positioned at the start offset: its first block read for
 // detection and the dump, or under -ucs2 its first two bytes for the byte
-// order. A stream that a wildcard finds is not read at all: it cannot be
-// positioned, as it could not be before it was ever read.
+// order. A stream that a wildcard finds (stream then nullptr) is not read
+// at all: it cannot be positioned, as it could not be before it was ever
+// read.
 int dump_positioned(FILE* stream, InputKind kind, const char* path) {
   unsigned char bytes[gather_size];
   Gathered start{bytes, 0, false};
@@ -166,10 +167,15 @@ int dump_as_stream(FILE* stream, const char* path, bool with_header) {
 
 int dump_file(const char* path, size_t directory_length, const FileSearch* wildcard_search) {
   InputKind kind = INPUT_FILE;
-  // Only a name given as it is may wait, as a FIFO's open does for a writer.
-  FILE* stream = open_for_reading(path, directory_length, !wildcard_search, &kind);
+  FILE* stream = nullptr;
   int result = 0;
-  if (!stream) {
+  // A FIFO, a socket or a device that a wildcard finds is not even opened:
+  // the open alone would let a FIFO's waiting writer in, and its bytes
+  // would go with the close. Only a name given as it is may wait, as a
+  // FIFO's open does for a writer.
+  if (wildcard_search && found_stream(wildcard_search, path, directory_length)) {
+    result = dump_positioned(nullptr, INPUT_STREAM, path);
+  } else if (!(stream = open_for_reading(path, directory_length, !wildcard_search, &kind))) {
     const uint32_t code = last_system_error();
     print_open_failure(path, code);
     // '*' meets "." and "..": the directories that a wildcard finds are

@@ -140,10 +140,16 @@ ptrdiff_t read_stream(FILE* stream, void* buffer, size_t size) {
 
 // --- The directory search ----------------------------------------------
 
+// A matching entry: where its name begins in names, and its d_type.
+struct FoundEntry {
+  size_t start;
+  unsigned char type;
+};
+
 struct FileSearch {
-  std::string names;            // the matching names, each with its zero
-  std::vector<size_t> starts;   // where each name begins, in sorted order
-  size_t next;                  // index of the name to hand out next
+  std::string names;                // the matching names, each with its zero
+  std::vector<FoundEntry> entries;  // in sorted order
+  size_t next;                      // index of the entry to hand out next
 };
 
 namespace {
@@ -195,7 +201,7 @@ bool collect_matches(DIR* directory, const char* name_pattern, FileSearch* searc
     const dirent* entry = readdir(directory);
     if (!entry) return errno == 0;
     if (!match_file_name(name_pattern, entry->d_name)) continue;
-    search->starts.push_back(search->names.size());
+    search->entries.push_back({search->names.size(), entry->d_type});
     search->names.append(entry->d_name);
     search->names.push_back('\0');
   }
@@ -203,8 +209,10 @@ bool collect_matches(DIR* directory, const char* name_pattern, FileSearch* searc
 
 void sort_by_name(FileSearch* search) {
   const char* base = search->names.data();
-  std::sort(search->starts.begin(), search->starts.end(),
-            [base](size_t a, size_t b) { return std::strcmp(base + a, base + b) < 0; });
+  std::sort(search->entries.begin(), search->entries.end(),
+            [base](const FoundEntry& a, const FoundEntry& b) {
+              return std::strcmp(base + a.start, base + b.start) < 0;
+            });
 }
 
 }  // namespace
@@ -224,19 +232,19 @@ FileSearch* find_first_file(const char* pattern, const char** name, uint32_t* er
   const bool read_whole = collect_matches(stream, pattern + directory_length, search);
   if (!read_whole) *error = last_system_error();
   closedir(stream);
-  if (!read_whole || search->starts.empty()) {
+  if (!read_whole || search->entries.empty()) {
     delete search;
     return nullptr;
   }
   sort_by_name(search);
-  *name = search->names.data() + search->starts[0];
+  *name = search->names.data() + search->entries[0].start;
   search->next = 1;
   return search;
 }
 
 int find_next_file(FileSearch* search, const char** name) {
-  if (search->next >= search->starts.size()) return 0;
-  *name = search->names.data() + search->starts[search->next++];
+  if (search->next >= search->entries.size()) return 0;
+  *name = search->names.data() + search->entries[search->next++].start;
   return 1;
 }
 
@@ -246,4 +254,26 @@ void find_close(FileSearch* search) { delete search; }
 // through a symbolic link.
 int found_directory(const FileSearch*, uint32_t open_error) {
   return open_error == static_cast<uint32_t>(EISDIR) ? 1 : 0;
+}
+
+// The directory's own record tells most kinds without a call; a link, or
+// a file system that keeps no kinds, is looked up. Neither opens the entry:
+// opening a FIFO would let a writer that waits for a reader write into it,
+// and its bytes would go with the close.
+int found_stream(const FileSearch* search, const char* path, size_t directory_length) {
+  switch (search->entries[search->next - 1].type) {
+    case DT_FIFO:
+    case DT_SOCK:
+    case DT_CHR:
+    case DT_BLK: return 1;
+    case DT_LNK:
+    case DT_UNKNOWN: break;
+    default: return 0;
+  }
+  char system_path[PATH_MAX];
+  struct stat status;
+  if (!to_system_path(path, directory_length, system_path, sizeof system_path) ||
+      stat(system_path, &status) != 0)
+    return 0;  // the open tells what is wrong
+  return !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode) ? 1 : 0;
 }

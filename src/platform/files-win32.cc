@@ -183,3 +183,6 @@ void find_close(FileSearch* search) {
 int found_directory(const FileSearch* search, uint32_t) {
   return (search->entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 1 : 0;
 }
+
+// What a search finds is a file or a directory on a disk.
+int found_stream(const FileSearch*, const char*, size_t) { return 0; }

@@ -172,4 +172,9 @@ void find_close(FileSearch* search);
 // on Windows, by the open's EISDIR on POSIX, whose search keeps no kinds.
 int found_directory(const FileSearch* search, uint32_t open_error);
 
+// Whether the entry that the search yielded last, at path (its directory
+// part as for open_for_reading), is a FIFO, a socket or a device: told
+// without opening it, for an open may already take what is not ours.
+int found_stream(const FileSearch* search, const char* path, size_t directory_length);
+
 #endif
