@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -232,6 +233,37 @@ TEST_F(SearchTree, OpensAFifoWithoutWaitingForAWriter) {
     std::fclose(stream);
   }
   EXPECT_EQ(stream_seek_error(), static_cast<uint32_t>(ESPIPE));
+}
+
+// A FIFO, a socket or a device that the search found is told from the
+// rest without being opened, a link to one as well: by the directory's
+// record, or by what the link leads to.
+TEST_F(SearchTree, TellsTheStreamsItFoundWithoutOpeningThem) {
+  ASSERT_EQ(mkfifo("s-pipe", 0600), 0);
+  ASSERT_EQ(mknod("s-socket", S_IFSOCK | 0600, 0), 0);
+  ASSERT_EQ(symlink("/dev/null", "s-device-link"), 0);
+  ASSERT_EQ(symlink("s-pipe", "s-pipe-link"), 0);
+  ASSERT_EQ(symlink("a.txt", "s-file-link"), 0);
+  ASSERT_EQ(symlink("sub", "s-sub-link"), 0);
+  ASSERT_EQ(symlink("nowhere", "s-dangling"), 0);
+  std::ofstream("s-file") << "x";
+  ASSERT_EQ(mkdir("s-dir", 0700), 0);
+  const std::vector<std::pair<std::string, int>> expected = {
+      {"s-dangling", 0},    {"s-device-link", 1}, {"s-dir", 0},    {"s-file", 0},
+      {"s-file-link", 0},   {"s-pipe", 1},        {"s-pipe-link", 1}, {"s-socket", 1},
+      {"s-sub-link", 0},
+  };
+  const char* name = nullptr;
+  uint32_t error = 1;
+  FileSearch* search = find_first_file("sub/../s-*", &name, &error);
+  ASSERT_NE(search, nullptr);
+  std::vector<std::pair<std::string, int>> found;
+  do {
+    const std::string path = std::string("sub/../") + name;
+    found.emplace_back(name, found_stream(search, path.c_str(), 7));
+  } while (find_next_file(search, &name));
+  find_close(search);
+  EXPECT_EQ(found, expected);
 }
 
 // A FIFO named as it is is read as any reader reads it: the open waits
