@@ -15,7 +15,7 @@ uint64_t not_single_mask(const ByteCell* cells, int n) {
   return mask;
 }
 
-void render_line(const unsigned char* bytes, int n, const ByteCell* cells, uint32_t offset) {
+void render_line(const unsigned char* bytes, int n, const ByteCell* cells, uint64_t offset) {
   render_line_bits(bytes, n, split_mask(cells, n), not_single_mask(cells, n), offset);
 }
 
