@@ -475,3 +475,7 @@ unsigned char* put_char_groups_of_16(unsigned char* out, const unsigned char* co
 }
 
 bool char_row_as_is() { return !terminal_is_utf8(); }
+
+bool ascii_row_as_is(unsigned char mark) {
+  return char_row_as_is() || in_range(mark, printable_ascii);
+}
