@@ -78,8 +78,28 @@ const RenderCase render_cases[] = {
           "00000000 " + repeat("4", 16) + " " + repeat("5", 16) + " " + repeat("6", 16) + " " +
               repeat("7", 16) + " ",
           repeat("0123456789ABCDEF ", 4))},
-    {"sjis_shows_7E_to_FF_as_they_are", SJIS, 16, '.', hex_bytes("7E 7F A0 FF 1F 20"), {},
-     0xFFFFFFC0, rows(hex_bytes("7E 7F A0 FF") + ". ", "FFFFFFC0 77AF12", "EF0FF0")},
+    // DEL shows as nothing on a terminal: it shows the mark.
+    {"sjis_shows_7E_A0_and_FF_as_they_are", SJIS, 16, '.', hex_bytes("7E 7F A0 FF 1F 20"), {},
+     0xFFFFFFC0, rows(hex_bytes("7E") + "." + hex_bytes("A0 FF") + ". ", "FFFFFFC0 77AF12", "EF0FF0")},
+    {"sjis_del_shows_the_mark", SJIS, 16, '.', hex_bytes("41 7F 42"), {}, 0,
+     rows("A.B", "00000000 474", "1F2")},
+    {"jis_del_shows_the_mark", JIS, 16, '.', hex_bytes("41 7F 42"), {}, 0,
+     rows("A.B", "00000000 474", "1F2")},
+    {"euc_del_shows_the_mark", EUC, 16, '.', hex_bytes("41 7F 42"), {}, 0,
+     rows("A.B", "00000000 474", "1F2")},
+    {"utf8_del_shows_the_mark", UTF8, 16, '.', hex_bytes("41 7F 42"), {}, 0,
+     rows("A.B", "00000000 474", "1F2")},
+    {"ucs2_del_shows_the_mark", UCS2, 16, '.', hex_bytes("41 00 7F 00 42 00"), {}, 0,
+     rows("A . B ", "00000000 407040", "10F020")},
+    // Bytes by themselves that are no character show the mark: a Shift_JIS
+    // lead, any EUC or UTF-8 byte from 0x80. Shift_JIS's half-width
+    // katakana and its bytes 80, A0 and FD..FF stand for themselves.
+    {"sjis_lead_alone_shows_the_mark", SJIS, 16, '.', hex_bytes("41 82 0A E0 B1 80 FD"), {}, 0,
+     rows("A..." + hex_bytes("B1 80 FD"), "00000000 480EB8F", "12A010D")},
+    {"euc_bytes_alone_from_80_show_the_mark", EUC, 16, '.', hex_bytes("A4 41 8E 80 FF 7E"), {}, 0,
+     rows(".A...~", "00000000 A488F7", "41E0FE")},
+    {"utf8_bytes_alone_from_80_show_the_mark", UTF8, 16, '.', hex_bytes("80 41 C0 E3 FF 7E"), {}, 0,
+     rows(".A...~", "00000000 84CEF7", "0103FE")},
     {"ascii_marks_7E_and_above", ASCII, 16, '.', hex_bytes("7E 7F A0 FF 1F 20"), {}, 0x12AB,
      rows("..... ", "000012AB 77AF12", "EF0FF0")},
     {"sjis_pair_cut_at_the_separator", SJIS, 16, '.',
@@ -142,7 +162,10 @@ TEST_P(RenderAgainstReference, AnyLineCellsAndSettings) {
       cells.push_back(make_cell(static_cast<CharPosition>(rng() % 4),
                                 rng() % 5 == 0 || (i < 3 && rng() % 2)));
     const auto offset = static_cast<uint32_t>(rng());
-    SCOPED_TRACE("round " + std::to_string(round));
+    std::string cell_digits;
+    for (ByteCell cell : cells) cell_digits += static_cast<char>('0' + cell.bits);
+    SCOPED_TRACE("round " + std::to_string(round) + " interpretation " +
+                 std::to_string(settings.interpretation) + " cells " + cell_digits);
     ASSERT_EQ(render(TOOL_CODE, bytes, cells, offset), render(REFERENCE_CODE, bytes, cells, offset));
   }
   reset_settings();

@@ -13,18 +13,15 @@
 #include <immintrin.h>
 #endif
 
-// The plain statement: a flag byte per byte first, then eight flags at a
-// time gathered into bits by one multiplication. The factor has bit
-// 7j + 7 set for j = 0..7, so flag k (bit 8k) lands on bit 8k + 7j + 7,
-// which is 56 + k for j = 7 - k; no other pair (k, j) reaches bits 56..63,
-// and no two partial products share a bit, so nothing carries. Flags
-// 1 0 1 1 0 0 0 0 (bytes 0..7) come out as 1011 0000 in the top byte.
-uint64_t mask_in_range_portable(const unsigned char* bytes, unsigned char low, unsigned char high,
-                                unsigned char flip) {
-  unsigned char flags[64];
-  const unsigned char span = static_cast<unsigned char>(high - low);
-  for (int i = 0; i < 64; ++i)
-    flags[i] = static_cast<unsigned char>(static_cast<unsigned char>((bytes[i] ^ flip) - low) <= span);
+namespace {
+
+// Sixty-four flags, one byte each of 0 or 1, gathered into bits by one
+// multiplication eight at a time. The factor has bit 7j + 7 set for j =
+// 0..7, so flag k (bit 8k) lands on bit 8k + 7j + 7, which is 56 + k for
+// j = 7 - k; no other pair (k, j) reaches bits 56..63, and no two partial
+// products share a bit, so nothing carries. Flags 1 0 1 1 0 0 0 0 (bytes
+// 0..7) come out as 1011 0000 in the top byte.
+uint64_t pack_flags(const unsigned char* flags) {
   uint64_t mask = 0;
   for (int j = 0; j < 8; ++j) {
     uint64_t eight;
@@ -32,6 +29,60 @@ uint64_t mask_in_range_portable(const unsigned char* bytes, unsigned char low, u
     mask |= ((eight * 0x0102040810204080u) >> 56) << (8 * j);
   }
   return mask;
+}
+
+// The second bytes that each byte allows after it as a UTF-8 lead, as the
+// low end and the span of one range.
+constexpr auto utf8_second_ranges = [] {
+  struct Table {
+    unsigned char low[256];
+    unsigned char span[256];
+  } table{};
+  for (unsigned b = 0; b < 256; ++b) {
+    unsigned low = 0x100, high = 0;
+    for (unsigned next = 0; next < 256; ++next) {
+      if (!utf8_second_fits(static_cast<unsigned char>(b), static_cast<unsigned char>(next)))
+        continue;
+      low = next < low ? next : low;
+      high = next;
+    }
+    table.low[b] = static_cast<unsigned char>(low);
+    table.span[b] = static_cast<unsigned char>(high - low);
+  }
+  return table;
+}();
+
+}  // namespace
+
+// The plain statement: a flag byte per byte, then the flags as bits.
+uint64_t mask_in_range_portable(const unsigned char* bytes, unsigned char low, unsigned char high,
+                                unsigned char flip) {
+  unsigned char flags[64];
+  const unsigned char span = static_cast<unsigned char>(high - low);
+  for (int i = 0; i < 64; ++i)
+    flags[i] = static_cast<unsigned char>(static_cast<unsigned char>((bytes[i] ^ flip) - low) <= span);
+  return pack_flags(flags);
+}
+
+void mask_sjis_portable(const unsigned char* line, uint64_t* leads, uint64_t* trails) {
+  unsigned char lead[64], trail[64];
+  for (int i = 0; i < 64; ++i) {
+    lead[i] = is_sjis_lead_byte(line[i]);
+    trail[i] = is_sjis_trail_byte(line[i]);
+  }
+  *leads = pack_flags(lead);
+  *trails = pack_flags(trail);
+}
+
+// Each byte against the range that the byte before it allows; no byte
+// follows the last one.
+uint64_t utf8_seconds_fit_portable(const unsigned char* line) {
+  unsigned char fit[64];
+  for (int k = 0; k < 63; ++k)
+    fit[k] = static_cast<unsigned char>(line[k + 1] - utf8_second_ranges.low[line[k]]) <=
+             utf8_second_ranges.span[line[k]];
+  fit[63] = 0;
+  return pack_flags(fit);
 }
 
 // Each span by itself.
@@ -78,6 +129,55 @@ MBPEEK_SSE2 void mask_in_spans_sse2(const unsigned char* line, const ByteRange* 
     masks[k] = mask_in_range_sse2(line, spans[k].low, spans[k].high, 0);
 }
 
+MBPEEK_SSE2 void mask_sjis_sse2(const unsigned char* line, uint64_t* leads, uint64_t* trails) {
+  uint64_t l = 0, t = 0;
+  for (int j = 0; j < 4; ++j) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 16 * j));
+    l |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(sjis_leads_sse2(v)))} << (16 * j);
+    t |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(sjis_trails_sse2(v)))} << (16 * j);
+  }
+  *leads = l;
+  *trails = t;
+}
+
+namespace {
+
+// The second bytes that the sixteen bytes of v allow after them, from
+// 80..BF moved by each narrowed lead (utf8_narrow_seconds), and whether
+// each of next lies there: next - low, without sign, at most high - low.
+// The lead E0 before A5 gives A0..BF, and A5 fits; before 85 it does not.
+MBPEEK_SSE2 inline __m128i seconds_fit_sse2(__m128i v, __m128i next) {
+  __m128i low = _mm_set1_epi8(static_cast<char>(utf8_continuations.low));
+  __m128i high = _mm_set1_epi8(static_cast<char>(utf8_continuations.high));
+  for (int k = 0; k < utf8_narrow_seconds.count; ++k) {
+    const NarrowSecond& n = utf8_narrow_seconds.of[k];
+    const __m128i is = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(n.lead)));
+    low = _mm_add_epi8(low, _mm_and_si128(is, _mm_set1_epi8(static_cast<char>(n.second.low -
+                                                                               utf8_continuations.low))));
+    high = _mm_sub_epi8(high, _mm_and_si128(is, _mm_set1_epi8(static_cast<char>(
+                                                    utf8_continuations.high - n.second.high))));
+  }
+  const __m128i offset = _mm_sub_epi8(next, low);
+  return _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_sub_epi8(high, low)), offset);
+}
+
+}  // namespace
+
+// Each vector's next bytes are its own moved down by one and the first of
+// the vector after it; after the last comes 0, which fits nothing.
+MBPEEK_SSE2 uint64_t utf8_seconds_fit_sse2(const unsigned char* line) {
+  __m128i v[5];
+  for (int j = 0; j < 4; ++j) v[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 16 * j));
+  v[4] = _mm_setzero_si128();
+  uint64_t mask = 0;
+  for (int j = 0; j < 4; ++j) {
+    const __m128i next = _mm_or_si128(_mm_srli_si128(v[j], 1), _mm_slli_si128(v[j + 1], 15));
+    mask |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(seconds_fit_sse2(v[j], next)))}
+            << (16 * j);
+  }
+  return mask;
+}
+
 // mask_in_range_avx2 for several spans, each vector of bytes loaded once
 // and each span's bounds made once.
 MBPEEK_AVX2 void mask_in_spans_avx2(const unsigned char* bytes, const ByteRange* spans,
@@ -94,6 +194,50 @@ MBPEEK_AVX2 void mask_in_spans_avx2(const unsigned char* bytes, const ByteRange*
         _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(o1, span), o1)));
     masks[k] = uint64_t{m0} | uint64_t{m1} << 32;
   }
+}
+
+MBPEEK_AVX2 void mask_sjis_avx2(const unsigned char* line, uint64_t* leads, uint64_t* trails) {
+  uint64_t l = 0, t = 0;
+  for (int j = 0; j < 2; ++j) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + 32 * j));
+    l |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(sjis_leads_avx2(v)))} << (32 * j);
+    t |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(sjis_trails_avx2(v)))} << (32 * j);
+  }
+  *leads = l;
+  *trails = t;
+}
+
+namespace {
+
+// seconds_fit_sse2, thirty-two bytes a step.
+MBPEEK_AVX2 inline __m256i seconds_fit_avx2(__m256i v, __m256i next) {
+  __m256i low = _mm256_set1_epi8(static_cast<char>(utf8_continuations.low));
+  __m256i high = _mm256_set1_epi8(static_cast<char>(utf8_continuations.high));
+  for (int k = 0; k < utf8_narrow_seconds.count; ++k) {
+    const NarrowSecond& n = utf8_narrow_seconds.of[k];
+    const __m256i is = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(n.lead)));
+    low = _mm256_add_epi8(low, _mm256_and_si256(is, _mm256_set1_epi8(static_cast<char>(
+                                                        n.second.low - utf8_continuations.low))));
+    high = _mm256_sub_epi8(high, _mm256_and_si256(is, _mm256_set1_epi8(static_cast<char>(
+                                                          utf8_continuations.high - n.second.high))));
+  }
+  const __m256i offset = _mm256_sub_epi8(next, low);
+  return _mm256_cmpeq_epi8(_mm256_min_epu8(offset, _mm256_sub_epi8(high, low)), offset);
+}
+
+}  // namespace
+
+// The next bytes of a vector: its own moved down by one across its halves,
+// the first of the vector after it behind them (0 after the last).
+MBPEEK_AVX2 uint64_t utf8_seconds_fit_avx2(const unsigned char* line) {
+  const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line));
+  const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + 32));
+  const __m256i next0 = _mm256_alignr_epi8(_mm256_permute2x128_si256(v0, v1, 0x21), v0, 1);
+  const __m256i next1 =
+      _mm256_alignr_epi8(_mm256_permute2x128_si256(v1, _mm256_setzero_si256(), 0x21), v1, 1);
+  const auto m0 = static_cast<uint32_t>(_mm256_movemask_epi8(seconds_fit_avx2(v0, next0)));
+  const auto m1 = static_cast<uint32_t>(_mm256_movemask_epi8(seconds_fit_avx2(v1, next1)));
+  return uint64_t{m0} | uint64_t{m1} << 32;
 }
 
 #endif
@@ -123,6 +267,19 @@ void mask_bytes_in_spans(const unsigned char* bytes, int count, const ByteRange*
   unsigned char padded[64];
   vector_ops().mask_in_spans(whole_line(bytes, count, padded), spans, span_count, masks);
   for (int k = 0; k < span_count; ++k) masks[k] &= low_bits(count);
+}
+
+void mask_sjis_bytes(const unsigned char* bytes, int count, uint64_t* leads, uint64_t* trails) {
+  unsigned char padded[64];
+  vector_ops().mask_sjis(whole_line(bytes, count, padded), leads, trails);
+  *leads &= low_bits(count);
+  *trails &= low_bits(count);
+}
+
+// The zeros that pad a short run fit after no byte.
+uint64_t utf8_seconds_fit_bits(const unsigned char* bytes, int count) {
+  unsigned char padded[64];
+  return vector_ops().utf8_seconds_fit(whole_line(bytes, count, padded)) & low_bits(count);
 }
 
 

@@ -50,7 +50,8 @@ struct LineStart {
 bool operator==(const LineStart& a, const LineStart& b) {
   return a.tracker.pending == b.tracker.pending &&
          a.tracker.expected_length == b.tracker.expected_length &&
-         a.tracker.jis_state == b.tracker.jis_state && a.position == b.position &&
+         a.tracker.jis_state == b.tracker.jis_state &&
+         a.tracker.lead_byte == b.tracker.lead_byte && a.position == b.position &&
          a.split_carry == b.split_carry;
 }
 
@@ -58,9 +59,10 @@ bool operator==(const LineStart& a, const LineStart& b) {
 struct DumpState {
   unsigned char line[line_size];
   int fill;
-  RunPositions positions;  // of the line's bytes so far
-  uint64_t split;          // bit i: byte i belongs to a cut character
-  bool split_carry;        // a cut character still has bytes to come
+  PositionMasks positions;  // of the line's bytes so far
+  uint64_t none;            // bit i: byte i is no character
+  uint64_t split;           // bit i: byte i belongs to a cut character
+  bool split_carry;         // a cut character still has bytes to come
   unsigned char previous_line[line_size];
   // The line shown or counted last: previous_line, or a line of the bytes
   // being taken, copied to previous_line before they go; nullptr before
@@ -118,9 +120,10 @@ uint64_t through_first_end(uint64_t ends, int from) {
 
 // Marks the bytes first..last, just added to the line, at every group
 // boundary and at the line end among them. A character still open at a
-// boundary is cut: its bytes so far (a lead, or a middle and its lead) are
-// marked, and so is every later byte up to its last, which the carry takes
-// over into the next run when it has not come yet. A carry from before
+// boundary is cut: its bytes so far (from its lead, or from the line's
+// start where it began before the line) are marked, and so is every later
+// byte up to its last, which the carry takes over into the next run when
+// it has not come yet. A carry from before
 // the run starts at first. SJIS 82 A0 82 | A0 41 (boundary after 2): the
 // lead at 2 is cut, and the carry from 3 ends at the last at 3: 0011 0.
 // Inlined, so that a whole line's constant bounds fold away.
@@ -152,11 +155,12 @@ __attribute__((always_inline)) inline void mark_boundaries(DumpState& s, uint64_
       carry = (ends & ~low_bits(from)) == 0;
     }
     if (!cuts) break;
-    const uint64_t cut = cuts & (0 - cuts);
+    const int at = std::countr_zero(cuts);
     cuts &= cuts - 1;
-    split |= cut | ((s.positions.middle & cut) >> 1);
+    const uint64_t leads_so_far = s.positions.lead & low_bits(at + 1);
+    split |= bits_between(leads_so_far ? 63 - std::countl_zero(leads_so_far) : 0, at);
     carry = true;
-    from = std::countr_zero(cut) + 1;
+    from = at + 1;
   }
   s.split = split;
   s.split_carry = carry;
@@ -170,10 +174,10 @@ uint64_t boundaries_of_line(uint32_t group_length) {
   return boundaries;
 }
 
-// The cells go to the renderer as they are kept, as masks.
+// The cells go to the renderer as they are kept, as masks: the bytes of
+// cut characters and those of no character show the mark alike.
 void show_line(DumpState& s, const unsigned char* line, int n) {
-  const uint64_t not_single = s.positions.lead | s.positions.middle | s.positions.last;
-  render_line_bits(line, n, s.split, not_single, s.line_offset);
+  render_line_bits(line, n, s.split | s.none, s.positions, s.line_offset);
 }
 
 // The one decision whether a full line is suppressed: it equals the line
@@ -200,8 +204,8 @@ struct Batch {
   const unsigned char* first;
   size_t count;
   uint32_t offset;
-  uint64_t split[most_full_lines];
-  uint64_t not_single[most_full_lines];
+  uint64_t masked[most_full_lines];
+  PositionMasks cells[most_full_lines];
 };
 
 void render_batch(Batch& batch, bool ascii) {
@@ -209,17 +213,33 @@ void render_batch(Batch& batch, bool ascii) {
   if (ascii)
     render_ascii_lines(batch.first, batch.count, batch.offset);
   else
-    render_full_lines(batch.first, batch.split, batch.not_single, batch.count, batch.offset);
+    render_full_lines(batch.first, batch.masked, batch.cells, batch.count, batch.offset);
   batch.count = 0;
+}
+
+// The bytes before `first` of a character that a run ended unfinished:
+// those in this line are no character (bytes that Shift_JIS, EUC or UTF-8
+// gives none by themselves: a lead, and continuation bytes from 0x80), no
+// longer cut, and nothing is carried on.
+void drop_open_character(DumpState& s, int first, int dropped) {
+  const uint64_t bits = low_bits(first) & ~low_bits(first > dropped ? first - dropped : 0);
+  s.positions.lead &= ~bits;
+  s.positions.middle &= ~bits;
+  s.positions.last &= ~bits;
+  s.split &= ~bits;
+  s.none |= bits;
+  s.split_carry = false;
 }
 
 // The positions of bytes just added at first..last, and their cut marks.
 __attribute__((always_inline)) inline void track(DumpState& s, const unsigned char* bytes,
                                                  int first, int count, int32_t interpretation) {
   RunPositions run = track_char_run(bytes, count, &s.position, interpretation);
+  if (run.dropped > 0) drop_open_character(s, first, run.dropped);
   s.positions.lead |= run.lead << first;
   s.positions.middle |= run.middle << first;
   s.positions.last |= run.last << first;
+  s.none |= run.none << first;
   mark_boundaries(s, s.boundaries, first, first + count - 1);
 }
 
@@ -230,13 +250,18 @@ __attribute__((always_inline)) inline void track_whole_line(DumpState& s,
                                                             const unsigned char* line,
                                                             int32_t interpretation) {
   if (interpretation == ASCII) return;
-  s.positions = track_char_line(line, &s.position, interpretation);
+  const RunPositions run = track_char_line(line, &s.position, interpretation);
+  s.positions = run;
+  s.none = run.none;
+  // What the line ended began in the lines before it.
+  if (run.dropped > 0) s.split_carry = false;
   mark_boundaries(s, s.boundaries, 0, line_size - 1);
 }
 
 void next_line(DumpState& s) {
   s.fill = 0;
   s.positions = {0, 0, 0};
+  s.none = 0;
   s.split = 0;
   s.line_offset += line_size;
 }
@@ -296,8 +321,8 @@ __attribute__((always_inline)) inline void show_new_lines(DumpState& s, const un
   } else {
     for (size_t k = 0; k < count; ++k) {
       track_whole_line(s, first + k * line_size, interpretation);
-      batch.split[batch.count] = s.split;
-      batch.not_single[batch.count] = s.positions.lead | s.positions.middle | s.positions.last;
+      batch.masked[batch.count] = s.split | s.none;
+      batch.cells[batch.count] = s.positions;
       if (++batch.count == most_full_lines) {
         render_batch(batch, ascii);
         batch.first = first + (k + 1) * line_size;
@@ -417,11 +442,15 @@ size_t next_bytes(FILE* stream, Gathered& first, unsigned char* block, size_t wa
 }  // namespace
 
 int dump_stream(FILE* stream, Gathered first) {
+  const int32_t interpretation = settings.interpretation;
   DumpState s;
   s.fill = 0;
   s.positions = {0, 0, 0};
+  s.none = 0;
   s.split = 0;
-  s.split_carry = false;
+  // A character that a dump before this one left open is cut by this
+  // dump's start, where its bytes come without it.
+  s.split_carry = cuts_at_dump_edges(interpretation) && char_tracker.pending > 0;
   s.previous = nullptr;
   s.have_repeat = false;
   s.repeat_count = 0;
@@ -431,7 +460,6 @@ int dump_stream(FILE* stream, Gathered first) {
   if (!position_stream(stream, &first)) return 0;
   s.line_offset = static_cast<uint32_t>(settings.start_offset);
 
-  const int32_t interpretation = settings.interpretation;
   unsigned char block[64 * 1024];
   while (remaining > 0) {
     size_t want = remaining < sizeof block ? remaining : sizeof block;
@@ -447,6 +475,12 @@ int dump_stream(FILE* stream, Gathered first) {
 
   if (s.fill > 0) {
     flush_repeats(s);
+    // The end of the dump ends its last line: a character open there is
+    // cut, its bytes in the line shown as marks.
+    if (cuts_at_dump_edges(interpretation) && char_tracker.pending > 0)
+      s.split |= low_bits(s.fill) & ~low_bits(s.fill > char_tracker.pending
+                                                   ? s.fill - char_tracker.pending
+                                                   : 0);
     show_line(s, s.line, s.fill);
   }
   flush_repeats(s);

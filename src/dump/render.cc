@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/bits.h"
+#include "common/byte_classes.h"
 #include "common/byte_flags.h"
 #include "common/line_layout.h"
 #include "common/settings.h"
@@ -37,12 +38,13 @@ struct LineView {
   unsigned char shown_span;
 };
 
-// The display bytes that show as themselves: from 0x20 on, and in ASCII
-// only up to 0x7D (the tilde and DEL show the mark).
-constexpr unsigned char shown_from = 0x20;
+// The display bytes that show as themselves (shows_as_itself, in
+// common/byte_classes.h), and in ASCII only up to 0x7D: the tilde shows
+// the mark too.
 constexpr unsigned char shown_span_of(bool ascii) {
   return static_cast<unsigned char>((ascii ? 0x7D : 0xFF) - shown_from);
 }
+static_assert(delete_byte > shown_from && delete_byte - shown_from > shown_span_of(true));
 
 namespace {
 
@@ -85,7 +87,8 @@ void make_rows_portable(const LineView& line, unsigned char* chars, unsigned cha
   for (int i = 0; i < line_bytes; ++i) {
     const int at = i / 16 * step + i % 16;
     const unsigned char b = line.bytes[i], d = line.display[i];
-    const bool shown = static_cast<unsigned char>(d - shown_from) <= line.shown_span &&
+    const bool shown = shows_as_itself(d) &&
+                       static_cast<unsigned char>(d - shown_from) <= line.shown_span &&
                        !(line.masked >> i & 1);
     chars[at] = shown ? d : line.mark;
     high[at] = hex_digit(b >> 4);
@@ -114,7 +117,8 @@ MBPEEK_SSE2 inline __m128i hex_digits_sse2(__m128i nibbles) {
 // Sixteen columns: the bytes 41 82 1F with display 41 82 1F and nothing
 // masked give the characters 41 82 and the mark, the high digits '4' '8'
 // '1' and the low digits '1' '2' 'F'. A display byte shows where d - 0x20
-// is at most the span: the unsigned minimum with the span is itself.
+// is at most the span (the unsigned minimum with the span is itself) and
+// it is not DEL.
 MBPEEK_SSE2 void make_rows_sse2(const LineView& line, unsigned char* chars, unsigned char* high,
                                 unsigned char* low, int step) {
   const __m128i nibble = _mm_set1_epi8(0x0F), space = _mm_set1_epi8(shown_from);
@@ -124,7 +128,8 @@ MBPEEK_SSE2 void make_rows_sse2(const LineView& line, unsigned char* chars, unsi
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.bytes + 16 * j));
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.display + 16 * j));
     const __m128i from = _mm_sub_epi8(d, space);
-    __m128i shown = _mm_cmpeq_epi8(_mm_min_epu8(from, span), from);
+    __m128i shown = _mm_andnot_si128(_mm_cmpeq_epi8(d, _mm_set1_epi8(delete_byte)),
+                                     _mm_cmpeq_epi8(_mm_min_epu8(from, span), from));
     const auto masked = static_cast<unsigned>(line.masked >> (16 * j) & 0xFFFF);
     if (masked) shown = _mm_andnot_si128(byte_flags_sse2(masked), shown);
     const __m128i c = _mm_or_si128(_mm_and_si128(shown, d), _mm_andnot_si128(shown, mark));
@@ -174,7 +179,8 @@ MBPEEK_AVX2 inline Rows32 rows_of_32_avx2(const LineView& line, int j) {
   const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line.bytes + 32 * j));
   const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line.display + 32 * j));
   const __m256i from = _mm256_sub_epi8(d, space);
-  __m256i shown = _mm256_cmpeq_epi8(_mm256_min_epu8(from, span), from);
+  __m256i shown = _mm256_andnot_si256(_mm256_cmpeq_epi8(d, _mm256_set1_epi8(delete_byte)),
+                                      _mm256_cmpeq_epi8(_mm256_min_epu8(from, span), from));
   const auto masked = static_cast<uint32_t>(line.masked >> (32 * j));
   if (masked) shown = _mm256_andnot_si256(byte_flags_avx2(masked), shown);
   return {_mm256_blendv_epi8(mark, d, shown),
@@ -366,8 +372,8 @@ MBPEEK_AVX2 unsigned char* put_full_line_of_16s_shown_avx2(const LineView& line,
 // for any interpretation but ASCII, which never comes in a batch; and that
 // of a line of ASCII with nothing cut, whose display is its bytes.
 inline LineView batch_line_view(const unsigned char* bytes, const unsigned char* shown,
-                                uint64_t split, unsigned char mark) {
-  return {bytes, shown, split, mark, shown_span_of(false)};
+                                uint64_t masked, unsigned char mark) {
+  return {bytes, shown, masked, mark, shown_span_of(false)};
 }
 
 inline LineView ascii_line_view(const unsigned char* bytes, unsigned char mark) {
@@ -414,10 +420,10 @@ void put_full_line_shown_with(const LineView& line, uint32_t offset) {
 // Lines of a batch, and lines of ASCII, one after the other, each as its
 // level puts a full line.
 template <auto put_line>
-void put_batch_with(const unsigned char* bytes, const unsigned char* shown, const uint64_t* split,
+void put_batch_with(const unsigned char* bytes, const unsigned char* shown, const uint64_t* masked,
                     size_t count, uint32_t offset, unsigned char mark) {
   for (size_t k = 0; k < count; ++k, offset += line_bytes)
-    put_line(batch_line_view(bytes + line_bytes * k, shown + line_bytes * k, split[k], mark),
+    put_line(batch_line_view(bytes + line_bytes * k, shown + line_bytes * k, masked[k], mark),
              offset);
 }
 
@@ -465,15 +471,15 @@ void put_full_line_shown_portable(const LineView& line, uint32_t offset) {
 }
 
 void put_full_lines_portable(const unsigned char* bytes, const unsigned char* shown,
-                             const uint64_t* split, size_t count, uint32_t offset,
+                             const uint64_t* masked, size_t count, uint32_t offset,
                              unsigned char mark) {
-  put_batch_with<put_full_line_portable>(bytes, shown, split, count, offset, mark);
+  put_batch_with<put_full_line_portable>(bytes, shown, masked, count, offset, mark);
 }
 
 void put_full_lines_shown_portable(const unsigned char* bytes, const unsigned char* shown,
-                                   const uint64_t* split, size_t count, uint32_t offset,
+                                   const uint64_t* masked, size_t count, uint32_t offset,
                                    unsigned char mark) {
-  put_batch_with<put_full_line_shown_portable>(bytes, shown, split, count, offset, mark);
+  put_batch_with<put_full_line_shown_portable>(bytes, shown, masked, count, offset, mark);
 }
 
 void put_ascii_lines_portable(const unsigned char* bytes, size_t count, uint32_t offset,
@@ -492,15 +498,15 @@ MBPEEK_SSE2 void put_full_line_shown_sse2(const LineView& line, uint32_t offset)
 }
 
 MBPEEK_SSE2 void put_full_lines_sse2(const unsigned char* bytes, const unsigned char* shown,
-                                     const uint64_t* split, size_t count, uint32_t offset,
+                                     const uint64_t* masked, size_t count, uint32_t offset,
                                      unsigned char mark) {
-  put_batch_with<put_full_line_sse2>(bytes, shown, split, count, offset, mark);
+  put_batch_with<put_full_line_sse2>(bytes, shown, masked, count, offset, mark);
 }
 
 MBPEEK_SSE2 void put_full_lines_shown_sse2(const unsigned char* bytes, const unsigned char* shown,
-                                           const uint64_t* split, size_t count, uint32_t offset,
+                                           const uint64_t* masked, size_t count, uint32_t offset,
                                            unsigned char mark) {
-  put_batch_with<put_full_line_shown_sse2>(bytes, shown, split, count, offset, mark);
+  put_batch_with<put_full_line_shown_sse2>(bytes, shown, masked, count, offset, mark);
 }
 
 MBPEEK_SSE2 void put_ascii_lines_sse2(const unsigned char* bytes, size_t count, uint32_t offset,
@@ -521,17 +527,17 @@ MBPEEK_AVX2 void put_full_line_shown_avx2(const LineView& line, uint32_t offset)
 }
 
 // Full lines one after the other, line k with its display at 64 k of
-// shown and its cut characters in split[k], into room asked for once for
-// all of them. The columns of cut characters show the mark, the others
-// their display: SJIS 82 A0 at 15 and 16, cut by the end of the first
-// group, shows the mark in both columns.
+// shown and its masked columns in masked[k], into room asked for once for
+// all of them. The masked columns show the mark, the others their
+// display: SJIS 82 A0 at 15 and 16, cut by the end of the first group,
+// shows the mark in both columns.
 MBPEEK_AVX2 void put_full_lines_avx2(const unsigned char* bytes, const unsigned char* shown,
-                                     const uint64_t* split, size_t count, uint32_t offset,
+                                     const uint64_t* masked, size_t count, uint32_t offset,
                                      unsigned char mark) {
   unsigned char* out = out_space(count * full_line_size + block_spill);
   for (size_t k = 0; k < count; ++k, offset += line_bytes, out += full_line_size)
     put_full_line_of_16s_avx2(
-        batch_line_view(bytes + line_bytes * k, shown + line_bytes * k, split[k], mark), offset,
+        batch_line_view(bytes + line_bytes * k, shown + line_bytes * k, masked[k], mark), offset,
         out);
   out_commit(count * full_line_size);
 }
@@ -539,12 +545,12 @@ MBPEEK_AVX2 void put_full_lines_avx2(const unsigned char* bytes, const unsigned 
 // The same where the terminal gets the character row otherwise: each line
 // takes the room it needs.
 MBPEEK_AVX2 void put_full_lines_shown_avx2(const unsigned char* bytes, const unsigned char* shown,
-                                           const uint64_t* split, size_t count, uint32_t offset,
+                                           const uint64_t* masked, size_t count, uint32_t offset,
                                            unsigned char mark) {
   for (size_t k = 0; k < count; ++k, offset += line_bytes) {
     unsigned char* const out = out_space(most_output);
     const LineView line =
-        batch_line_view(bytes + line_bytes * k, shown + line_bytes * k, split[k], mark);
+        batch_line_view(bytes + line_bytes * k, shown + line_bytes * k, masked[k], mark);
     out_commit(static_cast<size_t>(put_full_line_of_16s_shown_avx2(line, offset, out) - out));
   }
 }
@@ -569,11 +575,11 @@ MBPEEK_AVX2 void put_ascii_lines_avx2(const unsigned char* bytes, size_t count, 
 
 // --- The renderer --------------------------------------------------------
 
-void render_line_bits(const unsigned char* bytes, int n, uint64_t split, uint64_t not_single,
-                      uint32_t offset) {
+void render_line_bits(const unsigned char* bytes, int n, uint64_t masked,
+                      const PositionMasks& cells, uint32_t offset) {
   const int32_t interpretation = settings.interpretation;
   const bool ascii = interpretation == ASCII;
-  const int start = std::countr_one(split & low_bits(n));
+  const int start = std::countr_one(masked & low_bits(n));
   unsigned char padded_bytes[line_bytes];
   if (n < line_bytes) {
     std::memset(padded_bytes, 0, sizeof padded_bytes);
@@ -585,23 +591,23 @@ void render_line_bits(const unsigned char* bytes, int n, uint64_t split, uint64_
   unsigned char display[128];
   const unsigned char* shown = bytes;
   if (!display_is_data(interpretation)) {
-    convert_line_bits(bytes, start, n, not_single, display);
+    convert_line_bits(bytes, start, n, cells, display);
     if (n < line_bytes) std::memset(display + n, 0, static_cast<size_t>(line_bytes - n));
     shown = display;
   }
-  const LineView line = {bytes, shown, ascii ? low_bits(start) : split, settings.nonprint_mark,
+  const LineView line = {bytes, shown, ascii ? low_bits(start) : masked, settings.nonprint_mark,
                          shown_span_of(ascii)};
   if (!is_full_line_layout(n, line.mark)) return render_any_line(line, n, offset);
   if (char_row_as_is()) return vector_ops().put_full_line(line, offset);
   vector_ops().put_full_line_shown(line, offset);
 }
 
-void render_full_lines(const unsigned char* bytes, const uint64_t* split,
-                       const uint64_t* not_single, size_t count, uint32_t offset) {
+void render_full_lines(const unsigned char* bytes, const uint64_t* masked,
+                       const PositionMasks* cells, size_t count, uint32_t offset) {
   const unsigned char mark = settings.nonprint_mark;
   if (!is_full_line_layout(line_bytes, mark) || count > most_full_lines) {
     for (size_t k = 0; k < count; ++k, bytes += line_bytes, offset += line_bytes)
-      render_line_bits(bytes, line_bytes, split[k], not_single[k], offset);
+      render_line_bits(bytes, line_bytes, masked[k], cells[k], offset);
     return;
   }
   // The displays of all lines first, then the rows of all of them: the
@@ -610,12 +616,13 @@ void render_full_lines(const unsigned char* bytes, const uint64_t* split,
   const unsigned char* shown = bytes;
   if (!display_is_data(settings.interpretation)) {
     for (size_t k = 0; k < count; ++k)
-      convert_line_bits(bytes + line_bytes * k, std::countr_one(split[k]), line_bytes,
-                        not_single[k], display + line_bytes * k);
+      convert_line_bits(bytes + line_bytes * k, std::countr_one(masked[k]), line_bytes, cells[k],
+                        display + line_bytes * k);
     shown = display;
   }
-  if (char_row_as_is()) return vector_ops().put_full_lines(bytes, shown, split, count, offset, mark);
-  vector_ops().put_full_lines_shown(bytes, shown, split, count, offset, mark);
+  if (char_row_as_is())
+    return vector_ops().put_full_lines(bytes, shown, masked, count, offset, mark);
+  vector_ops().put_full_lines_shown(bytes, shown, masked, count, offset, mark);
 }
 
 void render_ascii_lines(const unsigned char* bytes, size_t count, uint32_t offset) {
@@ -623,5 +630,5 @@ void render_ascii_lines(const unsigned char* bytes, size_t count, uint32_t offse
   if (is_full_line_layout(line_bytes, mark) && char_row_as_is())
     return vector_ops().put_ascii_lines(bytes, count, offset, mark);
   for (size_t i = 0; i < count; ++i, bytes += line_bytes, offset += line_bytes)
-    render_line_bits(bytes, line_bytes, 0, 0, offset);
+    render_line_bits(bytes, line_bytes, 0, {0, 0, 0}, offset);
 }

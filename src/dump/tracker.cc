@@ -1,10 +1,16 @@
-// Where each byte stands within its character, from lead-byte ranges and
-// byte counts only: trail and continuation bytes are never checked.
+// Where each byte stands within its character.
+//
+// Shift_JIS, EUC and UTF-8 are framed by their well-formed characters, the
+// forms of common/byte_classes.h: a lead byte opens a character, and each
+// byte after it either continues it or ends it. A byte that does not
+// continue the open character ends it unfinished: its bytes so far are no
+// character, and the byte itself is taken afresh. JIS goes through its
+// escape machine and UCS-2 pairs its bytes by alternation; neither looks
+// at the byte that closes a pair.
 //
 // The rule comes twice: a byte at a time (track_char_byte), the plain
 // statement that the tests hold the other to, and a run at a time
-// (track_char_run), which the dump loop calls. The lead ranges and the
-// lengths of characters are named once, for both.
+// (track_char_run), which the dump loop calls.
 #include <bit>
 
 #include "common/bits.h"
@@ -12,9 +18,9 @@
 #include "common/settings.h"
 #include "dump/tracker.h"
 
-CharTracker char_tracker = {0, 1, JIS_SINGLE};
+CharTracker char_tracker = {0, 1, JIS_SINGLE, 0};
 
-void reset_char_tracker() { char_tracker = {0, 1, JIS_SINGLE}; }
+void reset_char_tracker() { char_tracker = {0, 1, JIS_SINGLE, 0}; }
 
 namespace {
 
@@ -39,73 +45,59 @@ uint64_t mask_of(const unsigned char* bytes, int count) {
   return mask;
 }
 
-// Opens a character of the given length with this byte.
-void open_character(CharPosition* position, int length) {
+void open_character(CharPosition* position, int length, unsigned char lead) {
   *position = LEAD;
   char_tracker.pending = 1;
   char_tracker.expected_length = length;
+  char_tracker.lead_byte = lead;
 }
 
-// The open character of UTF-8 or EUC takes the byte, whatever it is: as a
-// MIDDLE while more than one byte is still to come, as its LAST otherwise.
-bool middle_comes_next() {
-  return char_tracker.pending > 0 && char_tracker.pending < char_tracker.expected_length - 1;
-}
-
-void continue_character(CharPosition* position) {
-  if (middle_comes_next()) {
-    *position = MIDDLE;
-    ++char_tracker.pending;
+// Shift_JIS, EUC and UTF-8: the open character takes the byte where it
+// continues it, as a MIDDLE while more are to come and as its LAST
+// otherwise; any other byte ends it, and is then taken afresh.
+void track_framed(const Framing& framing, unsigned char byte, CharPosition* position,
+                  int* dropped) {
+  CharTracker& t = char_tracker;
+  if (t.pending > 0) {
+    const auto lead = static_cast<unsigned char>(t.lead_byte);
+    if (continues_character(framing, lead, t.pending, byte)) {
+      t.expected_length = char_length(framing, lead);
+      if (t.pending + 1 < t.expected_length) {
+        *position = MIDDLE;
+        ++t.pending;
+      } else {
+        *position = LAST;
+        t.pending = 0;
+      }
+      return;
+    }
+    *dropped = t.pending;
+    t.pending = 0;
+  }
+  const int length = char_length(framing, byte);
+  if (length > 1) {
+    open_character(position, length, byte);
   } else {
-    *position = LAST;
-    char_tracker.pending = 0;
+    *position = SINGLE;
+    t.expected_length = 1;
   }
 }
 
 // Opens a pair with this byte, or closes the open one with it.
-void open_or_close(CharPosition* position) {
+void open_or_close(unsigned char byte, CharPosition* position) {
   if (char_tracker.pending > 0) {
     *position = LAST;
     char_tracker.pending = 0;
   } else {
     *position = LEAD;
     char_tracker.pending = 1;
+    char_tracker.lead_byte = byte;
   }
 }
 
-void track_sjis(unsigned char byte, CharPosition* position) {
-  if (char_tracker.pending > 0) {
-    *position = LAST;
-    char_tracker.pending = 0;
-    char_tracker.expected_length = 1;
-  } else if (is_sjis_lead_byte(byte)) {
-    open_character(position, 2);
-  }
-}
-
-// A byte below 0x80 between characters leaves everything as it was, so it
-// keeps the LAST of the character before it.
-void track_euc(unsigned char byte, CharPosition* position) {
-  if (char_tracker.pending > 0)
-    continue_character(position);
-  else if (euc_sequence_length(byte) > 1)
-    open_character(position, euc_sequence_length(byte));
-}
-
-void track_utf8(unsigned char byte, CharPosition* position) {
-  if (char_tracker.pending > 0) {
-    continue_character(position);
-  } else if (utf8_sequence_length(byte) == 1) {
-    *position = SINGLE;
-    char_tracker.expected_length = 1;
-  } else {
-    open_character(position, static_cast<int>(utf8_sequence_length(byte)));
-  }
-}
-
-void track_ucs2(CharPosition* position) {
+void track_ucs2(unsigned char byte, CharPosition* position) {
   char_tracker.expected_length = 2;
-  open_or_close(position);
+  open_or_close(byte, position);
 }
 
 // The bytes of the escape machine: ESC; after it the byte that begins a
@@ -158,7 +150,7 @@ void track_jis(unsigned char byte, CharPosition* position) {
         t.jis_state = JIS_ESC;
         *position = SINGLE;
       } else {
-        open_or_close(position);
+        open_or_close(byte, position);
       }
       return;
     case JIS_ESC_PAREN:
@@ -174,28 +166,32 @@ void track_jis(unsigned char byte, CharPosition* position) {
 
 }  // namespace
 
-int track_char_byte(unsigned char byte, CharPosition* position, int32_t interpretation) {
+int track_char_byte(unsigned char byte, CharPosition* position, int32_t interpretation,
+                    int* dropped) {
+  int ignored = 0;
+  int* ended = dropped ? dropped : &ignored;
+  *ended = 0;
   switch (interpretation) {
-    case SJIS: track_sjis(byte, position); break;
+    case SJIS: track_framed(sjis_framing, byte, position, ended); break;
     case JIS: track_jis(byte, position); break;
-    case EUC: track_euc(byte, position); break;
-    case UTF8: track_utf8(byte, position); break;
-    case UCS2: track_ucs2(position); break;
-    default: break;  // ASCII changes nothing
+    case EUC: track_framed(euc_framing, byte, position, ended); break;
+    case UTF8: track_framed(utf8_framing, byte, position, ended); break;
+    case UCS2: track_ucs2(byte, position); break;
+    default: return char_tracker.pending;  // ASCII changes nothing
   }
+  if (char_tracker.pending == 0) char_tracker.lead_byte = 0;
   return char_tracker.pending;
 }
 
 // --- Whole runs -----------------------------------------------------------
 //
-// Shift_JIS is a machine of pairs: an open character takes any next byte
-// as its last, and a lead byte opens one otherwise. Which bytes end up
-// trail bytes depends only on the runs of consecutive lead bytes, so it can
-// be had with a few 64-bit operations instead of a step per byte; EUC is
-// the same machine between its few three-byte characters. UCS-2 alternates.
-// The JIS machine goes from one byte that changes its state to the next,
-// and UTF-8 from one character to the next. In the worked examples a mask
-// is written byte 0 first, one digit a byte.
+// A well-formed character can be told from its own bytes: in Shift_JIS,
+// EUC and UTF-8 a character begins at every byte that leads a form whose
+// bytes all follow, unless a character before it takes that byte. So the
+// characters of a run come from a few masks and 64-bit operations instead
+// of a step per byte. UCS-2 alternates. The JIS machine goes from one byte
+// that changes its state to the next. In the worked examples a mask is
+// written byte 0 first, one digit a byte.
 
 namespace {
 
@@ -217,53 +213,170 @@ CharPosition position_of_last_byte(const RunPositions& r, int count, CharPositio
   return static_cast<CharPosition>(lead * LEAD | middle * MIDDLE | last * LAST);
 }
 
-// Where a byte by itself leaves the position as it was (Shift_JIS, EUC):
-// the bytes of the run that belong to no character keep the position the
-// run began with up to the first byte of a character, and the LAST of the
-// character before them after it. SJIS 41 82 A0 42, begun at LAST:
-//   lead 0100, last 0010, events 0110
-//   until_first  1000  the bits below the lowest event: byte 0 keeps LAST
-//   last         0011  the close, and byte 3 after it
-// which gives LAST, LEAD, LAST, LAST.
-void keep_positions_between(RunPositions* r, int count, CharPosition before) {
-  const uint64_t valid = low_bits(count);
-  const uint64_t events = r->lead | r->middle | r->last;
-  const uint64_t until_first = events ? (events & (0 - events)) - 1 : valid;
-  r->last |= valid & ~events & ~until_first;
-  add_position(r, before, until_first & ~events & valid);
+constexpr bool bit_at(uint64_t mask, int k) { return k >= 0 && (mask >> k & 1); }
+
+// The characters of a run from byte `from` on, with nothing open before
+// it: the bytes of each whole one, the bytes in the class of no character
+// alone (common/byte_classes.h), and where the character begins that the
+// run's last bytes open without finishing it (count where there is none).
+struct FreshFrame {
+  PositionMasks cells;
+  uint64_t alone_none;
+  int open_at;
+};
+
+// Shift_JIS: a lead byte followed by a trail byte may open a pair; of a
+// run of such leads every other one does, from the first, the others
+// being trails (find_pair_trails). SJIS 82 82 41 82 from 0: may open
+// 1100, trails 0110 of which 0100 taken, opens 1000; the 82 at 3 opens
+// a pair that the run cuts.
+FreshFrame frame_sjis(const unsigned char* bytes, int count, int from) {
+  uint64_t leads, trails;
+  mask_sjis_bytes(bytes, count, &leads, &trails);
+  const uint64_t fresh = ~low_bits(from);
+  const uint64_t may_open = leads & trails >> 1 & fresh;
+  const uint64_t seconds = find_pair_trails(may_open, false);
+  const uint64_t opens = may_open & ~seconds;
+  FreshFrame f = {{opens, 0, seconds}, leads, count};
+  if (bit_at(leads & fresh & ~seconds, count - 1)) f.open_at = count - 1;
+  return f;
 }
 
-// Shift_JIS pairs from their lead bytes, with a pair open before the run
-// taking its first byte. A pair sets the length to 2 and its close to 1,
-// so the latest of them decides.
-__attribute__((always_inline)) inline RunPositions track_sjis_run(const unsigned char* bytes,
-                                                                  int count,
-                                                                  CharPosition* position) {
-  const uint64_t leads = mask_bytes_in_range(bytes, count, sjis_leads_flipped.low,
-                                             sjis_leads_flipped.high, sjis_lead_flip);
-  const uint64_t trails = find_pair_trails(leads, char_tracker.pending > 0) & low_bits(count);
-  const uint64_t opens = leads & ~trails;
-  RunPositions r = {opens, 0, trails};
-  keep_positions_between(&r, count, *position);
-  if (opens | trails) {
-    const int latest = 63 - std::countl_zero(opens | trails);
-    char_tracker.expected_length = (opens >> latest & 1) ? 2 : 1;
+// EUC: pairs of A1..FE, 8E and a half-width katakana byte, 8F and a pair,
+// each where all its bytes follow; they open unless a character before
+// takes their first byte (frame_characters). EUC 8E B1 A4 A2 from 0:
+// 8E may open a pair of katakana, B1 and A4 pairs; 8E opens, takes B1,
+// and A4 opens.
+constexpr ByteRange euc_spans[5] = {euc_pair_bytes, halfwidth_kana,
+                                    {euc_kana_prefix, euc_kana_prefix},
+                                    {euc_three_byte_prefix, euc_three_byte_prefix}, high_bytes};
+
+FreshFrame frame_euc(const unsigned char* bytes, int count, int from) {
+  uint64_t m[5];
+  mask_bytes_in_spans(bytes, count, euc_spans, 5, m);
+  const uint64_t pair_bytes = m[0], kana = m[1], kana_prefix = m[2], long_prefix = m[3];
+  const uint64_t fresh = ~low_bits(from);
+  const uint64_t longs = long_prefix & pair_bytes >> 1 & pair_bytes >> 2 & fresh;
+  const uint64_t may_open =
+      ((pair_bytes & pair_bytes >> 1) | (kana_prefix & kana >> 1) | longs) & fresh;
+  const CharacterFrames frames = frame_characters(may_open, longs, from);
+  const uint64_t middles = (frames.firsts & longs) << 1;
+  FreshFrame f = {{frames.firsts, middles, (frames.seconds & ~middles) | frames.thirds}, m[4],
+                  count};
+  const uint64_t untaken = fresh & ~(frames.firsts | frames.seconds | frames.thirds);
+  if (bit_at(long_prefix & untaken, count - 2) && bit_at(pair_bytes, count - 1))
+    f.open_at = count - 2;
+  else if (bit_at((pair_bytes | kana_prefix | long_prefix) & untaken, count - 1))
+    f.open_at = count - 1;
+  return f;
+}
+
+// UTF-8: a lead byte opens its character where the second byte fits its
+// form (utf8_seconds_fit) and the other continuation bytes follow. A
+// continuation byte leads nothing, so no character takes the lead of
+// another. UTF-8 41 E3 81 82 C3 from 0: E3 opens three bytes, and the C3
+// at 4 a pair that the run cuts.
+constexpr ByteRange utf8_spans[5] = {utf8_continuations, utf8_pair_leads, utf8_triple_leads,
+                                     utf8_quad_leads, high_bytes};
+
+FreshFrame frame_utf8(const unsigned char* bytes, int count, int from) {
+  uint64_t m[5];
+  mask_bytes_in_spans(bytes, count, utf8_spans, 5, m);
+  const uint64_t more = m[0], fresh = ~low_bits(from);
+  const uint64_t second = utf8_seconds_fit_bits(bytes, count) & more >> 1 & fresh;
+  const uint64_t third = more >> 2, fourth = more >> 3;
+  const uint64_t two = m[1] & second;
+  const uint64_t three = m[2] & second & third;
+  const uint64_t four = m[3] & second & third & fourth;
+  FreshFrame f = {{two | three | four, (three | four) << 1 | four << 2,
+                   two << 1 | three << 2 | four << 3},
+                  m[4], count};
+  if (bit_at(m[3] & second & third, count - 3))
+    f.open_at = count - 3;
+  else if (bit_at((m[2] | m[3]) & second, count - 2))
+    f.open_at = count - 2;
+  else if (bit_at((m[1] | m[2] | m[3]) & fresh, count - 1))
+    f.open_at = count - 1;
+  return f;
+}
+
+// The character open before the run takes the run's first bytes while
+// they continue it. Answers the first byte to frame afresh: the one after
+// the character where the run finishes it, the one that ends it where one
+// does (its bytes are then no character, r->dropped of them before the
+// run), or count where the run ends before either.
+int finish_open_character(const Framing& framing, const unsigned char* bytes, int count,
+                          RunPositions* r) {
+  CharTracker& t = char_tracker;
+  if (t.pending == 0) return 0;
+  const auto lead = static_cast<unsigned char>(t.lead_byte);
+  const int length = char_length(framing, lead);
+  int i = 0;
+  while (i < count && continues_character(framing, lead, t.pending + i, bytes[i])) ++i;
+  if (i > 0 && t.pending + i == length) {
+    r->middle |= low_bits(i - 1);
+    r->last |= uint64_t{1} << (i - 1);
+    t.pending = 0;
+    t.expected_length = length;
+    return i;
   }
-  if (count > 0) char_tracker.pending = (opens >> (count - 1) & 1) ? 1 : 0;
+  if (i == count) {
+    r->middle |= low_bits(count);
+    t.pending += count;
+    t.expected_length = length;
+    return count;
+  }
+  r->dropped = t.pending;
+  t.pending = 0;
+  return i;
+}
+
+// A run of Shift_JIS, EUC or UTF-8: the open character finished, then the
+// characters of the rest from their own bytes. The last byte decides what
+// is left open and how long the current character is.
+template <const Framing& framing, FreshFrame (*frame)(const unsigned char*, int, int)>
+__attribute__((always_inline)) inline RunPositions track_framed_run(const unsigned char* bytes,
+                                                                    int count,
+                                                                    CharPosition* position) {
+  RunPositions r = {};
+  CharTracker& t = char_tracker;
+  const int from = finish_open_character(framing, bytes, count, &r);
+  if (from < count) {
+    const FreshFrame f = frame(bytes, count, from);
+    r.lead |= f.cells.lead;
+    r.middle |= f.cells.middle;
+    r.last |= f.cells.last;
+    if (f.open_at < count) {
+      r.lead |= uint64_t{1} << f.open_at;
+      r.middle |= low_bits(count) & ~low_bits(f.open_at + 1);
+      t.pending = count - f.open_at;
+      t.lead_byte = bytes[f.open_at];
+      t.expected_length = char_length(framing, bytes[f.open_at]);
+    } else {
+      // A whole character ends the run, of two bytes and its middles, or a
+      // byte by itself.
+      const int k = count - 1;
+      const int middles = bit_at(r.middle, k - 1) + (bit_at(r.middle, k - 1) & bit_at(r.middle, k - 2));
+      t.expected_length = bit_at(r.last, k) ? 2 + middles : 1;
+    }
+    r.none = f.alone_none & low_bits(count) & ~(r.lead | r.middle | r.last);
+  }
+  if (t.pending == 0) t.lead_byte = 0;
   *position = position_of_last_byte(r, count, *position);
   return r;
 }
 
 // Bytes pair up by alternation: with nothing open the leads are the bytes
 // at even indexes (1010 1010 ...), with a byte open the odd ones.
-RunPositions track_alternation(int count, CharPosition* position) {
+RunPositions track_alternation(const unsigned char* bytes, int count, CharPosition* position) {
   const uint64_t valid = low_bits(count);
   const uint64_t leads = (char_tracker.pending > 0 ? ~even_bits : even_bits) & valid;
-  RunPositions r = {leads, 0, valid & ~leads};
-  if (count > 0) {
-    char_tracker.expected_length = 2;
-    char_tracker.pending = (char_tracker.pending > 0) == (count % 2 == 0) ? 1 : 0;
-  }
+  RunPositions r = {};
+  r.lead = leads;
+  r.last = valid & ~leads;
+  char_tracker.expected_length = 2;
+  char_tracker.pending = (char_tracker.pending > 0) == (count % 2 == 0) ? 1 : 0;
+  char_tracker.lead_byte = char_tracker.pending ? bytes[count - 1] : 0;
   *position = position_of_last_byte(r, count, *position);
   return r;
 }
@@ -288,6 +401,20 @@ bool take_whole_escape(const unsigned char* escape, CharPosition* position) {
   return true;
 }
 
+// Pairs alternate over the bytes from..end-1 of two-byte mode, an open
+// pair taking the first; answers whether the last one leaves a pair open,
+// whose lead is then the last byte.
+bool alternate_pairs(const unsigned char* bytes, int from, int end, bool open_before,
+                     RunPositions* r, int32_t* lead_byte) {
+  const uint64_t span = low_bits(end) & ~low_bits(from);
+  const uint64_t leads = ((open_before == (from % 2 == 0)) ? ~even_bits : even_bits) & span;
+  r->lead |= leads;
+  r->last |= span & ~leads;
+  const bool open = leads >> (end - 1) & 1;
+  if (open) *lead_byte = bytes[end - 1];
+  return open;
+}
+
 // The JIS machine changes state only at its stop bytes. Up to such a byte
 // every state does the same to each byte, so only those bytes go through
 // the machine one by one. JIS 1B 24 42 30 22 21 22 begun in JIS_SINGLE: the
@@ -310,20 +437,16 @@ bool track_jis_text(const unsigned char* bytes, int count, CharPosition* positio
   mask_bytes_in_spans(bytes, count, mode_spans, 2, masks);
   const uint64_t shifts = masks[1];
   int32_t pending = char_tracker.pending;
+  int32_t lead_byte = char_tracker.lead_byte;
   CharPosition at = *position;
-  RunPositions found = {0, 0, 0};
+  RunPositions found = {};
   int from = 0;
   for (uint64_t escapes = masks[0];; escapes &= escapes - 1) {
     const int end = escapes ? std::countr_zero(escapes) : count;
     if (end > from) {
-      const uint64_t span = low_bits(end) & ~low_bits(from);
       if (state == JIS_DOUBLE) {
-        if (shifts & span) return false;
-        // Pairs alternate from here; an open pair takes the first byte.
-        const uint64_t leads = (((pending > 0) == (from % 2 == 0)) ? ~even_bits : even_bits) & span;
-        found.lead |= leads;
-        found.last |= span & ~leads;
-        pending = (leads >> (end - 1) & 1) ? 1 : 0;
+        if (shifts & low_bits(end) & ~low_bits(from)) return false;
+        pending = alternate_pairs(bytes, from, end, pending > 0, &found, &lead_byte) ? 1 : 0;
         at = pending ? LEAD : LAST;
       } else {
         at = SINGLE;
@@ -335,10 +458,12 @@ bool track_jis_text(const unsigned char* bytes, int count, CharPosition* positio
       // the machine, which keeps waiting for the rest.
       char_tracker.jis_state = state;
       char_tracker.pending = pending;
+      char_tracker.lead_byte = lead_byte;
       for (int i = end; i < count; ++i) {
         track_jis(bytes[i], &at);
         add_position(&found, at, uint64_t{1} << i);
       }
+      if (char_tracker.pending == 0) char_tracker.lead_byte = 0;
       *position = at;
       *r = found;
       return true;
@@ -351,6 +476,7 @@ bool track_jis_text(const unsigned char* bytes, int count, CharPosition* positio
   }
   char_tracker.jis_state = state;
   char_tracker.pending = pending;
+  char_tracker.lead_byte = pending ? lead_byte : 0;
   *position = at;
   *r = found;
   return true;
@@ -383,7 +509,7 @@ RunPositions track_jis_run(const unsigned char* bytes, int count, CharPosition* 
     }
     return stops[k];
   };
-  RunPositions r = {0, 0, 0};
+  RunPositions r = {};
   CharTracker& t = char_tracker;
   for (int i = 0; i < count;) {
     // An escape sequence mostly goes on with its next byte at once.
@@ -393,18 +519,12 @@ RunPositions track_jis_run(const unsigned char* bytes, int count, CharPosition* 
                                : stops_of(t.jis_state) & ~low_bits(i);
     const int end = ahead ? std::countr_zero(ahead) : count;
     if (end > i) {
-      const uint64_t span = low_bits(end) & ~low_bits(i);
       if (t.jis_state == JIS_DOUBLE) {
-        // Pairs alternate from here; an open pair takes the first byte.
-        const uint64_t leads = (((t.pending > 0) == (i % 2 == 0)) ? ~even_bits : even_bits) & span;
-        r.lead |= leads;
-        r.last |= span & ~leads;
-        const bool ends_open = leads >> (end - 1) & 1;
-        t.pending = ends_open ? 1 : 0;
-        *position = ends_open ? LEAD : LAST;
+        t.pending = alternate_pairs(bytes, i, end, t.pending > 0, &r, &t.lead_byte) ? 1 : 0;
+        *position = t.pending ? LEAD : LAST;
       } else if (t.jis_state == JIS_ESC_PAREN) {
         // Waiting for the final byte leaves every position as it was.
-        add_position(&r, *position, span);
+        add_position(&r, *position, low_bits(end) & ~low_bits(i));
       } else {
         *position = SINGLE;
       }
@@ -418,119 +538,7 @@ RunPositions track_jis_run(const unsigned char* bytes, int count, CharPosition* 
     add_position(&r, *position, uint64_t{1} << end);
     i = end + 1;
   }
-  return r;
-}
-
-constexpr auto utf8_lengths = [] {
-  struct Table {
-    unsigned char of[256];
-  } table{};
-  for (unsigned b = 0; b < 256; ++b)
-    table.of[b] = static_cast<unsigned char>(utf8_sequence_length(static_cast<unsigned char>(b)));
-  return table;
-}();
-
-// The character open before a run takes its first bytes, one by one;
-// answers how many.
-int finish_open_character(int count, CharPosition* position, RunPositions* r) {
-  int i = 0;
-  for (; i < count && char_tracker.pending > 0; ++i) {
-    continue_character(position);
-    add_position(r, *position, uint64_t{1} << i);
-  }
-  return i;
-}
-
-// Text whose sequences are whole needs no walk: where the leads frame the
-// run from `from` on by themselves (frame_utf8_by_leads), as in the line
-// display, their positions follow from them. UTF-8 41 E3 81 82 C3 A9 from
-// 0: lead 0100 01, middle 0010 00, last 0001 01. The last character opened
-// decides the length and what is still open. Answers false, having
-// changed nothing, where the bytes are framed otherwise.
-bool track_utf8_framed(const unsigned char* bytes, int count, int from, CharPosition* position,
-                       RunPositions* r) {
-  Utf8Frame frame;
-  if (!frame_utf8_by_leads(bytes, count, from, &frame)) return false;
-  const uint64_t valid = low_bits(count) & ~low_bits(from);
-  const uint64_t leads = frame.leads, three = frame.three;
-  r->lead |= leads;
-  r->middle |= (three << 1) & valid;
-  r->last |= ((leads & ~three) << 1 | three << 2) & valid;
-  const uint64_t follows = ((leads << 1) | (three << 2)) & valid;
-  const int latest = 63 - std::countl_zero(valid & ~follows);
-  const int length = three >> latest & 1 ? 3 : leads >> latest & 1 ? 2 : 1;
-  const int seen = count - latest;
-  char_tracker.expected_length = length;
-  char_tracker.pending = seen < length ? seen : 0;
-  *position = position_of_last_byte(*r, count, *position);
-  return true;
-}
-
-// A character at a time: once the character open before the run is
-// finished, each lead byte says how many bytes its character takes, and
-// sets the bits of its bytes without a branch on that length, which random
-// bytes make unforeseeable. UTF-8 E3 81 82 C3 A9 41: E3 takes three bytes
-// (lead 0, middle 1, last 2), C3 two (lead 3, last 4, and its middle bit
-// multiplied by 0), 41 one (every bit multiplied by 0). Bits for bytes
-// past the run fall off the end or are dropped below.
-RunPositions track_utf8_run(const unsigned char* bytes, int count, CharPosition* position) {
-  RunPositions r = {0, 0, 0};
-  int i = finish_open_character(count, position, &r);
-  if (i < count && track_utf8_framed(bytes, count, i, position, &r)) return r;
-  int length = 0;
-  while (i < count) {
-    length = utf8_lengths.of[bytes[i]];
-    const uint64_t bit = uint64_t{1} << i;
-    r.lead |= bit * (length > 1);
-    r.middle |= (bit << 1) * (length == 3);
-    r.last |= (bit << (length - 1)) * (length > 1);
-    i += length;
-  }
-  const uint64_t valid = low_bits(count);
-  r.middle &= valid;
-  r.last &= valid;
-  if (length > 0) {
-    // The last character started decides the length and what is open.
-    const int seen = length - (i - count);
-    char_tracker.expected_length = length;
-    char_tracker.pending = seen < length ? seen : 0;
-    *position = position_of_last_byte(r, count, *position);
-  }
-  return r;
-}
-
-// EUC: once the character open before the run is finished, pairs between
-// the few three-byte characters (frame_characters), whose prefix 0x8F is
-// the long lead; the second byte of a three-byte character is its MIDDLE.
-// The latest character opened gives the length, the last byte what is
-// still open.
-// The lead bytes of EUC, and the prefix of its three-byte characters.
-constexpr ByteRange euc_spans[2] = {euc_leads, {euc_three_byte_prefix, euc_three_byte_prefix}};
-
-__attribute__((always_inline)) inline RunPositions track_euc_run(const unsigned char* bytes,
-                                                                 int count,
-                                                                 CharPosition* position) {
-  const CharPosition before = *position;
-  RunPositions r = {0, 0, 0};
-  const int from = finish_open_character(count, position, &r);
-  if (from == count) return r;
-  const uint64_t valid = low_bits(count);
-  uint64_t masks[2];
-  mask_bytes_in_spans(bytes, count, euc_spans, 2, masks);
-  const uint64_t leads = masks[0], long_leads = masks[1];
-  const CharacterFrames frames = frame_characters(leads, long_leads, from);
-  const uint64_t middles = (frames.firsts & long_leads) << 1;
-  r.lead |= frames.firsts & valid;
-  r.middle |= middles & valid;
-  r.last |= ((frames.seconds & ~middles) | frames.thirds) & valid;
-  if (r.lead) {
-    const int latest = 63 - std::countl_zero(r.lead);
-    char_tracker.expected_length = (long_leads >> latest & 1) ? 3 : 2;
-  }
-  const uint64_t last_byte = uint64_t{1} << (count - 1);
-  char_tracker.pending = (r.lead & last_byte) ? 1 : (r.middle & last_byte) ? 2 : 0;
-  keep_positions_between(&r, count, before);
-  *position = position_of_last_byte(r, count, before);
+  if (t.pending == 0) t.lead_byte = 0;
   return r;
 }
 
@@ -540,15 +548,17 @@ __attribute__((always_inline)) inline RunPositions track_any_run(const unsigned 
                                                                  int count,
                                                                  CharPosition* position,
                                                                  int32_t interpretation) {
+  // No bytes change nothing.
+  if (count == 0) return {};
   switch (interpretation) {
-    case SJIS: return track_sjis_run(bytes, count, position);
-    case EUC: return track_euc_run(bytes, count, position);
-    case UCS2: return track_alternation(count, position);
+    case SJIS: return track_framed_run<sjis_framing, frame_sjis>(bytes, count, position);
+    case EUC: return track_framed_run<euc_framing, frame_euc>(bytes, count, position);
+    case UTF8: return track_framed_run<utf8_framing, frame_utf8>(bytes, count, position);
+    case UCS2: return track_alternation(bytes, count, position);
     case JIS: return track_jis_run(bytes, count, position);
-    case UTF8: return track_utf8_run(bytes, count, position);
     default: {
       // ASCII leaves every position as it was.
-      RunPositions r = {0, 0, 0};
+      RunPositions r = {};
       add_position(&r, *position, low_bits(count));
       return r;
     }

@@ -1,11 +1,13 @@
 // The character boundary tracker: where each byte stands within its
-// character, from lead-byte ranges and byte counts only.
+// character. Shift_JIS, EUC and UTF-8 by their well-formed characters, JIS
+// by its escape machine, UCS-2 by pairs.
 #ifndef MBPEEK_DUMP_TRACKER_H
 #define MBPEEK_DUMP_TRACKER_H
 
 #include <cstdint>
 
 #include "common/char_position.h"
+#include "common/settings.h"
 
 enum JisState : int32_t {
   JIS_SINGLE = 0,
@@ -16,9 +18,10 @@ enum JisState : int32_t {
 };
 
 struct CharTracker {
-  int32_t pending;          // bytes of the open character seen so far, 0..2
-  int32_t expected_length;  // length of the current character
+  int32_t pending;          // bytes of the open character seen so far, 0..3
+  int32_t expected_length;  // length of the current character, 1 for a byte by itself
   int32_t jis_state;        // a JisState
+  int32_t lead_byte;        // the open character's first byte; 0 while none is open
 };
 
 // Process-wide and never reset by the tool itself: a character cut at
@@ -28,19 +31,31 @@ extern CharTracker char_tracker;
 // Tests start from a fresh tracker.
 void reset_char_tracker();
 
+// Whether the interpretation frames well-formed characters (Shift_JIS,
+// EUC, UTF-8), whose bytes are cut where a dump begins or ends inside one.
+constexpr bool cuts_at_dump_edges(int32_t interpretation) {
+  return interpretation == SJIS || interpretation == EUC || interpretation == UTF8;
+}
+
 // The rule itself, a byte at a time: updates *position for the byte under
 // the interpretation and answers the tracker's pending count after the
-// update. The tool tracks whole runs instead (track_char_run); this is the
-// reference that the runs are checked against.
+// update. Where the byte ends a character of Shift_JIS, EUC or UTF-8 that
+// it does not continue, the bytes of that character so far are no
+// character: *dropped, when given, says how many bytes before this one
+// they are (0 otherwise), and the caller makes them SINGLE. The tool
+// tracks whole runs instead (track_char_run); this is the reference that
+// the runs are checked against.
 int track_char_byte(unsigned char byte, CharPosition* position,
-                    int32_t interpretation);
+                    int32_t interpretation, int* dropped = nullptr);
 
 // The positions of a run of bytes, bit i for byte i; a byte in none of
-// the masks is SINGLE.
-struct RunPositions {
-  uint64_t lead;
-  uint64_t middle;
-  uint64_t last;
+// the masks is SINGLE. Of those, the bytes in `none` are no character
+// (Shift_JIS, EUC, UTF-8: common/byte_classes.h). `dropped` counts the
+// bytes before the run of a character open before it that the run ended
+// unfinished: they are no character either.
+struct RunPositions : PositionMasks {
+  uint64_t none;
+  int dropped;
 };
 
 // Tracks bytes[0..count-1], count at most 64, with the same result as count

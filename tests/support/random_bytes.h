@@ -18,12 +18,16 @@ inline unsigned char telling_byte(std::mt19937& rng) {
   return static_cast<unsigned char>(rng());
 }
 
-// A tracker in any of the states a dump can leave it in.
+// A tracker in any of the states a dump can leave it in, and in more: an
+// open character of any lead byte and length, that of one interpretation
+// met by another.
 inline CharTracker random_tracker(std::mt19937& rng) {
   static const int32_t jis_states[] = {JIS_SINGLE, JIS_ESC, JIS_ESC_DOLLAR, JIS_DOUBLE,
                                        JIS_ESC_PAREN};
-  return {static_cast<int32_t>(rng() % 3), static_cast<int32_t>(1 + rng() % 3),
-          jis_states[rng() % 5]};
+  const auto pending = static_cast<int32_t>(rng() % 4);
+  const auto length = static_cast<int32_t>(1 + rng() % 4);
+  const int32_t state = jis_states[rng() % 5];
+  return {pending, length, state, pending > 0 ? telling_byte(rng) : 0};
 }
 
 #endif
