@@ -114,7 +114,10 @@ struct TrackCase {
   const char* bytes;
   std::vector<CharPosition> positions;
   std::vector<int> results;  // empty where only the positions are listed
-  CharTracker end;           // pending, expected_length, jis_state, lead_byte
+  // pending, expected_length, jis_state, lead_byte: in Shift_JIS, EUC and
+  // UTF-8 the length and the lead byte are those of the open character,
+  // 1 and 0 while none is open.
+  CharTracker end;
 };
 
 // A character of Shift_JIS, EUC or UTF-8 is a well-formed sequence; a byte
@@ -141,14 +144,14 @@ const TrackCase track_cases[] = {
      {0, 1, JIS_SINGLE, 0}},
     // A lead byte is a trail byte too: the pairs go from the first.
     {"sjis_leads_in_a_row", SJIS, "82 82 82 41", {L, T, L, T}, {1, 0, 1, 0},
-     {0, 2, JIS_SINGLE, 0}},
+     {0, 1, JIS_SINGLE, 0}},
     {"sjis_lead_cut_by_the_end", SJIS, "41 EA", {S, L}, {0, 1}, {1, 2, JIS_SINGLE, 0xEA}},
     // 8E and its katakana byte are one pair; the 78 between is a byte by
     // itself.
     {"euc_katakana_pair", EUC, "A4 A2 78 8E B1", {L, T, S, L, T}, {1, 0, 0, 1, 0},
-     {0, 2, JIS_SINGLE, 0}},
+     {0, 1, JIS_SINGLE, 0}},
     {"euc_three_byte_character", EUC, "8F A2 AF 41 A4 A2", {L, M, T, S, L, T},
-     {1, 2, 0, 0, 1, 0}, {0, 2, JIS_SINGLE, 0}},
+     {1, 2, 0, 0, 1, 0}, {0, 1, JIS_SINGLE, 0}},
     {"euc_three_byte_character_cut_by_the_end", EUC, "41 8F A2", {S, L, M}, {0, 1, 2},
      {2, 3, JIS_SINGLE, 0x8F}},
     // A1..FE pair with A1..FE; 7F, 80, A0 and FF lead nothing, and A4
@@ -157,7 +160,7 @@ const TrackCase track_cases[] = {
      {0, 0, 0, 0, 1, 0, 1, 0, 1, 0}, {0, 1, JIS_SINGLE, 0}},
     // The A4 A2 A4 41 A4 A4: the A stands by itself.
     {"euc_letter_after_a_lead", EUC, "A4 A2 A4 41 A4 A4", {L, T, S, S, L, T},
-     {1, 0, 1, 0, 1, 0}, {0, 2, JIS_SINGLE, 0}},
+     {1, 0, 1, 0, 1, 0}, {0, 1, JIS_SINGLE, 0}},
     // 8E takes A1..DF only; a byte it does not take is taken afresh: E0
     // opens a pair, which 8E ends, and 41 ends that 8E.
     {"euc_katakana_edges", EUC, "8E A1 8E DF 8E A0 8E E0 8E 41",
@@ -165,7 +168,7 @@ const TrackCase track_cases[] = {
     // 8F and one pair byte are no character before 41, or before 8E, which
     // opens a pair of its own.
     {"euc_three_byte_character_ended", EUC, "8F A2 41 8F A2 8E B1", {S, S, S, S, S, L, T},
-     {1, 2, 0, 1, 2, 1, 0}, {0, 2, JIS_SINGLE, 0}},
+     {1, 2, 0, 1, 2, 1, 0}, {0, 1, JIS_SINGLE, 0}},
     {"utf8_three_two_and_one_byte", UTF8, "E3 81 82 C3 A9 41", {L, M, T, L, T, S},
      {1, 2, 0, 1, 0, 0}, {0, 1, JIS_SINGLE, 0}},
     // Four bytes make one character, LEAD MIDDLE MIDDLE LAST.
@@ -178,7 +181,7 @@ const TrackCase track_cases[] = {
     // follows the emoji.
     {"utf8_cut_sequence_between_characters", UTF8, "41 E3 81 42 E3 81 82 F0 9F 98 80 E3 81 84",
      {S, S, S, S, L, M, T, L, M, M, T, L, M, T}, {0, 1, 2, 0, 1, 2, 0, 1, 2, 3, 0, 1, 2, 0},
-     {0, 3, JIS_SINGLE, 0}},
+     {0, 1, JIS_SINGLE, 0}},
     // 7F is ASCII; C0 and C1 lead nothing; C2..DF take one byte; E0 takes
     // A0..BF first, so E0 80 is none.
     {"utf8_lead_range_edges", UTF8, "7F C0 80 C1 BF C2 80 DF BF E0 80 80 BF 41 41",
@@ -193,7 +196,7 @@ const TrackCase track_cases[] = {
      {3, 4, JIS_SINGLE, 0xF0}},
     // A lead ends the character open before it and opens its own.
     {"utf8_lead_after_a_lead", UTF8, "E3 E3 81 82", {S, L, M, T}, {1, 1, 2, 0},
-     {0, 3, JIS_SINGLE, 0}},
+     {0, 1, JIS_SINGLE, 0}},
     {"ucs2_alternation", UCS2, "61 00 62 00", {L, T, L, T}, {}, {0, 2, JIS_SINGLE, 0}},
     {"ascii_changes_nothing", ASCII, "82 A0 E3 81", {S, S, S, S}, {0, 0, 0, 0},
      {0, 1, JIS_SINGLE, 0}},
@@ -251,10 +254,12 @@ struct CarryCase {
   const char* next_bytes;
   std::vector<CharPosition> next_positions;
   int32_t expected_length;  // after the next dump
+  int32_t pending = 0;      // after the next dump, with the lead byte of what is open
+  int32_t lead_byte = 0;
 };
 
 const CarryCase carry_cases[] = {
-    {"sjis_dump_ending_with_a_lead", SJIS, "41 82", SJIS, "41", {T}, 2},
+    {"sjis_dump_ending_with_a_lead", SJIS, "41 82", SJIS, "41", {T}, 1},
     // A byte that is no trail ends the pair: the lead in the dump before
     // is no character, and the byte stands by itself.
     {"sjis_lead_then_a_line_break_in_the_next_dump", SJIS, "41 82", SJIS, "0A 41", {S, S}, 1},
@@ -266,9 +271,12 @@ const CarryCase carry_cases[] = {
     // then opens one that 41 ends.
     {"utf8_cut_then_euc", UTF8, "E3", EUC, "A4 A2 41", {T, S, S}, 1},
     {"utf8_four_byte_character_into_the_next_dump", UTF8, "F0 9F", UTF8, "98 80 41", {M, T, S}, 1},
-    {"utf8_cut_and_ended_in_the_next_dump", UTF8, "41 E3 81", UTF8, "41 C3 A9", {S, L, T}, 2},
+    {"utf8_cut_and_ended_in_the_next_dump", UTF8, "41 E3 81", UTF8, "41 C3 A9", {S, L, T}, 1},
+    // A dump of bytes that all continue the open character leaves it open.
+    {"utf8_four_byte_character_through_a_dump", UTF8, "41 F0", UTF8, "9F 98", {M, M}, 4, 3, 0xF0},
+    {"euc_three_byte_character_through_a_dump", EUC, "8F", EUC, "A2", {M}, 3, 2, 0x8F},
     {"ucs2_odd_dump_shifts_the_next", UCS2, "61 00 62", UCS2, "00 63 00", {T, L, T}, 2},
-    {"jis_two_byte_mode_into_the_next_dump", JIS, "1B 24 42 30", JIS, "21 22", {T, L}, 1},
+    {"jis_two_byte_mode_into_the_next_dump", JIS, "1B 24 42 30", JIS, "21 22", {T, L}, 1, 1, 0x22},
 };
 
 TEST_P(TrackerExamples, StateCarriesAcrossDumps) {
@@ -279,6 +287,8 @@ TEST_P(TrackerExamples, StateCarriesAcrossDumps) {
     EXPECT_EQ(track(GetParam(), c.next_interpretation, hex_bytes(c.next_bytes)).positions,
               c.next_positions);
     EXPECT_EQ(char_tracker.expected_length, c.expected_length);
+    EXPECT_EQ(char_tracker.pending, c.pending);
+    EXPECT_EQ(char_tracker.lead_byte, c.lead_byte);
   }
 }
 
@@ -293,10 +303,25 @@ TEST_P(TrackerRuns, MatchTheByteRuleFromAnyState) {
   std::mt19937 rng(1);
   for (int round = 0; round < 20000; ++round) {
     const int32_t interpretation = interpretations[rng() % 6];
-    // Whole lines often: they have a way of their own.
-    std::string bytes(rng() % 4 == 0 ? 64 : rng() % 65, '\0');
+    // Whole lines often, which have a way of their own, and runs of a few
+    // bytes, which a character open before them may take up.
+    const int kind = static_cast<int>(rng() % 4);
+    std::string bytes(kind == 0 ? 64 : kind == 1 ? rng() % 5 : rng() % 65, '\0');
     for (char& b : bytes) b = static_cast<char>(telling_byte(rng));
-    const CharTracker start = random_tracker(rng);
+    // Any state half the time; otherwise the state that a few bytes of
+    // the interpretation leave, as a dump before this one would, often
+    // with a lead byte last.
+    static const unsigned char leads[] = {0x82, 0xE0, 0xFC, 0xA4, 0xFE, 0x8E, 0x8F,
+                                          0xC3, 0xE3, 0xED, 0xF0, 0xF4};
+    CharTracker start = random_tracker(rng);
+    if (rng() % 2) {
+      char_tracker = start;
+      CharPosition ignored = SINGLE;
+      for (int i = static_cast<int>(rng() % 8); i > 0; --i)
+        track_char_byte(telling_byte(rng), &ignored, interpretation);
+      if (rng() % 2) track_char_byte(leads[rng() % sizeof leads], &ignored, interpretation);
+      start = char_tracker;
+    }
     const auto start_position = static_cast<CharPosition>(rng() % 4);
 
     char_tracker = start;

@@ -243,15 +243,13 @@ __attribute__((always_inline)) inline void track(DumpState& s, const unsigned ch
   mark_boundaries(s, s.boundaries, first, first + count - 1);
 }
 
-// A whole line's positions and cut marks. ASCII has no character of more
-// than one byte: no byte of it is ever cut, and a line of it leaves the
-// tracker as it found it, so it is not tracked at all.
-__attribute__((always_inline)) inline void track_whole_line(DumpState& s,
-                                                            const unsigned char* line,
-                                                            int32_t interpretation) {
-  if (interpretation == ASCII) return;
-  const RunPositions run = track_char_line(line, &s.position, interpretation);
-  s.positions = run;
+// A whole line's positions, already tracked, and its cut marks. Field by
+// field: a copy of the whole would read in wider pieces than the tracker
+// wrote, which the processor cannot forward.
+__attribute__((always_inline)) inline void mark_whole_line(DumpState& s, const RunPositions& run) {
+  s.positions.lead = run.lead;
+  s.positions.middle = run.middle;
+  s.positions.last = run.last;
   s.none = run.none;
   // What the line ended began in the lines before it.
   if (run.dropped > 0) s.split_carry = false;
@@ -302,7 +300,10 @@ size_t count_repeat(DumpState& s, const unsigned char* line, bool gathered, size
 
 // Whole lines of the bytes being taken, shown anew: each tracked and
 // marked, then added to the batch, after the message of the repeats before
-// them. A batch of ASCII is only where its lines begin and how many.
+// them. ASCII has no character of more than one byte: no
+// byte of it is ever cut, and a line of it leaves the tracker as it found
+// it, so it is not tracked at all, and a batch of it is only where its
+// lines begin and how many.
 template <bool ascii>
 __attribute__((always_inline)) inline void show_new_lines(DumpState& s, const unsigned char* first,
                                                           size_t count, Batch& batch,
@@ -320,9 +321,11 @@ __attribute__((always_inline)) inline void show_new_lines(DumpState& s, const un
     s.line_offset += static_cast<uint32_t>(count * line_size);
   } else {
     for (size_t k = 0; k < count; ++k) {
-      track_whole_line(s, first + k * line_size, interpretation);
+      mark_whole_line(s, track_char_line(first + k * line_size, &s.position, interpretation));
       batch.masked[batch.count] = s.split | s.none;
-      batch.cells[batch.count] = s.positions;
+      batch.cells[batch.count].lead = s.positions.lead;
+      batch.cells[batch.count].middle = s.positions.middle;
+      batch.cells[batch.count].last = s.positions.last;
       if (++batch.count == most_full_lines) {
         render_batch(batch, ascii);
         batch.first = first + (k + 1) * line_size;

@@ -128,8 +128,9 @@ MBPEEK_SSE2 void make_rows_sse2(const LineView& line, unsigned char* chars, unsi
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.bytes + 16 * j));
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.display + 16 * j));
     const __m128i from = _mm_sub_epi8(d, space);
-    __m128i shown = _mm_andnot_si128(_mm_cmpeq_epi8(d, _mm_set1_epi8(delete_byte)),
-                                     _mm_cmpeq_epi8(_mm_min_epu8(from, span), from));
+    __m128i shown = _mm_cmpeq_epi8(_mm_min_epu8(from, span), from);
+    if (line.shown_span >= delete_byte - shown_from)
+      shown = _mm_andnot_si128(_mm_cmpeq_epi8(d, _mm_set1_epi8(delete_byte)), shown);
     const auto masked = static_cast<unsigned>(line.masked >> (16 * j) & 0xFFFF);
     if (masked) shown = _mm_andnot_si128(byte_flags_sse2(masked), shown);
     const __m128i c = _mm_or_si128(_mm_and_si128(shown, d), _mm_andnot_si128(shown, mark));
@@ -179,8 +180,10 @@ MBPEEK_AVX2 inline Rows32 rows_of_32_avx2(const LineView& line, int j) {
   const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line.bytes + 32 * j));
   const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line.display + 32 * j));
   const __m256i from = _mm256_sub_epi8(d, space);
-  __m256i shown = _mm256_andnot_si256(_mm256_cmpeq_epi8(d, _mm256_set1_epi8(delete_byte)),
-                                      _mm256_cmpeq_epi8(_mm256_min_epu8(from, span), from));
+  __m256i shown = _mm256_cmpeq_epi8(_mm256_min_epu8(from, span), from);
+  // A span that ends before DEL leaves it out already.
+  if (line.shown_span >= delete_byte - shown_from)
+    shown = _mm256_andnot_si256(_mm256_cmpeq_epi8(d, _mm256_set1_epi8(delete_byte)), shown);
   const auto masked = static_cast<uint32_t>(line.masked >> (32 * j));
   if (masked) shown = _mm256_andnot_si256(byte_flags_avx2(masked), shown);
   return {_mm256_blendv_epi8(mark, d, shown),

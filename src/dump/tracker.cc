@@ -11,6 +11,7 @@
 // The rule comes twice: a byte at a time (track_char_byte), the plain
 // statement that the tests hold the other to, and a run at a time
 // (track_char_run), which the dump loop calls.
+#include <algorithm>
 #include <bit>
 
 #include "common/bits.h"
@@ -61,13 +62,15 @@ void track_framed(const Framing& framing, unsigned char byte, CharPosition* posi
   if (t.pending > 0) {
     const auto lead = static_cast<unsigned char>(t.lead_byte);
     if (continues_character(framing, lead, t.pending, byte)) {
-      t.expected_length = char_length(framing, lead);
-      if (t.pending + 1 < t.expected_length) {
+      const int length = char_length(framing, lead);
+      if (t.pending + 1 < length) {
         *position = MIDDLE;
         ++t.pending;
+        t.expected_length = length;
       } else {
         *position = LAST;
         t.pending = 0;
+        t.expected_length = 1;
       }
       return;
     }
@@ -215,31 +218,103 @@ CharPosition position_of_last_byte(const RunPositions& r, int count, CharPositio
 
 constexpr bool bit_at(uint64_t mask, int k) { return k >= 0 && (mask >> k & 1); }
 
-// The characters of a run from byte `from` on, with nothing open before
-// it: the bytes of each whole one, the bytes in the class of no character
-// alone (common/byte_classes.h), and where the character begins that the
-// run's last bytes open without finishing it (count where there is none).
-struct FreshFrame {
-  PositionMasks cells;
-  uint64_t alone_none;
-  int open_at;
-};
+// The length of the character that each byte opens, a table of the rule.
+template <const Framing& framing>
+constexpr auto char_lengths = [] {
+  struct Table {
+    unsigned char of[256];
+  } table{};
+  for (unsigned b = 0; b < 256; ++b)
+    table.of[b] = static_cast<unsigned char>(char_length(framing, static_cast<unsigned char>(b)));
+  return table;
+}();
+
+// The character open before a run takes the run's first bytes while they
+// may stand at their places in it, bit i of `continuing` for byte i, up to
+// its length; a rule that gives its lead no more bytes than have come lets
+// none stand. Answers the first byte to frame afresh: the one after the
+// character where the run finishes it, the one that ends it where one does
+// (its bytes are then no character, r->dropped of them before the run), or
+// count where the run ends before either.
+__attribute__((always_inline)) inline int finish_open_character(int length, uint64_t continuing,
+                                                                int count, RunPositions* r) {
+  CharTracker& t = char_tracker;
+  const int need = length - t.pending;
+  const int taken = need > 0 ? std::min(std::countr_one(continuing & low_bits(count)), need) : 0;
+  if (need > 0 && taken == need) {
+    r->middle |= low_bits(need - 1);
+    r->last |= uint64_t{1} << (need - 1);
+    t.pending = 0;
+    return need;
+  }
+  if (need > 0 && taken == count) {
+    r->middle |= low_bits(count);
+    t.pending += count;
+    return count;
+  }
+  r->dropped = t.pending;
+  t.pending = 0;
+  return taken;
+}
+
+// What a run of Shift_JIS, EUC or UTF-8 leaves: the character that its
+// last bytes open from open_at, if any (count where none), added to its
+// positions, and the tracker's state after it, where the run's own bytes
+// decide it (from, the first byte framed afresh, below count); the bytes
+// of no character among those in the class of none alone; the position
+// handed on.
+template <const Framing& framing>
+__attribute__((always_inline)) inline void close_run(const unsigned char* bytes, int count,
+                                                     int from, int open_at, uint64_t alone_none,
+                                                     RunPositions* r, CharPosition* position) {
+  CharTracker& t = char_tracker;
+  if (from < count) {
+    const bool open = open_at < count;
+    if (open) {
+      r->lead |= uint64_t{1} << open_at;
+      r->middle |= low_bits(count) & ~low_bits(open_at + 1);
+    }
+    t.pending = open ? count - open_at : 0;
+    t.lead_byte = open ? bytes[open_at] : 0;
+  }
+  if (t.pending == 0) t.lead_byte = 0;
+  t.expected_length = t.pending ? char_lengths<framing>.of[t.lead_byte] : 1;
+  r->none = alone_none & low_bits(count) & ~(r->lead | r->middle | r->last);
+  *position = position_of_last_byte(*r, count, *position);
+}
 
 // Shift_JIS: a lead byte followed by a trail byte may open a pair; of a
 // run of such leads every other one does, from the first, the others
-// being trails (find_pair_trails). SJIS 82 82 41 82 from 0: may open
-// 1100, trails 0110 of which 0100 taken, opens 1000; the 82 at 3 opens
-// a pair that the run cuts.
-FreshFrame frame_sjis(const unsigned char* bytes, int count, int from) {
-  uint64_t leads, trails;
-  mask_sjis_bytes(bytes, count, &leads, &trails);
-  const uint64_t fresh = ~low_bits(from);
-  const uint64_t may_open = leads & trails >> 1 & fresh;
-  const uint64_t seconds = find_pair_trails(may_open, false);
-  const uint64_t opens = may_open & ~seconds;
-  FreshFrame f = {{opens, 0, seconds}, leads, count};
-  if (bit_at(leads & fresh & ~seconds, count - 1)) f.open_at = count - 1;
-  return f;
+// being trails (find_pair_trails), and a pair open before the run takes
+// its first byte where that is a trail. SJIS 82 82 41 82 with nothing
+// open: may open 1100, trails taken 0100, opens 1000; the 82 at 3 opens a
+// pair that the run cuts. Pairs are all of two bytes: what the last byte
+// leaves follows from its place alone.
+__attribute__((always_inline)) inline RunPositions sjis_positions(const unsigned char* bytes,
+                                                                  int count, uint64_t leads,
+                                                                  uint64_t trails,
+                                                                  CharPosition* position) {
+  CharTracker& t = char_tracker;
+  // Without a branch: whether a pair is open before the run does not
+  // follow from the text.
+  const bool taken_first = (t.pending == 1) &
+                           (char_lengths<sjis_framing>.of[t.lead_byte & 0xFF] == 2) &
+                           static_cast<bool>(trails & 1);
+  RunPositions r;
+  r.dropped = taken_first ? 0 : t.pending;
+  const uint64_t may_open = leads & trails >> 1;
+  const uint64_t seconds = find_pair_trails(may_open, taken_first);
+  const uint64_t last_byte = uint64_t{1} << (count - 1);
+  const uint64_t open_at_end = leads & ~seconds & last_byte;
+  r.lead = (may_open & ~seconds) | open_at_end;
+  r.middle = 0;
+  r.last = seconds;
+  r.none = leads & ~(r.lead | seconds);
+  t.pending = open_at_end ? 1 : 0;
+  t.lead_byte = open_at_end ? bytes[count - 1] : 0;
+  t.expected_length = open_at_end ? 2 : 1;
+  *position = open_at_end ? LEAD : (seconds & last_byte) ? LAST : SINGLE;
+  return r;
 }
 
 // EUC: pairs of A1..FE, 8E and a half-width katakana byte, 8F and a pair,
@@ -251,119 +326,101 @@ constexpr ByteRange euc_spans[5] = {euc_pair_bytes, halfwidth_kana,
                                     {euc_kana_prefix, euc_kana_prefix},
                                     {euc_three_byte_prefix, euc_three_byte_prefix}, high_bytes};
 
-FreshFrame frame_euc(const unsigned char* bytes, int count, int from) {
-  uint64_t m[5];
-  mask_bytes_in_spans(bytes, count, euc_spans, 5, m);
+__attribute__((always_inline)) inline RunPositions euc_positions(const unsigned char* bytes,
+                                                                 int count, const uint64_t* m,
+                                                                 CharPosition* position) {
   const uint64_t pair_bytes = m[0], kana = m[1], kana_prefix = m[2], long_prefix = m[3];
+  RunPositions r = {};
+  int from = 0;
+  if (char_tracker.pending > 0) {
+    const int lead = char_tracker.lead_byte & 0xFF;
+    from = finish_open_character(char_lengths<euc_framing>.of[lead],
+                                 lead == euc_kana_prefix ? kana : pair_bytes, count, &r);
+  }
   const uint64_t fresh = ~low_bits(from);
   const uint64_t longs = long_prefix & pair_bytes >> 1 & pair_bytes >> 2 & fresh;
   const uint64_t may_open =
       ((pair_bytes & pair_bytes >> 1) | (kana_prefix & kana >> 1) | longs) & fresh;
   const CharacterFrames frames = frame_characters(may_open, longs, from);
   const uint64_t middles = (frames.firsts & longs) << 1;
-  FreshFrame f = {{frames.firsts, middles, (frames.seconds & ~middles) | frames.thirds}, m[4],
-                  count};
+  r.lead |= frames.firsts;
+  r.middle |= middles;
+  r.last |= (frames.seconds & ~middles) | frames.thirds;
   const uint64_t untaken = fresh & ~(frames.firsts | frames.seconds | frames.thirds);
+  int open_at = count;
   if (bit_at(long_prefix & untaken, count - 2) && bit_at(pair_bytes, count - 1))
-    f.open_at = count - 2;
+    open_at = count - 2;
   else if (bit_at((pair_bytes | kana_prefix | long_prefix) & untaken, count - 1))
-    f.open_at = count - 1;
-  return f;
+    open_at = count - 1;
+  close_run<euc_framing>(bytes, count, from, open_at, m[4], &r, position);
+  return r;
 }
 
 // UTF-8: a lead byte opens its character where the second byte fits its
-// form (utf8_seconds_fit) and the other continuation bytes follow. A
-// continuation byte leads nothing, so no character takes the lead of
+// form (fits, utf8_seconds_fit) and the other continuation bytes follow.
+// A continuation byte leads nothing, so no character takes the lead of
 // another. UTF-8 41 E3 81 82 C3 from 0: E3 opens three bytes, and the C3
 // at 4 a pair that the run cuts.
 constexpr ByteRange utf8_spans[5] = {utf8_continuations, utf8_pair_leads, utf8_triple_leads,
                                      utf8_quad_leads, high_bytes};
 
-FreshFrame frame_utf8(const unsigned char* bytes, int count, int from) {
-  uint64_t m[5];
-  mask_bytes_in_spans(bytes, count, utf8_spans, 5, m);
-  const uint64_t more = m[0], fresh = ~low_bits(from);
-  const uint64_t second = utf8_seconds_fit_bits(bytes, count) & more >> 1 & fresh;
+__attribute__((always_inline)) inline RunPositions utf8_positions(const unsigned char* bytes,
+                                                                  int count, const uint64_t* m,
+                                                                  uint64_t fits,
+                                                                  CharPosition* position) {
+  const uint64_t more = m[0];
+  RunPositions r = {};
+  int from = 0;
+  if (char_tracker.pending > 0) {
+    const auto lead = static_cast<unsigned char>(char_tracker.lead_byte);
+    // The second byte fits its lead's form; every later one is 80..BF.
+    const uint64_t continuing =
+        char_tracker.pending == 1 ? (more & ~uint64_t{1}) | utf8_second_fits(lead, bytes[0]) : more;
+    from = finish_open_character(char_lengths<utf8_framing>.of[lead], continuing, count, &r);
+  }
+  const uint64_t fresh = ~low_bits(from);
+  const uint64_t second = fits & more >> 1 & fresh;
   const uint64_t third = more >> 2, fourth = more >> 3;
   const uint64_t two = m[1] & second;
   const uint64_t three = m[2] & second & third;
   const uint64_t four = m[3] & second & third & fourth;
-  FreshFrame f = {{two | three | four, (three | four) << 1 | four << 2,
-                   two << 1 | three << 2 | four << 3},
-                  m[4], count};
+  r.lead |= two | three | four;
+  r.middle |= (three | four) << 1 | four << 2;
+  r.last |= two << 1 | three << 2 | four << 3;
+  int open_at = count;
   if (bit_at(m[3] & second & third, count - 3))
-    f.open_at = count - 3;
+    open_at = count - 3;
   else if (bit_at((m[2] | m[3]) & second, count - 2))
-    f.open_at = count - 2;
+    open_at = count - 2;
   else if (bit_at((m[1] | m[2] | m[3]) & fresh, count - 1))
-    f.open_at = count - 1;
-  return f;
-}
-
-// The character open before the run takes the run's first bytes while
-// they continue it. Answers the first byte to frame afresh: the one after
-// the character where the run finishes it, the one that ends it where one
-// does (its bytes are then no character, r->dropped of them before the
-// run), or count where the run ends before either.
-int finish_open_character(const Framing& framing, const unsigned char* bytes, int count,
-                          RunPositions* r) {
-  CharTracker& t = char_tracker;
-  if (t.pending == 0) return 0;
-  const auto lead = static_cast<unsigned char>(t.lead_byte);
-  const int length = char_length(framing, lead);
-  int i = 0;
-  while (i < count && continues_character(framing, lead, t.pending + i, bytes[i])) ++i;
-  if (i > 0 && t.pending + i == length) {
-    r->middle |= low_bits(i - 1);
-    r->last |= uint64_t{1} << (i - 1);
-    t.pending = 0;
-    t.expected_length = length;
-    return i;
-  }
-  if (i == count) {
-    r->middle |= low_bits(count);
-    t.pending += count;
-    t.expected_length = length;
-    return count;
-  }
-  r->dropped = t.pending;
-  t.pending = 0;
-  return i;
-}
-
-// A run of Shift_JIS, EUC or UTF-8: the open character finished, then the
-// characters of the rest from their own bytes. The last byte decides what
-// is left open and how long the current character is.
-template <const Framing& framing, FreshFrame (*frame)(const unsigned char*, int, int)>
-__attribute__((always_inline)) inline RunPositions track_framed_run(const unsigned char* bytes,
-                                                                    int count,
-                                                                    CharPosition* position) {
-  RunPositions r = {};
-  CharTracker& t = char_tracker;
-  const int from = finish_open_character(framing, bytes, count, &r);
-  if (from < count) {
-    const FreshFrame f = frame(bytes, count, from);
-    r.lead |= f.cells.lead;
-    r.middle |= f.cells.middle;
-    r.last |= f.cells.last;
-    if (f.open_at < count) {
-      r.lead |= uint64_t{1} << f.open_at;
-      r.middle |= low_bits(count) & ~low_bits(f.open_at + 1);
-      t.pending = count - f.open_at;
-      t.lead_byte = bytes[f.open_at];
-      t.expected_length = char_length(framing, bytes[f.open_at]);
-    } else {
-      // A whole character ends the run, of two bytes and its middles, or a
-      // byte by itself.
-      const int k = count - 1;
-      const int middles = bit_at(r.middle, k - 1) + (bit_at(r.middle, k - 1) & bit_at(r.middle, k - 2));
-      t.expected_length = bit_at(r.last, k) ? 2 + middles : 1;
-    }
-    r.none = f.alone_none & low_bits(count) & ~(r.lead | r.middle | r.last);
-  }
-  if (t.pending == 0) t.lead_byte = 0;
-  *position = position_of_last_byte(r, count, *position);
+    open_at = count - 1;
+  close_run<utf8_framing>(bytes, count, from, open_at, m[4], &r, position);
   return r;
+}
+
+// The runs of the three, their masks made first.
+__attribute__((always_inline)) inline RunPositions track_sjis_run(const unsigned char* bytes,
+                                                                  int count,
+                                                                  CharPosition* position) {
+  uint64_t leads, trails;
+  mask_sjis_bytes(bytes, count, &leads, &trails);
+  return sjis_positions(bytes, count, leads, trails, position);
+}
+
+__attribute__((always_inline)) inline RunPositions track_euc_run(const unsigned char* bytes,
+                                                                 int count,
+                                                                 CharPosition* position) {
+  uint64_t m[5];
+  mask_bytes_in_spans(bytes, count, euc_spans, 5, m);
+  return euc_positions(bytes, count, m, position);
+}
+
+__attribute__((always_inline)) inline RunPositions track_utf8_run(const unsigned char* bytes,
+                                                                  int count,
+                                                                  CharPosition* position) {
+  uint64_t m[5];
+  mask_bytes_in_spans(bytes, count, utf8_spans, 5, m);
+  return utf8_positions(bytes, count, m, utf8_seconds_fit_bits(bytes, count), position);
 }
 
 // Bytes pair up by alternation: with nothing open the leads are the bytes
@@ -402,17 +459,23 @@ bool take_whole_escape(const unsigned char* escape, CharPosition* position) {
 }
 
 // Pairs alternate over the bytes from..end-1 of two-byte mode, an open
-// pair taking the first; answers whether the last one leaves a pair open,
-// whose lead is then the last byte.
-bool alternate_pairs(const unsigned char* bytes, int from, int end, bool open_before,
-                     RunPositions* r, int32_t* lead_byte) {
+// pair taking the first; answers whether the last one leaves a pair open.
+bool alternate_pairs(int from, int end, bool open_before, RunPositions* r) {
   const uint64_t span = low_bits(end) & ~low_bits(from);
   const uint64_t leads = ((open_before == (from % 2 == 0)) ? ~even_bits : even_bits) & span;
   r->lead |= leads;
   r->last |= span & ~leads;
-  const bool open = leads >> (end - 1) & 1;
-  if (open) *lead_byte = bytes[end - 1];
-  return open;
+  return leads >> (end - 1) & 1;
+}
+
+// The lead byte of the pair that text leaves open: the last lead of the
+// run, or of a run before it where the run opens none. In text every
+// LEAD is where a pair opens.
+void keep_lead_of_open_pair(const unsigned char* bytes, const RunPositions& r) {
+  if (char_tracker.pending == 0)
+    char_tracker.lead_byte = 0;
+  else if (r.lead)
+    char_tracker.lead_byte = bytes[63 - std::countl_zero(r.lead)];
 }
 
 // The JIS machine changes state only at its stop bytes. Up to such a byte
@@ -437,7 +500,6 @@ bool track_jis_text(const unsigned char* bytes, int count, CharPosition* positio
   mask_bytes_in_spans(bytes, count, mode_spans, 2, masks);
   const uint64_t shifts = masks[1];
   int32_t pending = char_tracker.pending;
-  int32_t lead_byte = char_tracker.lead_byte;
   CharPosition at = *position;
   RunPositions found = {};
   int from = 0;
@@ -446,7 +508,7 @@ bool track_jis_text(const unsigned char* bytes, int count, CharPosition* positio
     if (end > from) {
       if (state == JIS_DOUBLE) {
         if (shifts & low_bits(end) & ~low_bits(from)) return false;
-        pending = alternate_pairs(bytes, from, end, pending > 0, &found, &lead_byte) ? 1 : 0;
+        pending = alternate_pairs(from, end, pending > 0, &found) ? 1 : 0;
         at = pending ? LEAD : LAST;
       } else {
         at = SINGLE;
@@ -458,12 +520,11 @@ bool track_jis_text(const unsigned char* bytes, int count, CharPosition* positio
       // the machine, which keeps waiting for the rest.
       char_tracker.jis_state = state;
       char_tracker.pending = pending;
-      char_tracker.lead_byte = lead_byte;
       for (int i = end; i < count; ++i) {
         track_jis(bytes[i], &at);
         add_position(&found, at, uint64_t{1} << i);
       }
-      if (char_tracker.pending == 0) char_tracker.lead_byte = 0;
+      keep_lead_of_open_pair(bytes, found);
       *position = at;
       *r = found;
       return true;
@@ -476,7 +537,7 @@ bool track_jis_text(const unsigned char* bytes, int count, CharPosition* positio
   }
   char_tracker.jis_state = state;
   char_tracker.pending = pending;
-  char_tracker.lead_byte = pending ? lead_byte : 0;
+  keep_lead_of_open_pair(bytes, found);
   *position = at;
   *r = found;
   return true;
@@ -520,7 +581,8 @@ RunPositions track_jis_run(const unsigned char* bytes, int count, CharPosition* 
     const int end = ahead ? std::countr_zero(ahead) : count;
     if (end > i) {
       if (t.jis_state == JIS_DOUBLE) {
-        t.pending = alternate_pairs(bytes, i, end, t.pending > 0, &r, &t.lead_byte) ? 1 : 0;
+        t.pending = alternate_pairs(i, end, t.pending > 0, &r) ? 1 : 0;
+        if (t.pending) t.lead_byte = bytes[end - 1];
         *position = t.pending ? LEAD : LAST;
       } else if (t.jis_state == JIS_ESC_PAREN) {
         // Waiting for the final byte leaves every position as it was.
@@ -551,9 +613,9 @@ __attribute__((always_inline)) inline RunPositions track_any_run(const unsigned 
   // No bytes change nothing.
   if (count == 0) return {};
   switch (interpretation) {
-    case SJIS: return track_framed_run<sjis_framing, frame_sjis>(bytes, count, position);
-    case EUC: return track_framed_run<euc_framing, frame_euc>(bytes, count, position);
-    case UTF8: return track_framed_run<utf8_framing, frame_utf8>(bytes, count, position);
+    case SJIS: return track_sjis_run(bytes, count, position);
+    case EUC: return track_euc_run(bytes, count, position);
+    case UTF8: return track_utf8_run(bytes, count, position);
     case UCS2: return track_alternation(bytes, count, position);
     case JIS: return track_jis_run(bytes, count, position);
     default: {
@@ -576,3 +638,4 @@ RunPositions track_char_line(const unsigned char* bytes, CharPosition* position,
                              int32_t interpretation) {
   return track_any_run(bytes, 64, position, interpretation);
 }
+

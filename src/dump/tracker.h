@@ -4,6 +4,7 @@
 #ifndef MBPEEK_DUMP_TRACKER_H
 #define MBPEEK_DUMP_TRACKER_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/char_position.h"
@@ -19,7 +20,8 @@ enum JisState : int32_t {
 
 struct CharTracker {
   int32_t pending;          // bytes of the open character seen so far, 0..3
-  int32_t expected_length;  // length of the current character, 1 for a byte by itself
+  int32_t expected_length;  // length of the open character; 1 while none is open
+                            // (UCS-2: always 2)
   int32_t jis_state;        // a JisState
   int32_t lead_byte;        // the open character's first byte; 0 while none is open
 };
@@ -68,5 +70,6 @@ RunPositions track_char_run(const unsigned char* bytes, int count, CharPosition*
 // The same for a whole line of 64 bytes, the common case.
 RunPositions track_char_line(const unsigned char* bytes, CharPosition* position,
                              int32_t interpretation);
+
 
 #endif
