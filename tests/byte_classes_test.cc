@@ -40,8 +40,7 @@ TEST(ByteClasses, EveryByteInTheRangesOfItsEncoding) {
 }
 
 // The second byte that each UTF-8 lead allows (Unicode table 3-7): only
-// E0, ED, F0 and F4 narrow 80..BF. A byte that leads nothing is taken as
-// allowing 80..BF, which the vector code tests every byte against.
+// E0, ED, F0 and F4 narrow 80..BF.
 Span utf8_second_range(int lead) {
   return lead == 0xE0 ? Span{0xA0, 0xBF}
          : lead == 0xED ? Span{0x80, 0x9F}
@@ -133,14 +132,15 @@ TEST_P(ByteClassMasks, TheTrackersShortcutsMatchTheClasses) {
               expected(line, is_sjis_lead_byte));
     EXPECT_EQ(mask_bytes_in_range(at, 64, high_bytes.low, high_bytes.high),
               expected(line, [](unsigned char b) { return b >= 0x80; }));
+    // The first bits of UTF-8 leads, 110, 1110 and 1111.
     uint64_t masks[5];
-    const ByteRange spans[5] = {utf8_continuations, utf8_pair_leads, utf8_triple_leads,
-                                utf8_quad_leads, halfwidth_kana};
+    const ByteRange spans[5] = {utf8_continuations, utf8_two_by_bits, utf8_three_by_bits,
+                                utf8_four_by_bits, halfwidth_kana};
     mask_bytes_in_spans(at, 64, spans, 5, masks);
     EXPECT_EQ(masks[0], expected(line, is_utf8_continuation));
-    EXPECT_EQ(masks[1], expected(line, [](unsigned char b) { return b >= 0xC2 && b <= 0xDF; }));
-    EXPECT_EQ(masks[2], expected(line, [](unsigned char b) { return b >= 0xE0 && b <= 0xEF; }));
-    EXPECT_EQ(masks[3], expected(line, [](unsigned char b) { return b >= 0xF0 && b <= 0xF4; }));
+    EXPECT_EQ(masks[1], expected(line, [](unsigned char b) { return (b & 0xE0) == 0xC0; }));
+    EXPECT_EQ(masks[2], expected(line, [](unsigned char b) { return (b & 0xF0) == 0xE0; }));
+    EXPECT_EQ(masks[3], expected(line, [](unsigned char b) { return (b & 0xF0) == 0xF0; }));
     EXPECT_EQ(masks[4], expected(line, is_halfwidth_kana));
     uint64_t leads, trails;
     mask_sjis_bytes(at, 64, &leads, &trails);
@@ -156,9 +156,13 @@ TEST_P(ByteClassMasks, TheTrackersShortcutsMatchTheClasses) {
 // Every pair of bytes, a lead before each of 32 others in a line: bit k of
 // the mask says whether byte k + 1 may be the second byte after byte k, so
 // the line tests (lead, other) at the even bits and (other, lead) at the
-// odd ones; nothing follows byte 63. Short runs read no byte past them.
+// odd ones; nothing follows byte 63, and a byte that leads no character
+// (00..C1, F5..FF) takes no second byte. Short runs read no byte past
+// them.
 TEST_P(ByteClassMasks, Utf8SecondBytesOfEveryPair) {
-  const auto fits = [](int lead, int second) { return within(second, {utf8_second_range(lead)}); };
+  const auto fits = [](int lead, int second) {
+    return within(lead, {{0xC2, 0xF4}}) && within(second, {utf8_second_range(lead)});
+  };
   for (int lead = 0; lead < 256; ++lead) {
     for (int from = 0; from < 256; from += 32) {
       unsigned char line[64];

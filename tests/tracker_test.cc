@@ -329,14 +329,22 @@ TEST_P(TrackerRuns, MatchTheByteRuleFromAnyState) {
     const RunPositions expected = positions_by_byte_rule(bytes, &expected_position, interpretation);
     const CharTracker expected_tracker = char_tracker;
 
-    // A whole line goes through track_char_line half the time.
+    // A whole line goes through track_char_line, and through its classes
+    // (classes_lines), half the time.
     const bool as_line = bytes.size() == 64 && rng() % 2;
     char_tracker = start;
     CharPosition position = start_position;
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    const RunPositions run =
-        as_line ? track_char_line(data, &position, interpretation)
-                : track_char_run(data, static_cast<int>(bytes.size()), &position, interpretation);
+    RunPositions run;
+    if (!as_line) {
+      run = track_char_run(data, static_cast<int>(bytes.size()), &position, interpretation);
+    } else if (classes_lines(interpretation) && rng() % 2) {
+      LineClasses classes;
+      classify_lines(data, 1, interpretation, &classes);
+      run = track_classified_line(data, classes, 0, &position, interpretation);
+    } else {
+      run = track_char_line(data, &position, interpretation);
+    }
     SCOPED_TRACE("round " + std::to_string(round) + " interpretation " +
                  std::to_string(interpretation) + " count " + std::to_string(bytes.size()) +
                  (as_line ? " as a line" : ""));
@@ -349,6 +357,52 @@ TEST_P(TrackerRuns, MatchTheByteRuleFromAnyState) {
     ASSERT_EQ(char_tracker.pending, expected_tracker.pending);
     ASSERT_EQ(char_tracker.expected_length, expected_tracker.expected_length);
     ASSERT_EQ(char_tracker.jis_state, expected_tracker.jis_state);
+    ASSERT_EQ(char_tracker.lead_byte, expected_tracker.lead_byte);
+  }
+  reset_char_tracker();
+}
+
+// Lines classed together, as the dump loop classes the lines it shows
+// anew, each tracked in turn: each gives what it gives as a line by
+// itself.
+TEST_P(TrackerRuns, ClassifiedLinesMatchTheByteRule) {
+  std::mt19937 rng(5);
+  const int32_t classed[] = {SJIS, EUC, UTF8};
+  for (int round = 0; round < 1000; ++round) {
+    const int32_t interpretation = classed[rng() % 3];
+    const size_t count = 1 + rng() % most_classified_lines;
+    std::string bytes(64 * count, '\0');
+    for (char& b : bytes) b = static_cast<char>(telling_byte(rng));
+    const CharTracker start = random_tracker(rng);
+
+    char_tracker = start;
+    CharPosition expected_position = SINGLE;
+    std::vector<RunPositions> expected;
+    for (size_t l = 0; l < count; ++l)
+      expected.push_back(positions_by_byte_rule(bytes.substr(64 * l, 64), &expected_position,
+                                                interpretation));
+    const CharTracker expected_tracker = char_tracker;
+
+    char_tracker = start;
+    CharPosition position = SINGLE;
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    LineClasses classes;
+    classify_lines(data, count, interpretation, &classes);
+    SCOPED_TRACE("round " + std::to_string(round) + " interpretation " +
+                 std::to_string(interpretation) + " lines " + std::to_string(count));
+    for (size_t l = 0; l < count; ++l) {
+      const RunPositions run =
+          track_classified_line(data + 64 * l, classes, l, &position, interpretation);
+      SCOPED_TRACE("line " + std::to_string(l));
+      ASSERT_EQ(run.lead, expected[l].lead);
+      ASSERT_EQ(run.middle, expected[l].middle);
+      ASSERT_EQ(run.last, expected[l].last);
+      ASSERT_EQ(run.none, expected[l].none);
+      ASSERT_EQ(run.dropped, expected[l].dropped);
+    }
+    ASSERT_EQ(position, expected_position);
+    ASSERT_EQ(char_tracker.pending, expected_tracker.pending);
+    ASSERT_EQ(char_tracker.expected_length, expected_tracker.expected_length);
     ASSERT_EQ(char_tracker.lead_byte, expected_tracker.lead_byte);
   }
   reset_char_tracker();

@@ -4,6 +4,7 @@
 #ifndef MBPEEK_COMMON_BITS_H
 #define MBPEEK_COMMON_BITS_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/byte_classes.h"
@@ -28,7 +29,9 @@ uint64_t mask_bytes_in_range(const unsigned char* bytes, int count, unsigned cha
                              unsigned char high, unsigned char flip = 0);
 
 // Several ranges of one run at once, the run read once: masks[k] for the
-// bytes in spans[k].low..spans[k].high, for k below span_count (at most 5).
+// bytes in spans[k].low..spans[k].high, for k below span_count (at most
+// most_spans).
+constexpr int most_spans = 5;
 void mask_bytes_in_spans(const unsigned char* bytes, int count, const ByteRange* spans,
                          int span_count, uint64_t* masks);
 
@@ -37,9 +40,16 @@ void mask_bytes_in_spans(const unsigned char* bytes, int count, const ByteRange*
 void mask_sjis_bytes(const unsigned char* bytes, int count, uint64_t* leads, uint64_t* trails);
 
 // Bit k: bytes[k + 1], k + 1 below count (at most 64), may follow bytes[k]
-// as the second byte of a UTF-8 character (utf8_second_fits), taking
-// 80..BF after a byte that leads none.
+// as the second byte of a UTF-8 character (utf8_second_fits).
 uint64_t utf8_seconds_fit_bits(const unsigned char* bytes, int count);
+
+// The same three for count whole lines of 64 bytes one after the other,
+// the masks of line l at l (at span_count * l for the spans): what each
+// needs to begin is made once for all of them.
+void mask_lines_in_spans(const unsigned char* lines, size_t count, const ByteRange* spans,
+                         int span_count, uint64_t* masks);
+void mask_sjis_lines(const unsigned char* lines, size_t count, uint64_t* leads, uint64_t* trails);
+void utf8_seconds_fit_lines(const unsigned char* lines, size_t count, uint64_t* fits);
 
 // Bit k of bits as byte k of the answer, 0 or 1: eight flags of a mask
 // spread out for byte-wise work.

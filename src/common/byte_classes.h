@@ -205,23 +205,28 @@ constexpr bool is_no_character_alone(const Framing& framing, unsigned char b) {
 // The longest character of any of the encodings.
 constexpr int longest_character = 4;
 
-// UTF-8's leads of each length as one range, for the vector code.
-constexpr ByteRange utf8_leads_of_length(int length) {
+// UTF-8's leads by the bits that begin them, as the vector code takes
+// them: 110xxxxx two bytes, 1110xxxx three, 11110xxx (and every byte above)
+// four. Those that lead no form (C0, C1, F5..FF) take no second byte
+// (utf8_second_fits), which leaves them out.
+constexpr ByteRange utf8_two_by_bits = {0xC0, 0xDF};
+constexpr ByteRange utf8_three_by_bits = {0xE0, 0xEF};
+constexpr ByteRange utf8_four_by_bits = {0xF0, 0xFF};
+
+// The bytes that lead a form, C2..F4, as one range.
+inline constexpr ByteRange utf8_leads = [] {
   unsigned low = 0xFF, high = 0;
   for (const Utf8Form& form : utf8_forms) {
-    if (form.continuations + 1 != length || length < 2) continue;
+    if (form.continuations == 0) continue;
     low = form.lead.low < low ? form.lead.low : low;
     high = form.lead.high > high ? form.lead.high : high;
   }
-  return {static_cast<unsigned char>(low), static_cast<unsigned char>(high)};
-}
-constexpr ByteRange utf8_pair_leads = utf8_leads_of_length(2);
-constexpr ByteRange utf8_triple_leads = utf8_leads_of_length(3);
-constexpr ByteRange utf8_quad_leads = utf8_leads_of_length(4);
+  return ByteRange{static_cast<unsigned char>(low), static_cast<unsigned char>(high)};
+}();
 
 // The leads whose second byte lies in a narrower range than 80..BF, each
-// one byte (E0, ED, F0, F4): where the vector code tests the second bytes,
-// it moves the bounds of 80..BF by these.
+// one byte (E0, ED, F0, F4): where vector code without a byte shuffle
+// tests the second bytes, it moves the bounds of 80..BF by these.
 struct NarrowSecond {
   unsigned char lead;
   ByteRange second;
@@ -238,12 +243,70 @@ inline constexpr auto utf8_narrow_seconds = [] {
   return narrow;
 }();
 
-// Whether byte `second` may follow `lead` as the second byte of a UTF-8
-// character, taking 80..BF after a byte that leads none.
+// Whether `second` may follow `lead` as the second byte of a UTF-8
+// character: lead leads a form, and second lies in the range of its form.
 constexpr bool utf8_second_fits(unsigned char lead, unsigned char second) {
   const CharForm* form = form_led_by(utf8_framing, lead);
-  return in_range(second, form ? form->second[0] : utf8_continuations);
+  return form && in_range(second, form->second[0]);
 }
+
+// utf8_second_fits as three look-ups by nibble, for vector code with a
+// byte shuffle: the entries of the lead's high nibble, of its low nibble
+// and of the second byte's high nibble, ANDed, are utf8_second_fit where
+// the byte fits. That bit marks a continuation byte; each other bit marks
+// one block of leads (some high nibbles by some low nibbles) after which
+// the continuation bytes of some high nibbles do not fit, and is set for
+// those. The ranges of second bytes begin and end on nibbles, so the
+// high nibble of the second byte tells. E0 A5: E0's block, the
+// continuation bit, and A's entry has the bit but not E0's, so A5 fits.
+struct NibbleTables {
+  unsigned char lead_high[16];
+  unsigned char lead_low[16];
+  unsigned char second_high[16];
+};
+constexpr unsigned char utf8_second_fit = 0x80;
+
+inline constexpr NibbleTables utf8_second_tables = [] {
+  // The high nibbles of continuation bytes that do not fit after lead, as
+  // bits 0..3 for the nibbles 8..B.
+  const auto misfits = [](unsigned lead) {
+    unsigned set = 0;
+    for (unsigned n = 0; n < 4; ++n)
+      if (!utf8_second_fits(static_cast<unsigned char>(lead),
+                            static_cast<unsigned char>(utf8_continuations.low + 16 * n)))
+        set |= 1u << n;
+    return set;
+  };
+  NibbleTables t{};
+  for (unsigned n = 0; n < 16; ++n) {
+    t.lead_high[n] = t.lead_low[n] = utf8_second_fit;
+    if (in_range(static_cast<unsigned char>(16 * n), utf8_continuations))
+      t.second_high[n] = utf8_second_fit;
+  }
+  unsigned char bit = 1;
+  for (unsigned set = 1; set < 16; ++set) {
+    // The low nibbles of the leads of this set under each high nibble;
+    // high nibbles with the same low nibbles make one block.
+    unsigned lows[16] = {};
+    for (unsigned lead = 0; lead < 256; ++lead)
+      if (misfits(lead) == set) lows[lead >> 4] |= 1u << (lead & 15);
+    bool done[16] = {};
+    for (unsigned high = 0; high < 16; ++high) {
+      if (!lows[high] || done[high]) continue;
+      for (unsigned other = high; other < 16; ++other)
+        if (lows[other] == lows[high]) {
+          t.lead_high[other] |= bit;
+          done[other] = true;
+        }
+      for (unsigned low = 0; low < 16; ++low)
+        if (lows[high] >> low & 1) t.lead_low[low] |= bit;
+      for (unsigned n = 0; n < 4; ++n)
+        if (set >> n & 1) t.second_high[(utf8_continuations.low >> 4) + n] |= bit;
+      bit = static_cast<unsigned char>(bit << 1);
+    }
+  }
+  return t;
+}();
 
 // --- The shortcuts, held to the classes --------------------------------
 
@@ -288,25 +351,43 @@ static_assert(for_every_byte([](unsigned char b) {
   const int length = char_length(euc_framing, b);
   return length == (b == euc_three_byte_prefix ? 3 : b == euc_kana_prefix || is_euc_pair_byte(b) ? 2 : 1);
 }));
-// UTF-8's leads of each length are one range each, and every narrowed
-// second byte range is one lead byte's.
+// UTF-8's leads of each length lie in the range of their bits, and the
+// look-ups by nibble give utf8_second_fits for every pair of bytes: each
+// second byte range begins and ends on a nibble, and the blocks took no
+// more bits than there are.
 static_assert(for_every_byte([](unsigned char b) {
   const int length = char_length(utf8_framing, b);
-  return in_range(b, utf8_pair_leads) == (length == 2) &&
-         in_range(b, utf8_triple_leads) == (length == 3) &&
-         in_range(b, utf8_quad_leads) == (length == 4);
+  return (length != 2 || in_range(b, utf8_two_by_bits)) &&
+         (length != 3 || in_range(b, utf8_three_by_bits)) &&
+         (length != 4 || in_range(b, utf8_four_by_bits)) &&
+         (length > 1 || (!utf8_second_fits(b, 0x80) && !utf8_second_fits(b, 0xBF)));
+}));
+static_assert(for_every_byte([](unsigned char b) {
+  return in_range(b, utf8_leads) == (char_length(utf8_framing, b) > 1);
 }));
 static_assert([] {
   for (int k = 0; k < utf8_narrow_seconds.count; ++k) {
     const NarrowSecond& n = utf8_narrow_seconds.of[k];
     const CharForm* form = form_led_by(utf8_framing, n.lead);
-    if (!form || form->lead.low != form->lead.high || form->second[0].low != n.second.low ||
-        form->second[0].high != n.second.high || !in_range(n.second.low, utf8_continuations) ||
+    if (!form || form->lead.low != form->lead.high || !in_range(n.second.low, utf8_continuations) ||
         !in_range(n.second.high, utf8_continuations))
       return false;
   }
   return utf8_narrow_seconds.count > 0;
 }());
+static_assert([] {
+  const NibbleTables& t = utf8_second_tables;
+  for (unsigned lead = 0; lead < 256; ++lead)
+    for (unsigned second = 0; second < 256; ++second) {
+      const unsigned looked_up = t.lead_high[lead >> 4] & t.lead_low[lead & 15] &
+                                 t.second_high[second >> 4];
+      if ((looked_up == utf8_second_fit) !=
+          utf8_second_fits(static_cast<unsigned char>(lead), static_cast<unsigned char>(second)))
+        return false;
+    }
+  return true;
+}());
+
 static_assert([] {
   const Framing* framings[] = {&sjis_framing, &euc_framing, &utf8_framing};
   for (const Framing* framing : framings)

@@ -239,6 +239,12 @@ inline unsigned char form_second(uint16_t code, unsigned char otherwise) {
 
 }  // namespace
 
+namespace {
+constexpr size_t unit_length(unsigned char lead) {
+  return lead > utf8_two_byte_leads.high ? 3 : 2;
+}
+}  // namespace
+
 // Each character shows by itself over exactly its columns: the form of its
 // unit (one or two bytes), then blanks up to its length; a unit without a
 // form, and any character of four bytes, which has none in the code page,
@@ -246,35 +252,34 @@ inline unsigned char form_second(uint16_t code, unsigned char otherwise) {
 // its own byte. 41 C3 A9 E3 81 82 EF BD B1 EF BB BF F0 9F 98 80 shows as 41
 // | 65 20 | 82 A0 20 | B1 20 20 | 00 20 20 | 00 20 20 20: A, e for é, the
 // hiragana a, the half-width katakana a, a byte order mark and an emoji.
+// The unit comes from the lead byte and one byte after it up to DF, two
+// from E0, which for a well-formed character of two or three bytes is its
+// own.
 void put_utf8_framed_portable(const unsigned char* line, const Utf8Frame& frame,
                               unsigned char* shown) {
   std::memcpy(shown, line, 64);
   for (uint64_t m = frame.leads; m; m &= m - 1) {
     const int k = std::countr_zero(m);
-    if (frame.four >> k & 1) {
-      shown[k] = 0;
-      shown[k + 1] = shown[k + 2] = shown[k + 3] = 0x20;
-      continue;
-    }
-    const bool long_one = frame.three >> k & 1;
-    const uint16_t code = unit_form_code(utf8_sequence_unit(line + k, long_one ? 3 : 2));
+    const uint16_t code =
+        (frame.four >> k & 1)
+            ? unit_form_none
+            : unit_form_code(utf8_sequence_unit(line + k, unit_length(line[k])));
     shown[k] = form_first(code);
     shown[k + 1] = form_second(code, 0x20);
-    if (long_one) shown[k + 2] = 0x20;
   }
+  for (uint64_t blanks = frame.three << 2 | frame.four << 2 | frame.four << 3; blanks;
+       blanks &= blanks - 1)
+    shown[std::countr_zero(blanks)] = 0x20;
 }
 
 #if MBPEEK_X86
 namespace {
-// The unit of every column of the line taken as the lead of a character
-// of three bytes where `three` has its bit, of two otherwise, sixteen
-// columns a step: E3 81 82 gives 0x3042 at the E3 (three bytes), C3 A9
-// 0x00E9 at the C3 (two bytes); what the columns of other bytes get is
-// never shown. The line has two bytes of 0 behind it.
-MBPEEK_AVX2 void utf8_units_avx2(const unsigned char* line, uint64_t three, uint16_t* units) {
+// The unit of every column of the line taken as a lead byte (unit_length),
+// sixteen columns a step: E3 81 82 gives 0x3042 at the E3 (three bytes),
+// C3 A9 0x00E9 at the C3 (two bytes); what the columns of other bytes get
+// is never shown. The line has two bytes of 0 behind it.
+MBPEEK_AVX2 void utf8_units_avx2(const unsigned char* line, uint16_t* units) {
   const __m256i low6 = _mm256_set1_epi16(0x3F);
-  const __m256i bit = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096,
-                                        8192, 16384, -32768);
   for (int j = 0; j < 64; j += 16) {
     const __m256i b0 =
         _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + j)));
@@ -282,8 +287,7 @@ MBPEEK_AVX2 void utf8_units_avx2(const unsigned char* line, uint64_t three, uint
         _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + j + 1)));
     const __m256i b2 =
         _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + j + 2)));
-    const __m256i bits = _mm256_set1_epi16(static_cast<short>(three >> j & 0xFFFF));
-    const __m256i is_three = _mm256_cmpeq_epi16(_mm256_and_si256(bits, bit), bit);
+    const __m256i three = _mm256_cmpgt_epi16(b0, _mm256_set1_epi16(utf8_two_byte_leads.high));
     const __m256i unit3 = _mm256_or_si256(
         _mm256_or_si256(_mm256_slli_epi16(b0, 12),
                         _mm256_slli_epi16(_mm256_and_si256(b1, low6), 6)),
@@ -292,7 +296,7 @@ MBPEEK_AVX2 void utf8_units_avx2(const unsigned char* line, uint64_t three, uint
         _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b0, _mm256_set1_epi16(0x1F)), 6),
                         _mm256_and_si256(b1, low6));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(units + j),
-                        _mm256_blendv_epi8(unit2, unit3, is_three));
+                        _mm256_blendv_epi8(unit2, unit3, three));
   }
 }
 
@@ -353,21 +357,23 @@ MBPEEK_AVX2 inline __m256i words_to_bytes_avx2(__m256i a, __m256i b) {
 // put_utf8_framed_portable with no look-up one by one: every column's unit
 // and code at once, then each column takes what its place in a character
 // gives it: a lead the first byte of its form (0 for a character of four
-// bytes), the byte after a lead the second byte of a form of two or a
-// blank, the other bytes of a character of three or four a blank, any
-// other column its own byte. 41 E3 81 82: leads 0100, three-byte leads
+// bytes, which has none), the byte after a lead the second byte of a form
+// of two or a blank, the other bytes of a character of three or four a
+// blank, any other column its own byte. 41 E3 81 82: leads 0100, three-byte leads
 // 0100, so 41 | 82 A0 20.
 MBPEEK_AVX2 void put_utf8_framed_avx2(const unsigned char* line, const Utf8Frame& frame,
                                       unsigned char* shown) {
   alignas(32) uint16_t units[64];
   alignas(32) uint16_t codes[64];
-  const uint64_t formed = frame.leads & ~frame.four;
-  utf8_units_avx2(line, frame.three, units);
-  uint64_t unknown = unit_codes_avx2(units, codes) & formed;
+  utf8_units_avx2(line, units);
+  uint64_t unknown = unit_codes_avx2(units, codes) & frame.leads & ~frame.four;
   if (unknown) {
     for (; unknown; unknown &= unknown - 1) learn_unit_form(units[std::countr_zero(unknown)]);
     unit_codes_avx2(units, codes);
   }
+  // A character of four bytes has no form, which it shows as its code.
+  for (uint64_t four = frame.four; four; four &= four - 1)
+    codes[std::countr_zero(four)] = unit_form_none;
   alignas(32) unsigned char firsts[64];
   unsigned char seconds[1 + 64];  // the second byte of the lead at k is at k + 1
   seconds[0] = 0x20;
@@ -379,13 +385,12 @@ MBPEEK_AVX2 void put_utf8_framed_avx2(const unsigned char* line, const Utf8Frame
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(seconds + 1 + j),
                         words_to_bytes_avx2(form_seconds_avx2(c0), form_seconds_avx2(c1)));
   }
-  const uint64_t after_lead = formed << 1;
-  const uint64_t blanks = frame.three << 2 | frame.four << 1 | frame.four << 2 | frame.four << 3;
+  const uint64_t after_lead = frame.leads << 1;
+  const uint64_t blanks = frame.three << 2 | frame.four << 2 | frame.four << 3;
   for (int j = 0; j < 64; j += 32) {
     __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + j));
     r = _mm256_blendv_epi8(r, _mm256_load_si256(reinterpret_cast<const __m256i*>(firsts + j)),
-                           byte_flags_avx2(static_cast<uint32_t>(formed >> j)));
-    r = _mm256_andnot_si256(byte_flags_avx2(static_cast<uint32_t>(frame.four >> j)), r);
+                           byte_flags_avx2(static_cast<uint32_t>(frame.leads >> j)));
     r = _mm256_blendv_epi8(r, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(seconds + j)),
                            byte_flags_avx2(static_cast<uint32_t>(after_lead >> j)));
     r = _mm256_blendv_epi8(r, _mm256_set1_epi8(0x20),

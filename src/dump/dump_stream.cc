@@ -298,16 +298,23 @@ size_t count_repeat(DumpState& s, const unsigned char* line, bool gathered, size
   return 0;
 }
 
-// Whole lines of the bytes being taken, shown anew: each tracked and
-// marked, then added to the batch, after the message of the repeats before
-// them. ASCII has no character of more than one byte: no
-// byte of it is ever cut, and a line of it leaves the tracker as it found
-// it, so it is not tracked at all, and a batch of it is only where its
-// lines begin and how many.
-template <bool ascii>
+// The pipeline of whole lines comes once for each interpretation, so that
+// nothing in it asks for the interpretation line by line; any other value
+// goes through a version that asks.
+constexpr int32_t any_interpretation = -1;
+
+// Whole lines of the bytes being taken, shown anew: each tracked (those of
+// Shift_JIS, EUC and UTF-8 with their bytes classed some lines at a time),
+// marked and added to the batch, after the message of the repeats before
+// them. ASCII has no character of more than one byte: no byte of it is
+// ever cut, and a line of it leaves the tracker as it found it, so it is
+// not tracked at all, and a batch of it is only where its lines begin and
+// how many.
+template <int32_t kind>
 __attribute__((always_inline)) inline void show_new_lines(DumpState& s, const unsigned char* first,
                                                           size_t count, Batch& batch,
                                                           int32_t interpretation) {
+  constexpr bool ascii = kind == ASCII;
   if (s.repeat_count > 0) {
     render_batch(batch, ascii);
     flush_repeats(s);
@@ -320,8 +327,20 @@ __attribute__((always_inline)) inline void show_new_lines(DumpState& s, const un
     batch.count += count;
     s.line_offset += static_cast<uint32_t>(count * line_size);
   } else {
+    LineClasses classes;
     for (size_t k = 0; k < count; ++k) {
-      mark_whole_line(s, track_char_line(first + k * line_size, &s.position, interpretation));
+      const unsigned char* line = first + k * line_size;
+      if constexpr (kind != any_interpretation && classes_lines(kind)) {
+        const size_t at = k % most_classified_lines;
+        if (at == 0) {
+          const size_t left = count - k;
+          classify_lines(line, left < most_classified_lines ? left : most_classified_lines, kind,
+                         &classes);
+        }
+        mark_whole_line(s, track_classified_line(line, classes, at, &s.position, kind));
+      } else {
+        mark_whole_line(s, track_char_line(line, &s.position, interpretation));
+      }
       batch.masked[batch.count] = s.split | s.none;
       batch.cells[batch.count].lead = s.positions.lead;
       batch.cells[batch.count].middle = s.positions.middle;
@@ -354,12 +373,12 @@ void show_gathered_line(DumpState& s, Batch& batch, int32_t interpretation) {
 // The pipeline of the whole lines of the bytes being taken: the repeat
 // decision for the stretch of lines ahead, then each new line tracked,
 // marked and batched, and each repeat counted.
-template <bool ascii>
+template <int32_t kind>
 void take_whole_lines(DumpState& s, const unsigned char* bytes, size_t lines, Batch& batch,
                       int32_t interpretation) {
   for (size_t k = 0; k < lines;) {
     const size_t fresh = count_new_lines(bytes + k * line_size, lines - k, s.previous);
-    if (fresh > 0) show_new_lines<ascii>(s, bytes + k * line_size, fresh, batch, interpretation);
+    if (fresh > 0) show_new_lines<kind>(s, bytes + k * line_size, fresh, batch, interpretation);
     k += fresh;
     if (k < lines)
       k += 1 + count_repeat(s, bytes + k * line_size, false, lines - k - 1, batch, interpretation);
@@ -394,10 +413,16 @@ void take_bytes(DumpState& s, const unsigned char* bytes, size_t size, int32_t i
   while (at < size) {
     if (s.fill == 0 && size - at >= line_size) {
       const size_t lines = (size - at) / line_size;
-      if (interpretation == ASCII)
-        take_whole_lines<true>(s, bytes + at, lines, batch, interpretation);
-      else
-        take_whole_lines<false>(s, bytes + at, lines, batch, interpretation);
+      switch (interpretation) {
+        case ASCII: take_whole_lines<ASCII>(s, bytes + at, lines, batch, interpretation); break;
+        case SJIS: take_whole_lines<SJIS>(s, bytes + at, lines, batch, interpretation); break;
+        case JIS: take_whole_lines<JIS>(s, bytes + at, lines, batch, interpretation); break;
+        case EUC: take_whole_lines<EUC>(s, bytes + at, lines, batch, interpretation); break;
+        case UTF8: take_whole_lines<UTF8>(s, bytes + at, lines, batch, interpretation); break;
+        case UCS2: take_whole_lines<UCS2>(s, bytes + at, lines, batch, interpretation); break;
+        default:
+          take_whole_lines<any_interpretation>(s, bytes + at, lines, batch, interpretation);
+      }
       at += lines * line_size;
     } else {
       at += static_cast<size_t>(take_part(s, bytes + at, size - at, batch, interpretation));

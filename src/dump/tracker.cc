@@ -357,12 +357,13 @@ __attribute__((always_inline)) inline RunPositions euc_positions(const unsigned 
 }
 
 // UTF-8: a lead byte opens its character where the second byte fits its
-// form (fits, utf8_seconds_fit) and the other continuation bytes follow.
-// A continuation byte leads nothing, so no character takes the lead of
-// another. UTF-8 41 E3 81 82 C3 from 0: E3 opens three bytes, and the C3
-// at 4 a pair that the run cuts.
-constexpr ByteRange utf8_spans[5] = {utf8_continuations, utf8_pair_leads, utf8_triple_leads,
-                                     utf8_quad_leads, high_bytes};
+// form (fits, utf8_seconds_fit) and the other continuation bytes follow;
+// the leads of each length are told by their first bits. A continuation
+// byte leads nothing, so no character takes the lead of another. UTF-8
+// 41 E3 81 82 C3 from 0: E3 opens three bytes, and the C3 at 4 a pair
+// that the run cuts.
+constexpr ByteRange utf8_spans[4] = {utf8_continuations, utf8_two_by_bits, utf8_three_by_bits,
+                                     utf8_four_by_bits};
 
 __attribute__((always_inline)) inline RunPositions utf8_positions(const unsigned char* bytes,
                                                                   int count, const uint64_t* m,
@@ -379,7 +380,7 @@ __attribute__((always_inline)) inline RunPositions utf8_positions(const unsigned
     from = finish_open_character(char_lengths<utf8_framing>.of[lead], continuing, count, &r);
   }
   const uint64_t fresh = ~low_bits(from);
-  const uint64_t second = fits & more >> 1 & fresh;
+  const uint64_t second = fits & fresh;
   const uint64_t third = more >> 2, fourth = more >> 3;
   const uint64_t two = m[1] & second;
   const uint64_t three = m[2] & second & third;
@@ -392,9 +393,10 @@ __attribute__((always_inline)) inline RunPositions utf8_positions(const unsigned
     open_at = count - 3;
   else if (bit_at((m[2] | m[3]) & second, count - 2))
     open_at = count - 2;
-  else if (bit_at((m[1] | m[2] | m[3]) & fresh, count - 1))
+  else if (from < count && char_lengths<utf8_framing>.of[bytes[count - 1]] > 1)
     open_at = count - 1;
-  close_run<utf8_framing>(bytes, count, from, open_at, m[4], &r, position);
+  // Every byte from 0x80 is in one of the spans.
+  close_run<utf8_framing>(bytes, count, from, open_at, more | m[1] | m[2] | m[3], &r, position);
   return r;
 }
 
@@ -418,14 +420,16 @@ __attribute__((always_inline)) inline RunPositions track_euc_run(const unsigned 
 __attribute__((always_inline)) inline RunPositions track_utf8_run(const unsigned char* bytes,
                                                                   int count,
                                                                   CharPosition* position) {
-  uint64_t m[5];
-  mask_bytes_in_spans(bytes, count, utf8_spans, 5, m);
+  uint64_t m[4];
+  mask_bytes_in_spans(bytes, count, utf8_spans, 4, m);
   return utf8_positions(bytes, count, m, utf8_seconds_fit_bits(bytes, count), position);
 }
 
 // Bytes pair up by alternation: with nothing open the leads are the bytes
 // at even indexes (1010 1010 ...), with a byte open the odd ones.
-RunPositions track_alternation(const unsigned char* bytes, int count, CharPosition* position) {
+__attribute__((always_inline)) inline RunPositions track_alternation(const unsigned char* bytes,
+                                                                     int count,
+                                                                     CharPosition* position) {
   const uint64_t valid = low_bits(count);
   const uint64_t leads = (char_tracker.pending > 0 ? ~even_bits : even_bits) & valid;
   RunPositions r = {};
@@ -489,8 +493,9 @@ void keep_lead_of_open_pair(const unsigned char* bytes, const RunPositions& r) {
 // (take_whole_escape) and no SO or SI comes in two-byte mode, the escapes
 // alone change the mode, and the positions of each stretch between them
 // follow from its mode. JIS 41 1B 24 42 30 22 from JIS_SINGLE: 41 SINGLE,
-// the escape SINGLE, then LEAD and LAST. Answers false, having changed
-// nothing, where the run is otherwise.
+// the escape SINGLE, then LEAD and LAST. The positions go into *r, clear
+// before. Answers false, having changed nothing but *r, where the run is
+// otherwise.
 bool track_jis_text(const unsigned char* bytes, int count, CharPosition* position,
                     RunPositions* r) {
   static constexpr ByteRange mode_spans[2] = {{jis_escape, jis_escape}, jis_shifts};
@@ -501,7 +506,7 @@ bool track_jis_text(const unsigned char* bytes, int count, CharPosition* positio
   const uint64_t shifts = masks[1];
   int32_t pending = char_tracker.pending;
   CharPosition at = *position;
-  RunPositions found = {};
+  RunPositions& found = *r;
   int from = 0;
   for (uint64_t escapes = masks[0];; escapes &= escapes - 1) {
     const int end = escapes ? std::countr_zero(escapes) : count;
@@ -526,7 +531,6 @@ bool track_jis_text(const unsigned char* bytes, int count, CharPosition* positio
       }
       keep_lead_of_open_pair(bytes, found);
       *position = at;
-      *r = found;
       return true;
     }
     state = state_after_escape(bytes[end + 1], bytes[end + 2]);
@@ -539,13 +543,14 @@ bool track_jis_text(const unsigned char* bytes, int count, CharPosition* positio
   char_tracker.pending = pending;
   keep_lead_of_open_pair(bytes, found);
   *position = at;
-  *r = found;
   return true;
 }
 
-RunPositions track_jis_run(const unsigned char* bytes, int count, CharPosition* position) {
-  RunPositions text;
-  if (track_jis_text(bytes, count, position, &text)) return text;
+// The positions go into *r, clear before.
+void track_jis_run(const unsigned char* bytes, int count, CharPosition* position,
+                   RunPositions* out) {
+  if (track_jis_text(bytes, count, position, out)) return;
+  *out = {};
   // The masks of each state's stop bytes, each made when first needed: text
   // mostly needs those of the two modes (the ESC, then SO and SI too),
   // random bytes those of all states.
@@ -570,7 +575,7 @@ RunPositions track_jis_run(const unsigned char* bytes, int count, CharPosition* 
     }
     return stops[k];
   };
-  RunPositions r = {};
+  RunPositions& r = *out;
   CharTracker& t = char_tracker;
   for (int i = 0; i < count;) {
     // An escape sequence mostly goes on with its next byte at once.
@@ -601,7 +606,6 @@ RunPositions track_jis_run(const unsigned char* bytes, int count, CharPosition* 
     i = end + 1;
   }
   if (t.pending == 0) t.lead_byte = 0;
-  return r;
 }
 
 // The dispatch, made twice: for any run, and for a whole line with its
@@ -617,7 +621,11 @@ __attribute__((always_inline)) inline RunPositions track_any_run(const unsigned 
     case EUC: return track_euc_run(bytes, count, position);
     case UTF8: return track_utf8_run(bytes, count, position);
     case UCS2: return track_alternation(bytes, count, position);
-    case JIS: return track_jis_run(bytes, count, position);
+    case JIS: {
+      RunPositions r = {};
+      track_jis_run(bytes, count, position, &r);
+      return r;
+    }
     default: {
       // ASCII leaves every position as it was.
       RunPositions r = {};
@@ -637,5 +645,30 @@ RunPositions track_char_run(const unsigned char* bytes, int count, CharPosition*
 RunPositions track_char_line(const unsigned char* bytes, CharPosition* position,
                              int32_t interpretation) {
   return track_any_run(bytes, 64, position, interpretation);
+}
+
+void classify_lines(const unsigned char* lines, size_t count, int32_t interpretation,
+                    LineClasses* classes) {
+  switch (interpretation) {
+    case SJIS: mask_sjis_lines(lines, count, classes->first, classes->second); return;
+    case EUC: mask_lines_in_spans(lines, count, euc_spans, 5, classes->spans); return;
+    case UTF8:
+      mask_lines_in_spans(lines, count, utf8_spans, 4, classes->spans);
+      utf8_seconds_fit_lines(lines, count, classes->first);
+      return;
+    default: return;  // the others class their bytes a line at a time
+  }
+}
+
+RunPositions track_classified_line(const unsigned char* line, const LineClasses& classes,
+                                   size_t index, CharPosition* position, int32_t interpretation) {
+  switch (interpretation) {
+    case SJIS:
+      return sjis_positions(line, 64, classes.first[index], classes.second[index], position);
+    case EUC: return euc_positions(line, 64, classes.spans + 5 * index, position);
+    case UTF8:
+      return utf8_positions(line, 64, classes.spans + 4 * index, classes.first[index], position);
+    default: return track_any_run(line, 64, position, interpretation);
+  }
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/bits.h"
 #include "common/char_position.h"
 #include "common/settings.h"
 
@@ -70,6 +71,26 @@ RunPositions track_char_run(const unsigned char* bytes, int count, CharPosition*
 // The same for a whole line of 64 bytes, the common case.
 RunPositions track_char_line(const unsigned char* bytes, CharPosition* position,
                              int32_t interpretation);
+
+// Whole lines of Shift_JIS, EUC and UTF-8 (classes_lines) in two steps,
+// so that the vector code that classes their bytes runs once for many
+// lines: classify_lines for count lines one after the other, at most
+// most_classified_lines, then track_classified_line for each of them in
+// order, which gives what track_char_line gives. The classes are the
+// tracker's own: Shift_JIS's leads and trails in first and second, EUC's
+// ranges in spans, UTF-8's ranges in spans and its second bytes that fit
+// in first.
+constexpr bool classes_lines(int32_t interpretation) { return cuts_at_dump_edges(interpretation); }
+constexpr size_t most_classified_lines = 32;
+struct LineClasses {
+  uint64_t first[most_classified_lines];
+  uint64_t second[most_classified_lines];
+  uint64_t spans[most_spans * most_classified_lines];
+};
+void classify_lines(const unsigned char* lines, size_t count, int32_t interpretation,
+                    LineClasses* classes);
+RunPositions track_classified_line(const unsigned char* line, const LineClasses& classes,
+                                   size_t index, CharPosition* position, int32_t interpretation);
 
 
 #endif

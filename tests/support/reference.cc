@@ -83,10 +83,12 @@ void convert_euc(const unsigned char* bytes, int start, int n, const ByteCell* c
 }
 
 // UTF-8, walking the cells from start: a whole character of two or three
-// bytes is decoded to its unit, which shows as its form in the code page
-// and blanks up to the character's length, or as 0 and blanks where it has
-// no form; one of four bytes, past the units of UCS-2, as 0 and three
-// blanks. Any other byte shows as itself.
+// bytes is decoded to its unit, from its lead and one byte after it up to
+// DF, two from E0 (0 past the line), which shows as its form in the code
+// page and blanks
+// up to the character's length, or as 0 and blanks where it has no form;
+// one of four bytes, past the units of UCS-2, as 0 and three blanks. Any
+// other byte shows as itself.
 void convert_utf8(const unsigned char* bytes, int start, int n, const ByteCell* cells,
                   unsigned char* out) {
   unsigned char scratch[16] = {};
@@ -104,9 +106,11 @@ void convert_utf8(const unsigned char* bytes, int start, int n, const ByteCell* 
       k += 4;
       continue;
     }
-    const unsigned unit = length == 2 ? (bytes[k] & 0x1Fu) << 6 | (bytes[k + 1] & 0x3Fu)
-                                      : (bytes[k] & 0x0Fu) << 12 | (bytes[k + 1] & 0x3Fu) << 6 |
-                                            (bytes[k + 2] & 0x3Fu);
+    const unsigned third = k + 2 < n ? bytes[k + 2] : 0;
+    const unsigned unit = bytes[k] <= 0xDF
+                              ? (bytes[k] & 0x1Fu) << 6 | (bytes[k + 1] & 0x3Fu)
+                              : (bytes[k] & 0x0Fu) << 12 | (bytes[k + 1] & 0x3Fu) << 6 |
+                                    (third & 0x3Fu);
     const int result = usable ? unit_to_mbcs(scratch, static_cast<uint16_t>(unit)) : -1;
     if (result == 1 || result == 2)
       put_character(out, k, n, length, scratch, result);
