@@ -31,28 +31,6 @@ uint64_t pack_flags(const unsigned char* flags) {
   return mask;
 }
 
-// The second bytes that each byte allows after it as a UTF-8 lead, as the
-// low end and the span of one range, and whether it allows any.
-constexpr auto utf8_second_ranges = [] {
-  struct Table {
-    bool leads[256];
-    unsigned char low[256];
-    unsigned char span[256];
-  } table{};
-  for (unsigned b = 0; b < 256; ++b) {
-    unsigned low = 0x100, high = 0;
-    for (unsigned next = 0; next < 256; ++next) {
-      if (!utf8_second_fits(static_cast<unsigned char>(b), static_cast<unsigned char>(next)))
-        continue;
-      low = next < low ? next : low;
-      high = next;
-    }
-    table.leads[b] = low <= high;
-    table.low[b] = static_cast<unsigned char>(low);
-    table.span[b] = static_cast<unsigned char>(high - low);
-  }
-  return table;
-}();
 
 }  // namespace
 
@@ -85,16 +63,27 @@ void mask_sjis_portable(const unsigned char* lines, size_t count, uint64_t* lead
   }
 }
 
-// Each byte against the range that the byte before it allows; no byte
-// follows the last one.
+// Each byte against the range that the byte before it allows, from
+// 80..BF moved by each narrowed lead (utf8_narrow_seconds), after a byte
+// that leads a form: arithmetic on bytes alone, which the compiler makes
+// vector code of. No byte follows the last one of a line.
 void utf8_seconds_fit_portable(const unsigned char* lines, size_t count, uint64_t* fits) {
   for (size_t l = 0; l < count; ++l) {
     const unsigned char* line = lines + 64 * l;
     unsigned char fit[64];
-    for (int k = 0; k < 63; ++k)
-      fit[k] = utf8_second_ranges.leads[line[k]] &
-               (static_cast<unsigned char>(line[k + 1] - utf8_second_ranges.low[line[k]]) <=
-                utf8_second_ranges.span[line[k]]);
+    for (int k = 0; k < 63; ++k) {
+      const unsigned char b = line[k], next = line[k + 1];
+      unsigned char low = utf8_continuations.low, high = utf8_continuations.high;
+      for (int n = 0; n < utf8_narrow_seconds.count; ++n) {
+        const NarrowSecond& narrow = utf8_narrow_seconds.of[n];
+        const unsigned char is = b == narrow.lead ? 0xFF : 0;
+        low = static_cast<unsigned char>(low + (is & (narrow.second.low - utf8_continuations.low)));
+        high = static_cast<unsigned char>(high - (is & (utf8_continuations.high - narrow.second.high)));
+      }
+      const bool lead =
+          static_cast<unsigned char>(b - utf8_leads.low) <= utf8_leads.high - utf8_leads.low;
+      fit[k] = lead & (static_cast<unsigned char>(next - low) <= static_cast<unsigned char>(high - low));
+    }
     fit[63] = 0;
     fits[l] = pack_flags(fit);
   }

@@ -18,6 +18,11 @@
 void convert_line_bits(const unsigned char* bytes, int start, int n, const PositionMasks& cells,
                        unsigned char* out);
 
+// Whether the display of an interpretation reads the cells at all.
+constexpr bool display_reads_cells(int32_t interpretation) {
+  return interpretation == JIS || interpretation == EUC || interpretation == UTF8;
+}
+
 // Whether an interpretation shows every data byte as itself (ASCII, SJIS
 // and any unknown value), so that a caller may take the data for the
 // display bytes past the first start.

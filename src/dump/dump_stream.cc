@@ -21,6 +21,7 @@
 #include "common/line_layout.h"
 #include "common/settings.h"
 #include "common/vector_ops.h"
+#include "convert/display.h"
 #include "dump/dump.h"
 #include "dump/output.h"
 #include "dump/render.h"
@@ -342,9 +343,11 @@ __attribute__((always_inline)) inline void show_new_lines(DumpState& s, const un
         mark_whole_line(s, track_char_line(line, &s.position, interpretation));
       }
       batch.masked[batch.count] = s.split | s.none;
-      batch.cells[batch.count].lead = s.positions.lead;
-      batch.cells[batch.count].middle = s.positions.middle;
-      batch.cells[batch.count].last = s.positions.last;
+      if constexpr (kind == any_interpretation || display_reads_cells(kind)) {
+        batch.cells[batch.count].lead = s.positions.lead;
+        batch.cells[batch.count].middle = s.positions.middle;
+        batch.cells[batch.count].last = s.positions.last;
+      }
       if (++batch.count == most_full_lines) {
         render_batch(batch, ascii);
         batch.first = first + (k + 1) * line_size;

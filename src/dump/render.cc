@@ -33,18 +33,33 @@ struct LineView {
   const unsigned char* display;
   uint64_t masked;
   unsigned char mark;
-  // A display byte d shows as itself when d - shown_from, without sign,
-  // is at most this (shown_span_of).
-  unsigned char shown_span;
+  bool ascii;
 };
 
 // The display bytes that show as themselves (shows_as_itself, in
 // common/byte_classes.h), and in ASCII only up to 0x7D: the tilde shows
-// the mark too.
+// the mark too. The vector code tests d - shown_from, without sign,
+// against the span, and DEL where the span takes it in; the plain code
+// looks each byte up.
 constexpr unsigned char shown_span_of(bool ascii) {
   return static_cast<unsigned char>((ascii ? 0x7D : 0xFF) - shown_from);
 }
-static_assert(delete_byte > shown_from && delete_byte - shown_from > shown_span_of(true));
+constexpr bool span_leaves_out_delete(bool ascii) {
+  return delete_byte - shown_from > shown_span_of(ascii);
+}
+constexpr bool shows_in(bool ascii, unsigned char d) {
+  return shows_as_itself(d) && static_cast<unsigned char>(d - shown_from) <= shown_span_of(ascii);
+}
+constexpr auto shown_bytes = [] {
+  struct Table {
+    bool of[2][256];
+  } table{};
+  for (unsigned d = 0; d < 256; ++d)
+    for (int ascii = 0; ascii < 2; ++ascii)
+      table.of[ascii][d] = shows_in(ascii, static_cast<unsigned char>(d));
+  return table;
+}();
+static_assert(span_leaves_out_delete(true) && !span_leaves_out_delete(false));
 
 namespace {
 
@@ -84,13 +99,16 @@ inline unsigned char hex_digit(unsigned nibble) {
 // a column at a time.
 void make_rows_portable(const LineView& line, unsigned char* chars, unsigned char* high,
                         unsigned char* low, int step) {
+  // Read once: the rows written might be taken to overlap the view.
+  const unsigned char *bytes = line.bytes, *display = line.display;
+  const uint64_t masked = line.masked;
+  const unsigned char mark = line.mark;
+  const bool* shows = shown_bytes.of[line.ascii];
   for (int i = 0; i < line_bytes; ++i) {
     const int at = i / 16 * step + i % 16;
-    const unsigned char b = line.bytes[i], d = line.display[i];
-    const bool shown = shows_as_itself(d) &&
-                       static_cast<unsigned char>(d - shown_from) <= line.shown_span &&
-                       !(line.masked >> i & 1);
-    chars[at] = shown ? d : line.mark;
+    const unsigned char b = bytes[i], d = display[i];
+    const bool shown = shows[d] & !(masked >> i & 1);
+    chars[at] = shown ? d : mark;
     high[at] = hex_digit(b >> 4);
     low[at] = hex_digit(b & 0xF);
   }
@@ -119,19 +137,26 @@ MBPEEK_SSE2 inline __m128i hex_digits_sse2(__m128i nibbles) {
 // '1' and the low digits '1' '2' 'F'. A display byte shows where d - 0x20
 // is at most the span (the unsigned minimum with the span is itself) and
 // it is not DEL.
-MBPEEK_SSE2 void make_rows_sse2(const LineView& line, unsigned char* chars, unsigned char* high,
-                                unsigned char* low, int step) {
+namespace {
+
+// The view is read once, before any store: the rows might be taken to
+// overlap it. DEL is tested where the span takes it in.
+template <bool test_delete>
+MBPEEK_SSE2 inline void make_rows_of_sse2(const LineView& line, unsigned char* chars,
+                                          unsigned char* high, unsigned char* low, int step) {
+  const unsigned char *bytes = line.bytes, *display = line.display;
+  const uint64_t masked_columns = line.masked;
   const __m128i nibble = _mm_set1_epi8(0x0F), space = _mm_set1_epi8(shown_from);
-  const __m128i span = _mm_set1_epi8(static_cast<char>(line.shown_span));
+  const __m128i span = _mm_set1_epi8(static_cast<char>(shown_span_of(line.ascii)));
   const __m128i mark = _mm_set1_epi8(static_cast<char>(line.mark));
   for (int j = 0; j < 4; ++j) {
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.bytes + 16 * j));
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.display + 16 * j));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * j));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(display + 16 * j));
     const __m128i from = _mm_sub_epi8(d, space);
     __m128i shown = _mm_cmpeq_epi8(_mm_min_epu8(from, span), from);
-    if (line.shown_span >= delete_byte - shown_from)
+    if constexpr (test_delete)
       shown = _mm_andnot_si128(_mm_cmpeq_epi8(d, _mm_set1_epi8(delete_byte)), shown);
-    const auto masked = static_cast<unsigned>(line.masked >> (16 * j) & 0xFFFF);
+    const auto masked = static_cast<unsigned>(masked_columns >> (16 * j) & 0xFFFF);
     if (masked) shown = _mm_andnot_si128(byte_flags_sse2(masked), shown);
     const __m128i c = _mm_or_si128(_mm_and_si128(shown, d), _mm_andnot_si128(shown, mark));
     const __m128i h = hex_digits_sse2(_mm_and_si128(_mm_srli_epi16(b, 4), nibble));
@@ -140,6 +165,16 @@ MBPEEK_SSE2 void make_rows_sse2(const LineView& line, unsigned char* chars, unsi
     _mm_storeu_si128(reinterpret_cast<__m128i*>(high + step * j), h);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(low + step * j), l);
   }
+}
+
+}  // namespace
+
+MBPEEK_SSE2 void make_rows_sse2(const LineView& line, unsigned char* chars, unsigned char* high,
+                                unsigned char* low, int step) {
+  if (span_leaves_out_delete(line.ascii))
+    make_rows_of_sse2<false>(line, chars, high, low, step);
+  else
+    make_rows_of_sse2<true>(line, chars, high, low, step);
 }
 
 // The offset's bytes, most significant first, each as its high and its
@@ -175,14 +210,14 @@ MBPEEK_AVX2 inline Rows32 rows_of_32_avx2(const LineView& line, int j) {
                                           'B', 'C', 'D', 'E', 'F', '0', '1', '2', '3', '4', '5',
                                           '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
   const __m256i nibble = _mm256_set1_epi8(0x0F), space = _mm256_set1_epi8(shown_from);
-  const __m256i span = _mm256_set1_epi8(static_cast<char>(line.shown_span));
+  const __m256i span = _mm256_set1_epi8(static_cast<char>(shown_span_of(line.ascii)));
   const __m256i mark = _mm256_set1_epi8(static_cast<char>(line.mark));
   const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line.bytes + 32 * j));
   const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line.display + 32 * j));
   const __m256i from = _mm256_sub_epi8(d, space);
   __m256i shown = _mm256_cmpeq_epi8(_mm256_min_epu8(from, span), from);
   // A span that ends before DEL leaves it out already.
-  if (line.shown_span >= delete_byte - shown_from)
+  if (!span_leaves_out_delete(line.ascii))
     shown = _mm256_andnot_si256(_mm256_cmpeq_epi8(d, _mm256_set1_epi8(delete_byte)), shown);
   const auto masked = static_cast<uint32_t>(line.masked >> (32 * j));
   if (masked) shown = _mm256_andnot_si256(byte_flags_avx2(masked), shown);
@@ -376,11 +411,11 @@ MBPEEK_AVX2 unsigned char* put_full_line_of_16s_shown_avx2(const LineView& line,
 // of a line of ASCII with nothing cut, whose display is its bytes.
 inline LineView batch_line_view(const unsigned char* bytes, const unsigned char* shown,
                                 uint64_t masked, unsigned char mark) {
-  return {bytes, shown, masked, mark, shown_span_of(false)};
+  return {bytes, shown, masked, mark, false};
 }
 
 inline LineView ascii_line_view(const unsigned char* bytes, unsigned char mark) {
-  return {bytes, bytes, 0, mark, shown_span_of(true)};
+  return {bytes, bytes, 0, mark, true};
 }
 
 // The plain and the SSE2 ways of a full line: the rows of the level made
@@ -599,7 +634,7 @@ void render_line_bits(const unsigned char* bytes, int n, uint64_t masked,
     shown = display;
   }
   const LineView line = {bytes, shown, ascii ? low_bits(start) : masked, settings.nonprint_mark,
-                         shown_span_of(ascii)};
+                         ascii};
   if (!is_full_line_layout(n, line.mark)) return render_any_line(line, n, offset);
   if (char_row_as_is()) return vector_ops().put_full_line(line, offset);
   vector_ops().put_full_line_shown(line, offset);
