@@ -92,7 +92,8 @@ const DumpCase dump_cases[] = {
     {"a UTF-8 sequence that a letter ends", {"-utf8", "-g=64"},
      std::string(62, 'A') + "\xE3\x81" "BC",
      "\n         " + std::string(62, 'A') + ".. \n00000000 " + std::string(62, '4') +
-         "E8 \n         " + std::string(62, '1') + "31 \n" + "\n         BC\n00000040 44\n         23\n",
+         "E8 \n         " + std::string(62, '1') + "31 \n" +
+         "\n         BC\n00000040 44\n         23\n",
      0},
     {"a mark of 0 ends the character row", {"-np="}, "AB\x01" "CD",
      "\n         AB\n00000000 44044\n         12134\n", 0},

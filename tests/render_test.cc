@@ -80,7 +80,8 @@ const RenderCase render_cases[] = {
           repeat("0123456789ABCDEF ", 4))},
     // DEL shows as nothing on a terminal: it shows the mark.
     {"sjis_shows_7E_A0_and_FF_as_they_are", SJIS, 16, '.', hex_bytes("7E 7F A0 FF 1F 20"), {},
-     0xFFFFFFC0, rows(hex_bytes("7E") + "." + hex_bytes("A0 FF") + ". ", "FFFFFFC0 77AF12", "EF0FF0")},
+     0xFFFFFFC0,
+     rows(hex_bytes("7E") + "." + hex_bytes("A0 FF") + ". ", "FFFFFFC0 77AF12", "EF0FF0")},
     {"sjis_del_shows_the_mark", SJIS, 16, '.', hex_bytes("41 7F 42"), {}, 0,
      rows("A.B", "00000000 474", "1F2")},
     {"jis_del_shows_the_mark", JIS, 16, '.', hex_bytes("41 7F 42"), {}, 0,

@@ -57,8 +57,8 @@ RunPositions positions_by_byte_rule(const std::string& bytes, CharPosition* posi
     if (positions[i] == LEAD) masks.lead |= bit;
     if (positions[i] == MIDDLE) masks.middle |= bit;
     if (positions[i] == LAST) masks.last |= bit;
-    if (positions[i] == SINGLE && is_none_alone(interpretation, static_cast<unsigned char>(bytes[i])))
-      masks.none |= bit;
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (positions[i] == SINGLE && is_none_alone(interpretation, byte)) masks.none |= bit;
   }
   return masks;
 }
@@ -79,11 +79,13 @@ Tracked track(CodePath path, int32_t interpretation, const std::string& bytes) {
   const CharTracker before = char_tracker;
   if (path == REFERENCE_CODE) {
     CharPosition position = SINGLE;
-    for (unsigned char b : bytes) tracked.results.push_back(track_char_byte(b, &position, interpretation));
+    for (unsigned char b : bytes)
+      tracked.results.push_back(track_char_byte(b, &position, interpretation));
     char_tracker = before;
     position = SINGLE;
     const RunPositions masks = positions_by_byte_rule(bytes, &position, interpretation);
-    for (int i = 0; i < count; ++i) tracked.positions.push_back(position_in(masks, static_cast<size_t>(i)));
+    for (int i = 0; i < count; ++i)
+      tracked.positions.push_back(position_in(masks, static_cast<size_t>(i)));
     return tracked;
   }
   for (int i = 1; i <= count; ++i) {

@@ -31,7 +31,6 @@ uint64_t pack_flags(const unsigned char* flags) {
   return mask;
 }
 
-
 }  // namespace
 
 // The plain statement: a flag byte per byte, then the flags as bits.
@@ -40,7 +39,8 @@ uint64_t mask_in_range_portable(const unsigned char* bytes, unsigned char low, u
   unsigned char flags[64];
   const unsigned char span = static_cast<unsigned char>(high - low);
   for (int i = 0; i < 64; ++i)
-    flags[i] = static_cast<unsigned char>(static_cast<unsigned char>((bytes[i] ^ flip) - low) <= span);
+    flags[i] =
+        static_cast<unsigned char>(static_cast<unsigned char>((bytes[i] ^ flip) - low) <= span);
   return pack_flags(flags);
 }
 
@@ -78,11 +78,13 @@ void utf8_seconds_fit_portable(const unsigned char* lines, size_t count, uint64_
         const NarrowSecond& narrow = utf8_narrow_seconds.of[n];
         const unsigned char is = b == narrow.lead ? 0xFF : 0;
         low = static_cast<unsigned char>(low + (is & (narrow.second.low - utf8_continuations.low)));
-        high = static_cast<unsigned char>(high - (is & (utf8_continuations.high - narrow.second.high)));
+        high = static_cast<unsigned char>(high -
+                                          (is & (utf8_continuations.high - narrow.second.high)));
       }
       const bool lead =
           static_cast<unsigned char>(b - utf8_leads.low) <= utf8_leads.high - utf8_leads.low;
-      fit[k] = lead & (static_cast<unsigned char>(next - low) <= static_cast<unsigned char>(high - low));
+      fit[k] =
+          lead & (static_cast<unsigned char>(next - low) <= static_cast<unsigned char>(high - low));
     }
     fit[63] = 0;
     fits[l] = pack_flags(fit);
@@ -97,8 +99,8 @@ void mask_in_spans_portable(const unsigned char* line, const ByteRange* spans, i
 }
 
 // Each line by itself.
-void mask_lines_in_spans_portable(const unsigned char* lines, size_t count,
-                                  const ByteRange* spans, int span_count, uint64_t* masks) {
+void mask_lines_in_spans_portable(const unsigned char* lines, size_t count, const ByteRange* spans,
+                                  int span_count, uint64_t* masks) {
   for (size_t l = 0; l < count; ++l)
     mask_in_spans_portable(lines + 64 * l, spans, span_count, masks + span_count * l);
 }
@@ -141,8 +143,7 @@ MBPEEK_SSE2 void mask_in_spans_sse2(const unsigned char* line, const ByteRange* 
 }
 
 MBPEEK_SSE2 void mask_lines_in_spans_sse2(const unsigned char* lines, size_t count,
-                                          const ByteRange* spans, int span_count,
-                                          uint64_t* masks) {
+                                          const ByteRange* spans, int span_count, uint64_t* masks) {
   __m128i low[most_spans], span[most_spans];
   for (int k = 0; k < span_count; ++k) {
     low[k] = _mm_set1_epi8(static_cast<char>(spans[k].low));
@@ -192,10 +193,12 @@ MBPEEK_SSE2 inline __m128i seconds_fit_sse2(__m128i v, __m128i next) {
   for (int k = 0; k < utf8_narrow_seconds.count; ++k) {
     const NarrowSecond& n = utf8_narrow_seconds.of[k];
     const __m128i is = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(n.lead)));
-    low = _mm_add_epi8(low, _mm_and_si128(is, _mm_set1_epi8(static_cast<char>(
-                                                  n.second.low - utf8_continuations.low))));
-    high = _mm_sub_epi8(high, _mm_and_si128(is, _mm_set1_epi8(static_cast<char>(
-                                                    utf8_continuations.high - n.second.high))));
+    low = _mm_add_epi8(
+        low,
+        _mm_and_si128(is, _mm_set1_epi8(static_cast<char>(n.second.low - utf8_continuations.low))));
+    high = _mm_sub_epi8(
+        high, _mm_and_si128(
+                  is, _mm_set1_epi8(static_cast<char>(utf8_continuations.high - n.second.high))));
   }
   const __m128i offset = _mm_sub_epi8(next, low);
   return _mm_and_si128(bytes_in_sse2(v, utf8_leads),
@@ -243,8 +246,7 @@ MBPEEK_AVX2 void mask_in_spans_avx2(const unsigned char* bytes, const ByteRange*
 // The same for several lines, each span's bounds made once for all of
 // them.
 MBPEEK_AVX2 void mask_lines_in_spans_avx2(const unsigned char* lines, size_t count,
-                                          const ByteRange* spans, int span_count,
-                                          uint64_t* masks) {
+                                          const ByteRange* spans, int span_count, uint64_t* masks) {
   __m256i low[most_spans], span[most_spans];
   for (int k = 0; k < span_count; ++k) {
     low[k] = _mm256_set1_epi8(static_cast<char>(spans[k].low));
@@ -295,10 +297,11 @@ MBPEEK_AVX2 inline __m256i seconds_fit_avx2(__m256i v, __m256i next) {
   const auto table = table_avx2;
   const __m256i nibble = _mm256_set1_epi8(0x0F);
   const __m256i looked_up = _mm256_and_si256(
-      _mm256_and_si256(
-          _mm256_shuffle_epi8(table(t.lead_high), _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)),
-          _mm256_shuffle_epi8(table(t.lead_low), _mm256_and_si256(v, nibble))),
-      _mm256_shuffle_epi8(table(t.second_high), _mm256_and_si256(_mm256_srli_epi16(next, 4), nibble)));
+      _mm256_and_si256(_mm256_shuffle_epi8(table(t.lead_high),
+                                           _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)),
+                       _mm256_shuffle_epi8(table(t.lead_low), _mm256_and_si256(v, nibble))),
+      _mm256_shuffle_epi8(table(t.second_high),
+                          _mm256_and_si256(_mm256_srli_epi16(next, 4), nibble)));
   return _mm256_cmpeq_epi8(looked_up, _mm256_set1_epi8(static_cast<char>(utf8_second_fit)));
 }
 

@@ -154,7 +154,9 @@ inline constexpr CharForm sjis_forms[] = {
 inline constexpr CharForm euc_forms[] = {
     {euc_pair_bytes, 2, {euc_pair_bytes, euc_pair_bytes}, no_bytes},
     {{euc_kana_prefix, euc_kana_prefix}, 2, {halfwidth_kana, halfwidth_kana}, no_bytes},
-    {{euc_three_byte_prefix, euc_three_byte_prefix}, 3, {euc_pair_bytes, euc_pair_bytes},
+    {{euc_three_byte_prefix, euc_three_byte_prefix},
+     3,
+     {euc_pair_bytes, euc_pair_bytes},
      euc_pair_bytes},
 };
 
@@ -166,8 +168,8 @@ inline constexpr auto utf8_char_forms = [] {
   } forms{};
   for (const Utf8Form& form : utf8_forms)
     if (form.continuations > 0)
-      forms.of[forms.count++] = {form.lead, 1 + form.continuations, {form.first, form.first},
-                                 utf8_continuations};
+      forms.of[forms.count++] = {
+          form.lead, 1 + form.continuations, {form.first, form.first}, utf8_continuations};
   return forms;
 }();
 
@@ -237,8 +239,8 @@ inline constexpr auto utf8_narrow_seconds = [] {
     int count;
   } narrow{};
   for (const Utf8Form& form : utf8_forms)
-    if (form.continuations > 0 && (form.first.low != utf8_continuations.low ||
-                                   form.first.high != utf8_continuations.high))
+    if (form.continuations > 0 &&
+        (form.first.low != utf8_continuations.low || form.first.high != utf8_continuations.high))
       narrow.of[narrow.count++] = {form.lead.low, form.first};
   return narrow;
 }();
@@ -349,7 +351,9 @@ static_assert(for_every_byte([](unsigned char b) {
 }));
 static_assert(for_every_byte([](unsigned char b) {
   const int length = char_length(euc_framing, b);
-  return length == (b == euc_three_byte_prefix ? 3 : b == euc_kana_prefix || is_euc_pair_byte(b) ? 2 : 1);
+  return length == (b == euc_three_byte_prefix                    ? 3
+                    : b == euc_kana_prefix || is_euc_pair_byte(b) ? 2
+                                                                  : 1);
 }));
 // UTF-8's leads of each length lie in the range of their bits, and the
 // look-ups by nibble give utf8_second_fits for every pair of bytes: each
@@ -379,8 +383,8 @@ static_assert([] {
   const NibbleTables& t = utf8_second_tables;
   for (unsigned lead = 0; lead < 256; ++lead)
     for (unsigned second = 0; second < 256; ++second) {
-      const unsigned looked_up = t.lead_high[lead >> 4] & t.lead_low[lead & 15] &
-                                 t.second_high[second >> 4];
+      const unsigned looked_up =
+          t.lead_high[lead >> 4] & t.lead_low[lead & 15] & t.second_high[second >> 4];
       if ((looked_up == utf8_second_fit) !=
           utf8_second_fits(static_cast<unsigned char>(lead), static_cast<unsigned char>(second)))
         return false;

@@ -84,14 +84,13 @@ extern const int vector_level_count;
 
 uint64_t mask_in_range_portable(const unsigned char* line, unsigned char low, unsigned char high,
                                 unsigned char flip);
-void mask_in_spans_portable(const unsigned char* line, const ByteRange* spans,
-                            int span_count, uint64_t* masks);
-void mask_lines_in_spans_portable(const unsigned char* lines, size_t count,
-                                  const ByteRange* spans, int span_count, uint64_t* masks);
+void mask_in_spans_portable(const unsigned char* line, const ByteRange* spans, int span_count,
+                            uint64_t* masks);
+void mask_lines_in_spans_portable(const unsigned char* lines, size_t count, const ByteRange* spans,
+                                  int span_count, uint64_t* masks);
 void mask_sjis_portable(const unsigned char* lines, size_t count, uint64_t* leads,
-                       uint64_t* trails);
-void utf8_seconds_fit_portable(const unsigned char* lines, size_t count,
-                              uint64_t* fits);
+                        uint64_t* trails);
+void utf8_seconds_fit_portable(const unsigned char* lines, size_t count, uint64_t* fits);
 bool lines_equal_portable(const unsigned char* a, const unsigned char* b);
 size_t count_copies_portable(const unsigned char* bytes, size_t lines, const unsigned char* line);
 void convert_pairs_portable(const PairRule& rule, const unsigned char* data,
@@ -126,9 +125,8 @@ MBPEEK_SSE2 void mask_in_spans_sse2(const unsigned char* line, const ByteRange* 
 MBPEEK_SSE2 void mask_lines_in_spans_sse2(const unsigned char* lines, size_t count,
                                           const ByteRange* spans, int span_count, uint64_t* masks);
 MBPEEK_SSE2 void mask_sjis_sse2(const unsigned char* lines, size_t count, uint64_t* leads,
-                               uint64_t* trails);
-MBPEEK_SSE2 void utf8_seconds_fit_sse2(const unsigned char* lines, size_t count,
-                                      uint64_t* fits);
+                                uint64_t* trails);
+MBPEEK_SSE2 void utf8_seconds_fit_sse2(const unsigned char* lines, size_t count, uint64_t* fits);
 MBPEEK_SSE2 void convert_pairs_sse2(const PairRule& rule, const unsigned char* data,
                                     const CharacterFrames& frames, unsigned char* shown);
 MBPEEK_SSE2 void make_rows_sse2(const LineView& line, unsigned char* chars, unsigned char* high,
@@ -157,9 +155,8 @@ MBPEEK_AVX2 void mask_in_spans_avx2(const unsigned char* line, const ByteRange* 
 MBPEEK_AVX2 void mask_lines_in_spans_avx2(const unsigned char* lines, size_t count,
                                           const ByteRange* spans, int span_count, uint64_t* masks);
 MBPEEK_AVX2 void mask_sjis_avx2(const unsigned char* lines, size_t count, uint64_t* leads,
-                               uint64_t* trails);
-MBPEEK_AVX2 void utf8_seconds_fit_avx2(const unsigned char* lines, size_t count,
-                                      uint64_t* fits);
+                                uint64_t* trails);
+MBPEEK_AVX2 void utf8_seconds_fit_avx2(const unsigned char* lines, size_t count, uint64_t* fits);
 MBPEEK_AVX2 bool lines_equal_avx2(const unsigned char* a, const unsigned char* b);
 MBPEEK_AVX2 size_t count_copies_avx2(const unsigned char* bytes, size_t lines,
                                      const unsigned char* line);

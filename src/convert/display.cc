@@ -212,8 +212,7 @@ void convert_euc(const unsigned char* bytes, int start, int n, const PositionMas
   const WholeCharacters whole = whole_characters(cells, start, n);
   const uint64_t firsts = whole.two | whole.three;
   convert_pairs(euc_pair_rule, bytes, start, n, {firsts, firsts << 1, whole.three << 2}, out);
-  const uint64_t kana =
-      whole.two & mask_bytes_in_range(bytes, n, euc_kana_prefix, euc_kana_prefix);
+  const uint64_t kana = whole.two & mask_bytes_in_range(bytes, n, euc_kana_prefix, euc_kana_prefix);
   for (uint64_t p = kana; p; p &= p - 1) {
     const int k = std::countr_zero(p);
     out[k] = bytes[k + 1];
@@ -240,9 +239,7 @@ inline unsigned char form_second(uint16_t code, unsigned char otherwise) {
 }  // namespace
 
 namespace {
-constexpr size_t unit_length(unsigned char lead) {
-  return lead > utf8_two_byte_leads.high ? 3 : 2;
-}
+constexpr size_t unit_length(unsigned char lead) { return lead > utf8_two_byte_leads.high ? 3 : 2; }
 }  // namespace
 
 // Each character shows by itself over exactly its columns: the form of its
@@ -260,10 +257,9 @@ void put_utf8_framed_portable(const unsigned char* line, const Utf8Frame& frame,
   std::memcpy(shown, line, 64);
   for (uint64_t m = frame.leads; m; m &= m - 1) {
     const int k = std::countr_zero(m);
-    const uint16_t code =
-        (frame.four >> k & 1)
-            ? unit_form_none
-            : unit_form_code(utf8_sequence_unit(line + k, unit_length(line[k])));
+    const uint16_t code = (frame.four >> k & 1)
+                              ? unit_form_none
+                              : unit_form_code(utf8_sequence_unit(line + k, unit_length(line[k])));
     shown[k] = form_first(code);
     shown[k + 1] = form_second(code, 0x20);
   }
@@ -409,8 +405,8 @@ void convert_utf8(const unsigned char* bytes, int start, int n, const PositionMa
   std::memcpy(line, bytes, static_cast<size_t>(n));
   const WholeCharacters whole = whole_characters(cells, start, n);
   unsigned char shown[64];
-  vector_ops().put_utf8_framed(line, {whole.two | whole.three | whole.four, whole.three, whole.four},
-                               shown);
+  vector_ops().put_utf8_framed(
+      line, {whole.two | whole.three | whole.four, whole.three, whole.four}, shown);
   std::memcpy(out + start, shown + start, static_cast<size_t>(n - start));
 }
 

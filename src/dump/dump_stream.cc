@@ -51,9 +51,8 @@ struct LineStart {
 bool operator==(const LineStart& a, const LineStart& b) {
   return a.tracker.pending == b.tracker.pending &&
          a.tracker.expected_length == b.tracker.expected_length &&
-         a.tracker.jis_state == b.tracker.jis_state &&
-         a.tracker.lead_byte == b.tracker.lead_byte && a.position == b.position &&
-         a.split_carry == b.split_carry;
+         a.tracker.jis_state == b.tracker.jis_state && a.tracker.lead_byte == b.tracker.lead_byte &&
+         a.position == b.position && a.split_carry == b.split_carry;
 }
 
 // The working state of one dump_stream call.
@@ -423,8 +422,7 @@ void take_bytes(DumpState& s, const unsigned char* bytes, size_t size, int32_t i
         case EUC: take_whole_lines<EUC>(s, bytes + at, lines, batch, interpretation); break;
         case UTF8: take_whole_lines<UTF8>(s, bytes + at, lines, batch, interpretation); break;
         case UCS2: take_whole_lines<UCS2>(s, bytes + at, lines, batch, interpretation); break;
-        default:
-          take_whole_lines<any_interpretation>(s, bytes + at, lines, batch, interpretation);
+        default: take_whole_lines<any_interpretation>(s, bytes + at, lines, batch, interpretation);
       }
       at += lines * line_size;
     } else {
@@ -509,9 +507,8 @@ int dump_stream(FILE* stream, Gathered first) {
     // The end of the dump ends its last line: a character open there is
     // cut, its bytes in the line shown as marks.
     if (cuts_at_dump_edges(interpretation) && char_tracker.pending > 0)
-      s.split |= low_bits(s.fill) & ~low_bits(s.fill > char_tracker.pending
-                                                   ? s.fill - char_tracker.pending
-                                                   : 0);
+      s.split |= low_bits(s.fill) &
+                 ~low_bits(s.fill > char_tracker.pending ? s.fill - char_tracker.pending : 0);
     show_line(s, s.line, s.fill);
   }
   flush_repeats(s);

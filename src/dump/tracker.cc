@@ -322,9 +322,11 @@ __attribute__((always_inline)) inline RunPositions sjis_positions(const unsigned
 // takes their first byte (frame_characters). EUC 8E B1 A4 A2 from 0:
 // 8E may open a pair of katakana, B1 and A4 pairs; 8E opens, takes B1,
 // and A4 opens.
-constexpr ByteRange euc_spans[5] = {euc_pair_bytes, halfwidth_kana,
+constexpr ByteRange euc_spans[5] = {euc_pair_bytes,
+                                    halfwidth_kana,
                                     {euc_kana_prefix, euc_kana_prefix},
-                                    {euc_three_byte_prefix, euc_three_byte_prefix}, high_bytes};
+                                    {euc_three_byte_prefix, euc_three_byte_prefix},
+                                    high_bytes};
 
 __attribute__((always_inline)) inline RunPositions euc_positions(const unsigned char* bytes,
                                                                  int count, const uint64_t* m,
@@ -671,4 +673,3 @@ RunPositions track_classified_line(const unsigned char* line, const LineClasses&
     default: return track_any_run(line, 64, position, interpretation);
   }
 }
-

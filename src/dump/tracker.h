@@ -48,8 +48,8 @@ constexpr bool cuts_at_dump_edges(int32_t interpretation) {
 // they are (0 otherwise), and the caller makes them SINGLE. The tool
 // tracks whole runs instead (track_char_run); this is the reference that
 // the runs are checked against.
-int track_char_byte(unsigned char byte, CharPosition* position,
-                    int32_t interpretation, int* dropped = nullptr);
+int track_char_byte(unsigned char byte, CharPosition* position, int32_t interpretation,
+                    int* dropped = nullptr);
 
 // The positions of a run of bytes, bit i for byte i; a byte in none of
 // the masks is SINGLE. Of those, the bytes in `none` are no character
@@ -91,6 +91,5 @@ void classify_lines(const unsigned char* lines, size_t count, int32_t interpreta
                     LineClasses* classes);
 RunPositions track_classified_line(const unsigned char* line, const LineClasses& classes,
                                    size_t index, CharPosition* position, int32_t interpretation);
-
 
 #endif

@@ -254,7 +254,8 @@ void reference_dump_bytes(const unsigned char* bytes, size_t size) {
     // A character that this byte ended unfinished is none: its bytes in
     // the line are SINGLE and no longer cut, and the carry ends.
     if (dropped > 0) {
-      for (int i = 1; i <= dropped && fill - i >= 0; ++i) cells[fill - i] = make_cell(SINGLE, false);
+      for (int i = 1; i <= dropped && fill - i >= 0; ++i)
+        cells[fill - i] = make_cell(SINGLE, false);
       split_carry = false;
     }
     line[fill] = bytes[at];
