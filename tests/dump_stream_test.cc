@@ -44,7 +44,9 @@ std::string stdin_path() {
 // the stream delivers from there.
 std::string dump(CodePath path, const std::string& input, bool from_stdin = false) {
   const size_t skipped =
-      from_stdin ? 0 : std::min(input.size(), static_cast<size_t>(std::max(0, settings.start_offset)));
+      from_stdin ? 0
+                 : std::min(input.size(),
+                            static_cast<size_t>(std::max<int64_t>(0, settings.start_offset)));
   if (path == REFERENCE_CODE) {
     const std::string seen = input.substr(skipped);
     begin_capture();
