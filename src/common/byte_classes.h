@@ -177,27 +177,30 @@ inline constexpr Framing sjis_framing = {sjis_forms, 2, sjis_lead_flip, sjis_lea
 inline constexpr Framing euc_framing = {euc_forms, 3, 0, high_bytes};
 inline constexpr Framing utf8_framing = {utf8_char_forms.of, utf8_char_forms.count, 0, high_bytes};
 
-// The form that a byte leads, nullptr for a byte by itself.
-constexpr const CharForm* form_led_by(const Framing& framing, unsigned char lead) {
+// The index of the form that a byte leads, -1 for a byte by itself. An
+// index rather than a pointer: with the sanitizers on, GCC will not
+// compare the address of a table with nullptr in a constant expression.
+constexpr int form_led_by(const Framing& framing, unsigned char lead) {
   for (int k = 0; k < framing.form_count; ++k)
-    if (in_range(lead, framing.forms[k].lead)) return &framing.forms[k];
-  return nullptr;
+    if (in_range(lead, framing.forms[k].lead)) return k;
+  return -1;
 }
 
 // The length of the character that a byte opens: 1 for a byte by itself.
 constexpr int char_length(const Framing& framing, unsigned char lead) {
-  const CharForm* form = form_led_by(framing, lead);
-  return form ? form->length : 1;
+  const int k = form_led_by(framing, lead);
+  return k < 0 ? 1 : framing.forms[k].length;
 }
 
 // Whether b may stand at `index` (1 for the second byte) of a character
 // that lead opens.
 constexpr bool continues_character(const Framing& framing, unsigned char lead, int index,
                                    unsigned char b) {
-  const CharForm* form = form_led_by(framing, lead);
-  if (!form || index < 1 || index >= form->length) return false;
-  if (index > 1) return in_range(b, form->later);
-  return in_range(b, form->second[0]) || in_range(b, form->second[1]);
+  const int k = form_led_by(framing, lead);
+  if (k < 0 || index < 1 || index >= framing.forms[k].length) return false;
+  const CharForm& form = framing.forms[k];
+  if (index > 1) return in_range(b, form.later);
+  return in_range(b, form.second[0]) || in_range(b, form.second[1]);
 }
 
 constexpr bool is_no_character_alone(const Framing& framing, unsigned char b) {
@@ -248,8 +251,8 @@ inline constexpr auto utf8_narrow_seconds = [] {
 // Whether `second` may follow `lead` as the second byte of a UTF-8
 // character: lead leads a form, and second lies in the range of its form.
 constexpr bool utf8_second_fits(unsigned char lead, unsigned char second) {
-  const CharForm* form = form_led_by(utf8_framing, lead);
-  return form && in_range(second, form->second[0]);
+  const int k = form_led_by(utf8_framing, lead);
+  return k >= 0 && in_range(second, utf8_framing.forms[k].second[0]);
 }
 
 // utf8_second_fits as three look-ups by nibble, for vector code with a
@@ -372,8 +375,9 @@ static_assert(for_every_byte([](unsigned char b) {
 static_assert([] {
   for (int k = 0; k < utf8_narrow_seconds.count; ++k) {
     const NarrowSecond& n = utf8_narrow_seconds.of[k];
-    const CharForm* form = form_led_by(utf8_framing, n.lead);
-    if (!form || form->lead.low != form->lead.high || !in_range(n.second.low, utf8_continuations) ||
+    const int f = form_led_by(utf8_framing, n.lead);
+    if (f < 0 || utf8_framing.forms[f].lead.low != utf8_framing.forms[f].lead.high ||
+        !in_range(n.second.low, utf8_continuations) ||
         !in_range(n.second.high, utf8_continuations))
       return false;
   }
