@@ -297,16 +297,35 @@ std::string compare_columns(const std::string& what, const std::string& out,
   return at == size ? "" : what + ": not every byte was dumped";
 }
 
+// One copy of a text, its characters and the form each must show.
+struct TextCopy {
+  std::string file;
+  std::string text;
+  std::vector<TextCharacter> characters;
+  std::vector<std::string> forms;
+  std::string error;
+};
+
+TextCopy read_copy(const std::filesystem::path& directory, const std::string& name,
+                   const std::string& encoding) {
+  TextCopy c;
+  c.file = name + "." + encoding;
+  c.text = read_file(directory / c.file);
+  const std::string sjis = read_file(directory / (name + ".sjis"));
+  c.characters = frame_text(c.text, encoding);
+  c.forms = forms_of(c.characters, frame_text(sjis, "sjis"), c.text, sjis, encoding == "euc", &c.error);
+  if (!c.error.empty()) c.error = c.file + ": " + c.error;
+  return c;
+}
+
 // Checks one copy of a text under one group length; empty when it holds.
 std::string check_real_text(const std::filesystem::path& directory, const std::string& name,
                             const std::string& encoding, unsigned group) {
-  const std::string file = name + "." + encoding;
-  const std::string text = read_file(directory / file), sjis = read_file(directory / (name + ".sjis"));
-  std::string error;
-  const std::vector<TextCharacter> characters = frame_text(text, encoding);
-  const std::vector<std::string> forms =
-      forms_of(characters, frame_text(sjis, "sjis"), text, sjis, encoding == "euc", &error);
-  if (!error.empty()) return file + ": " + error;
+  const TextCopy copy = read_copy(directory, name, encoding);
+  if (!copy.error.empty()) return copy.error;
+  const std::string &file = copy.file, &text = copy.text;
+  const std::vector<TextCharacter>& characters = copy.characters;
+  const std::vector<std::string>& forms = copy.forms;
   const std::string expected = expected_columns(characters, forms, text.size(), group);
   const ToolRun run = run_tool({"-" + encoding, "-v", "-g=" + std::to_string(group), file}, "",
                                directory.string());
@@ -413,13 +432,11 @@ std::vector<Unit> frame_any(const std::string& text, const std::string& encoding
 // holds.
 std::string check_damaged_text(const std::filesystem::path& directory, const std::string& name,
                                const std::string& encoding, unsigned group) {
-  const std::string file = name + "." + encoding;
-  const std::string text = read_file(directory / file), sjis = read_file(directory / (name + ".sjis"));
-  std::string error;
-  const std::vector<TextCharacter> characters = frame_text(text, encoding);
-  const std::vector<std::string> forms =
-      forms_of(characters, frame_text(sjis, "sjis"), text, sjis, encoding == "euc", &error);
-  if (!error.empty()) return file + ": " + error;
+  const TextCopy copy = read_copy(directory, name, encoding);
+  if (!copy.error.empty()) return copy.error;
+  const std::string &file = copy.file, &text = copy.text;
+  const std::vector<TextCharacter>& characters = copy.characters;
+  const std::vector<std::string>& forms = copy.forms;
   // The characters of the text by their first byte.
   std::vector<long> character_at(text.size(), -1);
   for (size_t k = 0; k < characters.size(); ++k) character_at[characters[k].offset] = static_cast<long>(k);

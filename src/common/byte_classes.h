@@ -383,15 +383,25 @@ static_assert([] {
   }
   return utf8_narrow_seconds.count > 0;
 }());
+// The look-ups agree with utf8_second_fits for every pair of bytes: the
+// ranges of second bytes begin and end on nibbles, so within one high
+// nibble of the second byte the rule gives the same answer as at its first
+// and its last byte, and those two are compared (every byte of every
+// nibble would pass clang's limit of steps in a constant expression).
 static_assert([] {
+  for (int k = 0; k < utf8_framing.form_count; ++k) {
+    const ByteRange second = utf8_framing.forms[k].second[0];
+    if (second.low % 16 != 0 || second.high % 16 != 15) return false;
+  }
   const NibbleTables& t = utf8_second_tables;
   for (unsigned lead = 0; lead < 256; ++lead)
-    for (unsigned second = 0; second < 256; ++second) {
-      const unsigned looked_up =
-          t.lead_high[lead >> 4] & t.lead_low[lead & 15] & t.second_high[second >> 4];
-      if ((looked_up == utf8_second_fit) !=
-          utf8_second_fits(static_cast<unsigned char>(lead), static_cast<unsigned char>(second)))
-        return false;
+    for (unsigned nibble = 0; nibble < 16; ++nibble) {
+      const unsigned looked_up = t.lead_high[lead >> 4] & t.lead_low[lead & 15] & t.second_high[nibble];
+      for (unsigned end = 0; end < 2; ++end)
+        if ((looked_up == utf8_second_fit) !=
+            utf8_second_fits(static_cast<unsigned char>(lead),
+                             static_cast<unsigned char>(16 * nibble + 15 * end)))
+          return false;
     }
   return true;
 }());
