@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "common/bits.h"
@@ -33,14 +34,23 @@ TEST(ByteClasses, EveryByteInTheRangesOfItsEncoding) {
     EXPECT_EQ(is_sjis_trail_byte(byte), within(b, {{0x40, 0x7E}, {0x80, 0xFC}}));
     EXPECT_EQ(is_halfwidth_kana(byte), within(b, {{0xA1, 0xDF}}));
     EXPECT_EQ(is_euc_pair_byte(byte), within(b, {{0xA1, 0xFE}}));
-    EXPECT_EQ(euc_sequence_length(byte), b < 0x80 ? 1 : b == 0x8F ? 3 : 2);
     EXPECT_EQ(is_utf8_continuation(byte), within(b, {{0x80, 0xBF}}));
     EXPECT_EQ(utf8_sequence_length(byte), b < 0x80 ? 1u : within(b, {{0xC0, 0xDF}}) ? 2u : 3u);
   }
 }
 
+// The second byte that each UTF-8 lead allows (Unicode table 3-7): only
+// E0, ED, F0 and F4 narrow 80..BF.
+Span utf8_second_range(int lead) {
+  return lead == 0xE0 ? Span{0xA0, 0xBF}
+         : lead == 0xED ? Span{0x80, 0x9F}
+         : lead == 0xF0 ? Span{0x90, 0xBF}
+         : lead == 0xF4 ? Span{0x80, 0x8F}
+                        : Span{0x80, 0xBF};
+}
+
 // The lead bytes of well-formed UTF-8 and the range of each one's second
-// byte: only E0, ED, F0 and F4 narrow it.
+// byte.
 TEST(ByteClasses, WellFormedUtf8LeadsAndTheirSecondBytes) {
   for (int b = 0; b < 256; ++b) {
     SCOPED_TRACE(b);
@@ -51,15 +61,49 @@ TEST(ByteClasses, WellFormedUtf8LeadsAndTheirSecondBytes) {
                               : within(b, {{0xF0, 0xF4}})  ? 3
                                                            : -1;
     EXPECT_EQ(form.continuations, continuations);
-    if (continuations < 0) continue;
-    if (continuations == 0) continue;
-    const Span second = b == 0xE0 ? Span{0xA0, 0xBF}
-                        : b == 0xED ? Span{0x80, 0x9F}
-                        : b == 0xF0 ? Span{0x90, 0xBF}
-                        : b == 0xF4 ? Span{0x80, 0x8F}
-                                    : Span{0x80, 0xBF};
+    if (continuations <= 0) continue;
+    const Span second = utf8_second_range(b);
     EXPECT_EQ(form.first.low, second.low);
     EXPECT_EQ(form.first.high, second.high);
+  }
+}
+
+// The characters that the tracker frames, as the encodings define them:
+// Shift_JIS leads 81..9F and E0..FC take one trail 40..7E or 80..FC; EUC
+// A1..FE takes one more A1..FE, 8E one A1..DF and 8F two A1..FE; UTF-8
+// its forms above, every byte after the second 80..BF.
+TEST(ByteClasses, TheCharactersOfEachEncoding) {
+  for (int lead = 0; lead < 256; ++lead) {
+    SCOPED_TRACE("lead " + std::to_string(lead));
+    const auto l = static_cast<unsigned char>(lead);
+    const bool sjis_lead = within(lead, {{0x81, 0x9F}, {0xE0, 0xFC}});
+    const int euc_length = lead == 0x8F ? 3 : lead == 0x8E || within(lead, {{0xA1, 0xFE}}) ? 2 : 1;
+    const int utf8_length = within(lead, {{0xC2, 0xDF}})   ? 2
+                            : within(lead, {{0xE0, 0xEF}}) ? 3
+                            : within(lead, {{0xF0, 0xF4}}) ? 4
+                                                           : 1;
+    EXPECT_EQ(char_length(sjis_framing, l), sjis_lead ? 2 : 1);
+    EXPECT_EQ(char_length(euc_framing, l), euc_length);
+    EXPECT_EQ(char_length(utf8_framing, l), utf8_length);
+    // A byte by itself is no character where it is a Shift_JIS lead, and
+    // from 0x80 in EUC and UTF-8.
+    EXPECT_EQ(is_no_character_alone(sjis_framing, l), sjis_lead);
+    EXPECT_EQ(is_no_character_alone(euc_framing, l), lead >= 0x80);
+    EXPECT_EQ(is_no_character_alone(utf8_framing, l), lead >= 0x80);
+    for (int b = 0; b < 256; ++b) {
+      const auto next = static_cast<unsigned char>(b);
+      for (int index = 0; index <= 4; ++index) {
+        const bool sjis = sjis_lead && index == 1 && within(b, {{0x40, 0x7E}, {0x80, 0xFC}});
+        const bool euc = index >= 1 && index < euc_length &&
+                         within(b, lead == 0x8E ? std::initializer_list<Span>{{0xA1, 0xDF}}
+                                                : std::initializer_list<Span>{{0xA1, 0xFE}});
+        const Span utf8_range = index == 1 ? utf8_second_range(lead) : Span{0x80, 0xBF};
+        const bool utf8 = index >= 1 && index < utf8_length && within(b, {utf8_range});
+        ASSERT_EQ(continues_character(sjis_framing, l, index, next), sjis) << b << " at " << index;
+        ASSERT_EQ(continues_character(euc_framing, l, index, next), euc) << b << " at " << index;
+        ASSERT_EQ(continues_character(utf8_framing, l, index, next), utf8) << b << " at " << index;
+      }
+    }
   }
 }
 
@@ -88,14 +132,50 @@ TEST_P(ByteClassMasks, TheTrackersShortcutsMatchTheClasses) {
               expected(line, is_sjis_lead_byte));
     EXPECT_EQ(mask_bytes_in_range(at, 64, high_bytes.low, high_bytes.high),
               expected(line, [](unsigned char b) { return b >= 0x80; }));
-    uint64_t masks[3];
-    const ByteRange spans[3] = {utf8_continuations, utf8_three_byte_takers, halfwidth_kana};
-    mask_bytes_in_spans(at, 64, spans, 3, masks);
+    // The first bits of UTF-8 leads, 110, 1110 and 1111.
+    uint64_t masks[5];
+    const ByteRange spans[5] = {utf8_continuations, utf8_two_by_bits, utf8_three_by_bits,
+                                utf8_four_by_bits, halfwidth_kana};
+    mask_bytes_in_spans(at, 64, spans, 5, masks);
     EXPECT_EQ(masks[0], expected(line, is_utf8_continuation));
-    EXPECT_EQ(masks[1], expected(line, [](unsigned char b) {
-                return utf8_sequence_length(b) == 3 && !is_utf8_continuation(b);
+    EXPECT_EQ(masks[1], expected(line, [](unsigned char b) { return (b & 0xE0) == 0xC0; }));
+    EXPECT_EQ(masks[2], expected(line, [](unsigned char b) { return (b & 0xF0) == 0xE0; }));
+    EXPECT_EQ(masks[3], expected(line, [](unsigned char b) { return (b & 0xF0) == 0xF0; }));
+    EXPECT_EQ(masks[4], expected(line, is_halfwidth_kana));
+    uint64_t leads, trails;
+    mask_sjis_bytes(at, 64, &leads, &trails);
+    EXPECT_EQ(leads, expected(line, [](unsigned char b) {
+                return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
               }));
-    EXPECT_EQ(masks[2], expected(line, is_halfwidth_kana));
+    EXPECT_EQ(trails, expected(line, [](unsigned char b) {
+                return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
+              }));
+  }
+}
+
+// Every pair of bytes, a lead before each of 32 others in a line: bit k of
+// the mask says whether byte k + 1 may be the second byte after byte k, so
+// the line tests (lead, other) at the even bits and (other, lead) at the
+// odd ones; nothing follows byte 63, and a byte that leads no character
+// (00..C1, F5..FF) takes no second byte. Short runs read no byte past
+// them.
+TEST_P(ByteClassMasks, Utf8SecondBytesOfEveryPair) {
+  const auto fits = [](int lead, int second) {
+    return within(lead, {{0xC2, 0xF4}}) && within(second, {utf8_second_range(lead)});
+  };
+  for (int lead = 0; lead < 256; ++lead) {
+    for (int from = 0; from < 256; from += 32) {
+      unsigned char line[64];
+      for (int i = 0; i < 32; ++i) {
+        line[2 * i] = static_cast<unsigned char>(lead);
+        line[2 * i + 1] = static_cast<unsigned char>(from + i);
+      }
+      uint64_t want = 0;
+      for (int k = 0; k < 63; ++k)
+        if (fits(line[k], line[k + 1])) want |= uint64_t{1} << k;
+      ASSERT_EQ(utf8_seconds_fit_bits(line, 64), want) << "lead " << lead << " from " << from;
+      ASSERT_EQ(utf8_seconds_fit_bits(line, 7), want & low_bits(6)) << "lead " << lead;
+    }
   }
 }
 

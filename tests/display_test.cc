@@ -1,6 +1,7 @@
 // The display bytes of one line in every interpretation: one byte per
-// data byte, the mark for the bytes of a character begun before the line,
-// and nothing from memory past the line ever showing. The examples run
+// data byte, each character of the cells over its own columns, the mark
+// for the bytes of a character begun before the line, and nothing from
+// memory past the line ever showing. The examples run
 // against the plain statement (support/reference.h) and the line-at-a-time
 // code the tool runs; then the two are held to each other over random
 // lines.
@@ -16,6 +17,7 @@
 #include "convert/codepage.h"
 #include "convert/display.h"
 #include "convert/unicode.h"
+#include "dump/tracker.h"
 #include "platform/platform.h"
 #include "support/cells.h"
 #include "support/code_path.h"
@@ -63,7 +65,8 @@ struct LineCase {
   const char* data;
   int start;
   const char* expected;
-  // For JIS: the position of every byte, as digits 0..3 (SINGLE..LAST).
+  // The position of every byte as the tracker gives it, as digits 0..3
+  // (SINGLE..LAST); all SINGLE where empty.
   const char* positions = "";
   // A pair opening in the last column may also put this byte at n.
   int extra = kNoExtra;
@@ -161,31 +164,27 @@ TEST_P(DisplayExamples, JisPairsFollowTheCells) {
   expect_no_allocation();
 }
 
+// The characters are the cells' whole ones: a LEAD, its MIDDLE, its LAST.
+// Any other byte shows as itself, which the renderer masks where it is no
+// character or cut.
 TEST_P(DisplayExamples, EucCharacters) {
   const LineCase cases[] = {
-      {EUC, "A4 A2 41 DE A1", 0, "82 A0 41 9F 9F"},
-      {EUC, "41 42 A4", 0, "41 42 82", "", 0xFE},
-      // 0x80, the lowest byte with the high bit, opens a pair; 0x7F does not.
-      {EUC, "7F 80 41 42", 0, "7F 70 3F 42"},
-      // Half-width katakana, A1..DF after 8E: the byte and a blank. Any
-      // other byte after 8E makes a pair of the arithmetic, as does an 8E
-      // in the last column.
-      {EUC, "8E B1 41", 0, "B1 20 41"},
-      {EUC, "8E A1 8E DF", 0, "A1 20 DF 20"},
-      {EUC, "8E A0 8E E0 8E 41", 0, "77 9E 77 DE 77 3F"},
-      {EUC, "41 8E", 0, "41 77", "", 0xFE},
-      // Three-byte characters: 0 (the mark) and two blanks, inside the line
-      // only; 8F takes any two bytes after it, and 8F as a second byte is
-      // no prefix.
-      {EUC, "8F A2 AF 41", 0, "00 20 20 41"},
-      {EUC, "8F 8E B1 41", 0, "00 20 20 41"},
-      {EUC, "41 8F A2", 0, "41 00 20"},
-      {EUC, "41 8F", 0, "41 00"},
-      {EUC, "A4 8F 41", 0, "82 8D 41"},
-      {EUC, "A2 A4 A2", 1, "2E 82 A0"},
-      {EUC, "B1 8E B1", 1, "2E B1 20"},
-      {EUC, "A2 AF 8F A2 AF", 2, "2E 2E 00 20 20"},
-      {EUC, "A4 A2", 2, "2E 2E"},
+      {EUC, "A4 A2 41 DE A1", 0, "82 A0 41 9F 9F", "13013"},
+      // The lowest and the highest pair.
+      {EUC, "A1 A1 FE FE", 0, "81 40 EF FC", "1313"},
+      // A pair that the line cuts, and bytes that are no character.
+      {EUC, "41 42 A4", 0, "41 42 A4", "001"},
+      {EUC, "7F 80 A4 41", 0, "7F 80 A4 41", "0000"},
+      // Half-width katakana, A1..DF after 8E: the byte and a blank.
+      {EUC, "8E B1 41", 0, "B1 20 41", "130"},
+      {EUC, "8E A1 8E DF", 0, "A1 20 DF 20", "1313"},
+      // Three-byte characters: 0 (the mark) and two blanks.
+      {EUC, "8F A2 AF 41", 0, "00 20 20 41", "1230"},
+      {EUC, "41 8F A2", 0, "41 8F A2", "012"},
+      {EUC, "A2 A4 A2", 1, "2E 82 A0", "313"},
+      {EUC, "B1 8E B1", 1, "2E B1 20", "313"},
+      {EUC, "A2 AF 8F A2 AF", 2, "2E 2E 00 20 20", "23123"},
+      {EUC, "A4 A2", 2, "2E 2E", "13"},
   };
   for (const LineCase& c : cases) check_line(c);
   expect_no_allocation();
@@ -193,57 +192,61 @@ TEST_P(DisplayExamples, EucCharacters) {
 
 // A full line of letters with one character at each column in turn: its
 // display over its columns, the letters around it unchanged. In the last
-// columns the line end cuts it, and cut[i] is what shows in column
-// 64 - cut.size() + i on: only the columns inside the line, and for UTF-8
-// the unit of the bytes that remain, 0 standing for the rest.
+// columns the line end cuts it: the bytes in the line are no whole
+// character and show as themselves.
 void check_at_every_column(CodePath path, int32_t interpretation, const char* character,
-                           const char* display, const std::vector<const char*>& cut) {
+                           const char* positions, const char* display) {
   const std::string bytes = hex_bytes(character);
-  const int first_cut = 64 - static_cast<int>(cut.size());
+  const std::string shown = hex_bytes(display);
   for (int column = 0; column < 64; ++column) {
-    std::string data(64, 'A'), expected(64, 'A');
-    const std::string shown = hex_bytes(column < first_cut ? display : cut[column - first_cut]);
+    std::string data(64, 'A'), cells(64, '0'), expected(64, 'A');
     data.replace(column, bytes.size(), bytes);
-    expected.replace(column, shown.size(), shown);
+    cells.replace(column, bytes.size(), positions);
+    const bool whole = column + bytes.size() <= 64;
+    expected.replace(column, bytes.size(), whole ? shown : bytes);
     data.resize(64);
-    ASSERT_EQ(expected.size(), 64u);
+    cells.resize(64);
+    expected.resize(64);
     SCOPED_TRACE("column " + std::to_string(column));
     const auto as_hex = [](const std::string& b) {
       return show(reinterpret_cast<const unsigned char*>(b.data()), b.size());
     };
-    check_line(path, {interpretation, as_hex(data).c_str(), 0, as_hex(expected).c_str()});
+    check_line(path, {interpretation, as_hex(data).c_str(), 0, as_hex(expected).c_str(),
+                      cells.c_str()});
   }
 }
 
 TEST_P(DisplayExamples, CharactersAtEveryColumn) {
-  // In the last column 8E stands alone and opens a pair of the arithmetic.
-  check_at_every_column(GetParam(), EUC, "8E B1", "B1 20", {"77"});
-  check_at_every_column(GetParam(), EUC, "8F A2 AF", "00 20 20", {"00 20", "00"});
-  // EF BD and a 0 give U+FF40, with the form 81 4D; EF alone U+F000,
-  // without a form; C3 alone U+00C0, with the form A.
-  check_at_every_column(GetParam(), UTF8, "EF BD B1", "B1 20 20", {"81 4D", "00"});
-  check_at_every_column(GetParam(), UTF8, "C3 A9", "65 20", {"41"});
+  check_at_every_column(GetParam(), EUC, "8E B1", "13", "B1 20");
+  check_at_every_column(GetParam(), EUC, "8F A2 AF", "123", "00 20 20");
+  check_at_every_column(GetParam(), UTF8, "EF BD B1", "123", "B1 20 20");
+  check_at_every_column(GetParam(), UTF8, "C3 A9", "13", "65 20");
+  check_at_every_column(GetParam(), UTF8, "F0 9F 98 80", "1223", "00 20 20 20");
   expect_no_allocation();
 }
 
-TEST_P(DisplayExamples, Utf8SequencesByThemselves) {
+TEST_P(DisplayExamples, Utf8CharactersByThemselves) {
   const LineCase cases[] = {
-      {UTF8, "E3 81 82", 0, "82 A0 20"},
-      {UTF8, "41 CE B1 42", 0, "41 83 BF 42"},
-      {UTF8, "EF BD B1 41", 0, "B1 20 20 41"},
+      {UTF8, "E3 81 82", 0, "82 A0 20", "123"},
+      {UTF8, "41 CE B1 42", 0, "41 83 BF 42", "0130"},
+      {UTF8, "EF BD B1 41", 0, "B1 20 20 41", "1230"},
       // A byte order mark has no form, as the first unit or anywhere else.
-      {UTF8, "EF BB BF 41", 0, "00 20 20 41"},
-      {UTF8, "41 00 42", 0, "41 00 42"},
-      {UTF8, "81 82 41", 2, "2E 2E 41"},
-      // U+3040 from E3 81 and a zero past the line has no form.
-      {UTF8, "41 E3 81", 0, "41 00 20"},
-      {UTF8, "C3 81 41", 0, "41 20 41"},  // U+00C1 has the form A
-      {UTF8, "DF BF 41", 0, "00 20 41"},  // U+07FF has none
-      // The zero unit of an overlong sequence is the byte 0.
-      {UTF8, "41 C0 80 42", 0, "41 00 20 42"},
-      {UTF8, "80 EF BB BF 41", 1, "2E 00 20 20 41"},
-      {UTF8, "E3 81 82", 3, "2E 2E 2E"},
-      {UTF8, "DF", 0, "00"},  // U+07C0, without a form
+      {UTF8, "EF BB BF 41", 0, "00 20 20 41", "1230"},
+      // Four bytes have no form in the code page: 0 and three blanks.
+      {UTF8, "F0 9F 98 80 41", 0, "00 20 20 20 41", "12230"},
+      {UTF8, "E3 81 82 F0 9F 98 80 E3 81 84", 0, "82 A0 20 00 20 20 20 82 A2 20",
+       "1231223123"},
+      {UTF8, "41 00 42", 0, "41 00 42", "000"},
+      // Bytes of no character, and a character that the line cuts.
+      {UTF8, "80 C0 41", 0, "80 C0 41", "000"},
+      {UTF8, "41 E3 81", 0, "41 E3 81", "012"},
+      // Cells of no whole character: a lead and four more.
+      {UTF8, "F0 9F 98 80 80", 0, "F0 9F 98 80 80", "12223"},
+      {UTF8, "81 82 41", 2, "2E 2E 41", "000"},
+      {UTF8, "C3 81 41", 0, "41 20 41", "130"},  // U+00C1 has the form A
+      {UTF8, "DF BF 41", 0, "00 20 41", "130"},  // U+07FF has none
+      {UTF8, "80 EF BB BF 41", 1, "2E 00 20 20 41", "01230"},
+      {UTF8, "E3 81 82", 3, "2E 2E 2E", "123"},
   };
   for (const LineCase& c : cases) check_line(c);
   expect_no_allocation();
@@ -255,32 +258,31 @@ TEST_P(DisplayExamples, Utf8SequencesByThemselves) {
 // the euro sign and the byte order mark none.
 TEST_P(DisplayExamples, Utf8RealCharacters) {
   const LineCase cases[] = {
-      {UTF8, "63 61 66 C3 A9 21", 0, "63 61 66 65 20 21"},   // café!
-      {UTF8, "C2 A9 32 30", 0, "63 20 32 30"},               // ©20
-      {UTF8, "31 C2 A0 32", 0, "31 00 20 32"},               // 1, no-break space, 2
-      {UTF8, "EF BD B1 EF BD B2", 0, "B1 20 20 B2 20 20"},   // half-width a i
-      {UTF8, "E2 82 AC 35", 0, "00 20 20 35"},               // €5
-      {UTF8, "61 00 62 00", 0, "61 00 62 00"},               // NUL between letters
-      {UTF8, "E3 81 82 EF BB BF E3 81 84", 0, "82 A0 20 00 20 20 82 A2 20"},
+      {UTF8, "63 61 66 C3 A9 21", 0, "63 61 66 65 20 21", "000130"},  // café!
+      {UTF8, "C2 A9 32 30", 0, "63 20 32 30", "1300"},                // ©20
+      {UTF8, "31 C2 A0 32", 0, "31 00 20 32", "0130"},                // 1, no-break space, 2
+      {UTF8, "EF BD B1 EF BD B2", 0, "B1 20 20 B2 20 20", "123123"},  // half-width a i
+      {UTF8, "E2 82 AC 35", 0, "00 20 20 35", "1230"},                // €5
+      {UTF8, "61 00 62 00", 0, "61 00 62 00", "0000"},                // NUL between letters
+      {UTF8, "E3 81 82 EF BB BF E3 81 84", 0, "82 A0 20 00 20 20 82 A2 20", "123123123"},
       // All of them in one line: nothing after them moves.
       {UTF8, "C3 A9 C2 A9 C2 A0 EF BD B1 E2 82 AC 00 EF BB BF E3 81 82 41", 0,
-       "65 20 63 20 00 20 B1 20 20 00 20 20 00 00 20 20 82 A0 20 41"},
+       "65 20 63 20 00 20 B1 20 20 00 20 20 00 00 20 20 82 A0 20 41", "13131312312301231230"},
   };
   for (const LineCase& c : cases) check_line(c);
   expect_no_allocation();
 }
 
 TEST_P(DisplayExamples, Utf8FullLines) {
-  std::string data;
-  std::string expected;
+  std::string data, expected, cells;
   for (int i = 0; i < 21; ++i) {
     data += "E3 81 82 ";
     expected += "82 A0 20 ";
+    cells += "123";
   }
-  check_line({UTF8, (data + "41").c_str(), 0, (expected + "41").c_str()});
-  // The last byte opens a sequence cut by the line end: U+3000, whose
-  // first byte is all that fits.
-  check_line({UTF8, (data + "E3").c_str(), 0, (expected + "81").c_str()});
+  check_line({UTF8, (data + "41").c_str(), 0, (expected + "41").c_str(), (cells + "0").c_str()});
+  // The last byte opens a character that the line end cuts.
+  check_line({UTF8, (data + "E3").c_str(), 0, (expected + "E3").c_str(), (cells + "1").c_str()});
 }
 
 TEST_P(DisplayExamples, Ucs2UnitsAtEvenOffsets) {
@@ -331,8 +333,8 @@ TEST(Display, Utf8NeedsNoMemory) {
   allocations = 0;
   memory_runs_out = true;
   set_text_allocator(counting_calloc);
-  check_line(TOOL_CODE, {UTF8, "41 E3 81 82 42", 0, "41 82 A0 20 42"});
-  check_line(TOOL_CODE, {UTF8, "41 E3 81 82 42", 1, "23 82 A0 20 42", "", kNoExtra, '#'});
+  check_line(TOOL_CODE, {UTF8, "41 E3 81 82 42", 0, "41 82 A0 20 42", "01230"});
+  check_line(TOOL_CODE, {UTF8, "41 E3 81 82 42", 1, "23 82 A0 20 42", "01230", kNoExtra, '#'});
   EXPECT_EQ(allocations, 0);
   set_text_allocator(nullptr);
   reset_settings();
@@ -364,10 +366,23 @@ TEST_P(DisplayAgainstReference, AnyLineInEveryInterpretation) {
     }
     line.resize(static_cast<size_t>(n));
     const int start = rng() % 4 == 0 ? static_cast<int>(rng() % (n + 1)) : 0;
-    ByteCell cells[64] = {};
-    for (int i = 0; i < n; ++i)
-      cells[i] = make_cell(static_cast<CharPosition>(rng() % 3 == 0 ? 0 : rng() % 4), false);
     const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
+    // The cells as the tracker makes them half the time, from any state;
+    // any cells at all otherwise.
+    ByteCell cells[64] = {};
+    if (rng() % 2) {
+      char_tracker = random_tracker(rng);
+      CharPosition position = SINGLE;
+      const RunPositions run = track_char_run(bytes, n, &position, settings.interpretation);
+      for (int i = 0; i < n; ++i) {
+        const uint64_t bit = uint64_t{1} << i;
+        cells[i] = make_cell((run.lead & bit) ? LEAD : (run.middle & bit) ? MIDDLE
+                             : (run.last & bit) ? LAST : SINGLE, false);
+      }
+    } else {
+      for (int i = 0; i < n; ++i)
+        cells[i] = make_cell(static_cast<CharPosition>(rng() % 3 == 0 ? 0 : rng() % 4), false);
+    }
     unsigned char tool[128], plain[128];
     convert_line_for_display(bytes, start, n, cells, tool);
     reference_convert_line(bytes, start, n, cells, plain);
@@ -377,6 +392,7 @@ TEST_P(DisplayAgainstReference, AnyLineInEveryInterpretation) {
     ASSERT_EQ(show(tool, static_cast<size_t>(n)), show(plain, static_cast<size_t>(n)));
   }
   reset_settings();
+  reset_char_tracker();
 }
 
 }  // namespace

@@ -47,7 +47,9 @@ const std::string negative_seek = "fseek() failed, " + system_report(131);
 #else
 const std::string negative_seek = "fseek() failed, err=0x00000016\nInvalid argument\n";
 #endif
-const std::string cut_utf8_line = std::string(62, 'A') + "\xE3\x81";
+// A line that begins with the last byte of a character and ends with the
+// first two of the next one.
+const std::string cut_utf8_line = "\x82" + std::string(61, 'A') + "\xE3\x81";
 
 const DumpCase dump_cases[] = {
     {"help text after a rejected option", {"-?"}, "AB", usage, 255},
@@ -95,19 +97,30 @@ const DumpCase dump_cases[] = {
      "         1111111111111112 02\n",
      0},
     {"a UTF-8 character cut at a line end whose next line is suppressed", {"-utf8"},
-     cut_utf8_line + cut_utf8_line + "BC",
-     "\n         " + repeat("AAAAAAAAAAAAAAAA ", 3) + "AAAAAAAAAAAAAA.. \n00000000 " +
-         repeat("4444444444444444 ", 3) + "44444444444444E8 \n         " +
-         repeat("1111111111111111 ", 3) + "1111111111111131 \n" +
+     cut_utf8_line + cut_utf8_line + "\x82" "C",
+     "\n         ." + std::string(15, 'A') + " " + repeat("AAAAAAAAAAAAAAAA ", 2) +
+         "AAAAAAAAAAAAAA.. \n00000000 8" + std::string(15, '4') + " " +
+         repeat("4444444444444444 ", 2) + "44444444444444E8 \n         2" +
+         std::string(15, '1') + " " + repeat("1111111111111111 ", 2) + "1111111111111131 \n" +
          "\n    ===== Next 1 lines were same as above line =====    \n" +
-         "\n         .C\n00000080 44\n         23\n",
+         "\n         .C\n00000080 84\n         23\n",
+     0},
+    // A letter does not continue E3 81: those bytes are no character, and
+    // the letter stands by itself, at the start of the next line too.
+    {"a UTF-8 sequence that a letter ends", {"-utf8", "-g=64"},
+     std::string(62, 'A') + "\xE3\x81" "BC",
+     "\n         " + std::string(62, 'A') + ".. \n00000000 " + std::string(62, '4') +
+         "E8 \n         " + std::string(62, '1') + "31 \n" +
+         "\n         BC\n00000040 44\n         23\n",
      0},
     {"a mark of 0 ends the character row", {"-np="}, "AB\x01" "CD",
      "\n         AB\n00000000 44044\n         12134\n", 0},
     {"ASCII shows only 20..7D", {"-ascii", "-np=*"}, "\x7E\x7F\xA0\xFF\x1F ",
      "\n         ***** \n00000000 77AF12\n         EF0FF0\n", 0},
-    {"SJIS shows 7E..FF as they are", {"-sjis"}, "\x7E\x7F\xA0\xFF\x1F ",
-     "\n         \x7E\x7F\xA0\xFF. \n00000000 77AF12\n         EF0FF0\n", 0},
+    // DEL would show as nothing on a terminal and move the columns after
+    // it: it shows the mark.
+    {"SJIS shows 7E, A0 and FF as they are and DEL as the mark", {"-sjis"},
+     "\x7E\x7F\xA0\xFF\x1F ", "\n         \x7E.\xA0\xFF. \n00000000 77AF12\n         EF0FF0\n", 0},
     {"a group of 10 leaves the last 4 bytes without a separator", {"-g=10"},
      std::string(64, 'x'),
      "\n         " + repeat("xxxxxxxxxx ", 6) + "xxxx\n00000000 " + repeat("7777777777 ", 6) +

@@ -560,7 +560,11 @@ TEST_F(FaultTree, AReadErrorIsReportedAfterWhatWasRead) {
   if (under_valgrind()) GTEST_SKIP() << "the shim would meet valgrind's own reads";
   const std::string input = random_bytes(200000);
   make_file("big.bin", input);
-  make_file("z.txt", "A");
+  // The random bytes read may end inside a character, which the next file
+  // finishes where its first byte may continue it: a digit continues no
+  // character of any interpretation, so it shows as itself.
+  make_file("z.txt", "0");
+  const std::string line_of_0 = "\n         0\n00000000 3\n         0\n";
   const ReadFaultCase cases[] = {{false, 0},     {false, 1000},   {false, 65536}, {false, 100000},
                                  {true, 0},      {true, 1000},    {true, 65536},  {true, 100000}};
   for (const ReadFaultCase& c : cases) {
@@ -585,7 +589,7 @@ TEST_F(FaultTree, AReadErrorIsReportedAfterWhatWasRead) {
       EXPECT_EQ(run.err, "mbpeek: read error in standard input: Input/output error\n");
     } else {
       EXPECT_EQ(run.err, "mbpeek: read error in [big.bin]: Input/output error\n");
-      const std::string head = "\n[big.bin] (in ", tail = header("z.txt") + line_of_a;
+      const std::string head = "\n[big.bin] (in ", tail = header("z.txt") + line_of_0;
       ASSERT_EQ(dump.compare(0, head.size(), head), 0);
       ASSERT_GE(dump.size(), tail.size());
       ASSERT_EQ(dump.substr(dump.size() - tail.size()), tail) << "the next file was not dumped";

@@ -85,8 +85,29 @@ const RenderCase render_cases[] = {
           "00000000 " + repeat("4", 16) + " " + repeat("5", 16) + " " + repeat("6", 16) + " " +
               repeat("7", 16) + " ",
           repeat("0123456789ABCDEF ", 4))},
-    {"sjis_shows_7E_to_FF_as_they_are", SJIS, 16, '.', hex_bytes("7E 7F A0 FF 1F 20"), {},
-     0xFFFFFFC0, rows(hex_bytes("7E 7F A0 FF") + ". ", "FFFFFFC0 77AF12", "EF0FF0")},
+    // DEL shows as nothing on a terminal: it shows the mark.
+    {"sjis_shows_7E_A0_and_FF_as_they_are", SJIS, 16, '.', hex_bytes("7E 7F A0 FF 1F 20"), {},
+     0xFFFFFFC0,
+     rows(hex_bytes("7E") + "." + hex_bytes("A0 FF") + ". ", "FFFFFFC0 77AF12", "EF0FF0")},
+    {"sjis_del_shows_the_mark", SJIS, 16, '.', hex_bytes("41 7F 42"), {}, 0,
+     rows("A.B", "00000000 474", "1F2")},
+    {"jis_del_shows_the_mark", JIS, 16, '.', hex_bytes("41 7F 42"), {}, 0,
+     rows("A.B", "00000000 474", "1F2")},
+    {"euc_del_shows_the_mark", EUC, 16, '.', hex_bytes("41 7F 42"), {}, 0,
+     rows("A.B", "00000000 474", "1F2")},
+    {"utf8_del_shows_the_mark", UTF8, 16, '.', hex_bytes("41 7F 42"), {}, 0,
+     rows("A.B", "00000000 474", "1F2")},
+    {"ucs2_del_shows_the_mark", UCS2, 16, '.', hex_bytes("41 00 7F 00 42 00"), {}, 0,
+     rows("A . B ", "00000000 407040", "10F020")},
+    // Bytes by themselves that are no character show the mark: a Shift_JIS
+    // lead, any EUC or UTF-8 byte from 0x80. Shift_JIS's half-width
+    // katakana and its bytes 80, A0 and FD..FF stand for themselves.
+    {"sjis_lead_alone_shows_the_mark", SJIS, 16, '.', hex_bytes("41 82 0A E0 B1 80 FD"), {}, 0,
+     rows("A..." + hex_bytes("B1 80 FD"), "00000000 480EB8F", "12A010D")},
+    {"euc_bytes_alone_from_80_show_the_mark", EUC, 16, '.', hex_bytes("A4 41 8E 80 FF 7E"), {}, 0,
+     rows(".A...~", "00000000 A488F7", "41E0FE")},
+    {"utf8_bytes_alone_from_80_show_the_mark", UTF8, 16, '.', hex_bytes("80 41 C0 E3 FF 7E"), {}, 0,
+     rows(".A...~", "00000000 84CEF7", "0103FE")},
     {"ascii_marks_7E_and_above", ASCII, 16, '.', hex_bytes("7E 7F A0 FF 1F 20"), {}, 0x12AB,
      rows("..... ", "000012AB 77AF12", "EF0FF0")},
     {"sjis_pair_cut_at_the_separator", SJIS, 16, '.',
@@ -162,7 +183,10 @@ TEST_P(RenderAgainstReference, AnyLineCellsAndSettings) {
                                 rng() % 5 == 0 || (i < 3 && rng() % 2)));
     // Offsets past FFFFFFFF too, which take more digits.
     const uint64_t offset = rng() % 4 == 0 ? uint64_t{rng()} << (rng() % 33) : rng();
-    SCOPED_TRACE("round " + std::to_string(round));
+    std::string cell_digits;
+    for (ByteCell cell : cells) cell_digits += static_cast<char>('0' + cell.bits);
+    SCOPED_TRACE("round " + std::to_string(round) + " interpretation " +
+                 std::to_string(settings.interpretation) + " cells " + cell_digits);
     ASSERT_EQ(render(TOOL_CODE, bytes, cells, offset), render(REFERENCE_CODE, bytes, cells, offset));
   }
   reset_settings();
@@ -227,16 +251,19 @@ TEST_P(FullLinesAgainstReference, BatchesAcross4GiB) {
     std::vector<ByteCell> cells(bytes.size());
     for (ByteCell& cell : cells)
       cell = make_cell(static_cast<CharPosition>(rng() % 4), rng() % 5 == 0);
-    std::vector<uint64_t> split(count), not_single(count);
+    std::vector<uint64_t> masked(count);
+    std::vector<PositionMasks> positions(count);
     for (size_t k = 0; k < count; ++k) {
-      split[k] = split_mask(cells.data() + 64 * k, 64);
-      not_single[k] = not_single_mask(cells.data() + 64 * k, 64);
+      const ByteCell* line = cells.data() + 64 * k;
+      masked[k] = split_mask(line, 64) |
+                  none_mask(reinterpret_cast<const unsigned char*>(bytes.data()) + 64 * k, line, 64);
+      positions[k] = position_masks(line, 64);
     }
     const uint64_t offset = (uint64_t{1} << 32) - 64 * (rng() % (count + 2)) + (rng() % 3 == 0 ? 64 : 0);
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
 
     begin_capture();
-    render_full_lines(data, split.data(), not_single.data(), count, offset);
+    render_full_lines(data, masked.data(), positions.data(), count, offset);
     const std::string tool = end_capture();
     begin_capture();
     for (size_t k = 0; k < count; ++k)

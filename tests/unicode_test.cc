@@ -14,6 +14,7 @@
 #include "convert/codepage.h"
 #include "convert/display.h"
 #include "convert/unicode.h"
+#include "dump/tracker.h"
 #include "platform/platform.h"
 #include "support/cells.h"
 #include "support/code_path.h"
@@ -242,10 +243,13 @@ TEST_F(UnicodeConversion, WithoutScratchAreaEveryUnitIsASpace) {
   std::free(result);
 }
 
-// The texts of the conversion as lines of the UTF8 display: each sequence
-// by itself over exactly its columns, its form and then blanks, or 0 (the
-// mark) and blanks where its unit has none; no mark is dropped and no zero
-// ends the line.
+// The texts of the conversion as lines of the UTF8 display, framed as the
+// tracker frames them: each well-formed character by itself over exactly
+// its columns, its form and then blanks, or 0 (the mark) and blanks where
+// its unit has none. A byte of no character, and one of a character that
+// the line cuts, shows as itself, which the renderer masks: the decoder's
+// reading of them (a continuation byte taken whatever it is, a four-byte
+// form as three) shows nowhere.
 struct LineCase {
   Bytes text;
   Bytes displayed;
@@ -256,9 +260,13 @@ class Utf8Lines : public AgainstCodePaths {
   void SetUp() override {
     switch_to_japanese_locale();
     reset_settings();
+    reset_char_tracker();
     settings.interpretation = UTF8;
   }
-  void TearDown() override { reset_settings(); }
+  void TearDown() override {
+    reset_settings();
+    reset_char_tracker();
+  }
 };
 
 MBPEEK_AGAINST_EVERY_CODE_PATH(Utf8Lines);
@@ -271,19 +279,28 @@ TEST_P(Utf8Lines, TextsOfTheConversionAsLines) {
       // Neither order of the byte order mark has a form.
       {{0xEF, 0xBB, 0xBF, 0x41}, {0x00, 0x20, 0x20, 0x41}},
       {{0xEF, 0xBF, 0xBE, 0x41}, {0x00, 0x20, 0x20, 0x41}},
-      // U+3000 from the cut sequence: its trail byte falls past the line.
-      {{0x41, 0xE3}, {0x41, 0x81}},
-      // The zero unit is the byte 0, and the line goes on.
-      {{0xC0, 0x80, 0x41}, {0x00, 0x20, 0x41}},
-      // U+00C1, from the 41 taken as a continuation byte, has the form A.
-      {{0xC3, 0x41}, {0x41, 0x20}},
-      // U+07D8 has no form; 80 41 and a zero past the line give U+0040.
-      {{0xF0, 0x9F, 0x98, 0x80, 0x41}, {0x00, 0x20, 0x20, 0x40, 0x20}},
+      // A character that the line cuts.
+      {{0x41, 0xE3}, {0x41, 0xE3}},
+      // An overlong form, and a lead that a letter ends, are no character.
+      {{0xC0, 0x80, 0x41}, {0xC0, 0x80, 0x41}},
+      {{0xC3, 0x41}, {0xC3, 0x41}},
+      // Four bytes are one character, without a form in the code page.
+      {{0xF0, 0x9F, 0x98, 0x80, 0x41}, {0x00, 0x20, 0x20, 0x20, 0x41}},
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.text));
     const int n = static_cast<int>(c.text.size());
-    const ByteCell cells[64] = {};
+    // The cells by the tracker's byte rule, a character that a later byte
+    // ends made SINGLE.
+    ByteCell cells[64] = {};
+    reset_char_tracker();
+    CharPosition position = SINGLE;
+    for (int i = 0; i < n; ++i) {
+      int dropped = 0;
+      track_char_byte(c.text[i], &position, UTF8, &dropped);
+      for (int d = 1; d <= dropped; ++d) cells[i - d] = make_cell(SINGLE, false);
+      cells[i] = make_cell(position, false);
+    }
     unsigned char out[65] = {};
     if (GetParam() == REFERENCE_CODE)
       reference_convert_line(c.text.data(), 0, n, cells, out);

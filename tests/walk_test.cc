@@ -296,12 +296,15 @@ const WalkCase walk_cases[] = {
          line("00000000", std::string(16, '\x82') + " A", std::string(16, '8') + " 4",
               std::string(16, '2') + " 1"),
      "", 0},
+    // The end of a file cuts the pair it opens, and the next file's start
+    // cuts it too: its lead and its trail show the mark in each, and the
+    // pairs after the trail follow.
     {"a character cut at the end of a file ends in the next",
      {ends_with_lead, leads},
      {"p*.txt"},
-     header("p1.txt", "SJIS") + line("00000000", "A\x82", "48", "12") +
+     header("p1.txt", "SJIS") + line("00000000", "A.", "48", "12") +
          header("p2.txt", "SJIS") +
-         line("00000000", std::string(15, '\x82') + ". .", std::string(16, '8') + " 4",
+         line("00000000", "." + std::string(14, '\x82') + ". .", std::string(16, '8') + " 4",
               std::string(16, '2') + " 1"),
      "", 0},
 };

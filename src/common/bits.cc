@@ -13,18 +13,15 @@
 #include <immintrin.h>
 #endif
 
-// The plain statement: a flag byte per byte first, then eight flags at a
-// time gathered into bits by one multiplication. The factor has bit
-// 7j + 7 set for j = 0..7, so flag k (bit 8k) lands on bit 8k + 7j + 7,
-// which is 56 + k for j = 7 - k; no other pair (k, j) reaches bits 56..63,
-// and no two partial products share a bit, so nothing carries. Flags
-// 1 0 1 1 0 0 0 0 (bytes 0..7) come out as 1011 0000 in the top byte.
-uint64_t mask_in_range_portable(const unsigned char* bytes, unsigned char low, unsigned char high,
-                                unsigned char flip) {
-  unsigned char flags[64];
-  const unsigned char span = static_cast<unsigned char>(high - low);
-  for (int i = 0; i < 64; ++i)
-    flags[i] = static_cast<unsigned char>(static_cast<unsigned char>((bytes[i] ^ flip) - low) <= span);
+namespace {
+
+// Sixty-four flags, one byte each of 0 or 1, gathered into bits by one
+// multiplication eight at a time. The factor has bit 7j + 7 set for j =
+// 0..7, so flag k (bit 8k) lands on bit 8k + 7j + 7, which is 56 + k for
+// j = 7 - k; no other pair (k, j) reaches bits 56..63, and no two partial
+// products share a bit, so nothing carries. Flags 1 0 1 1 0 0 0 0 (bytes
+// 0..7) come out as 1011 0000 in the top byte.
+uint64_t pack_flags(const unsigned char* flags) {
   uint64_t mask = 0;
   for (int j = 0; j < 8; ++j) {
     uint64_t eight;
@@ -34,11 +31,78 @@ uint64_t mask_in_range_portable(const unsigned char* bytes, unsigned char low, u
   return mask;
 }
 
+}  // namespace
+
+// The plain statement: a flag byte per byte, then the flags as bits.
+uint64_t mask_in_range_portable(const unsigned char* bytes, unsigned char low, unsigned char high,
+                                unsigned char flip) {
+  unsigned char flags[64];
+  const unsigned char span = static_cast<unsigned char>(high - low);
+  for (int i = 0; i < 64; ++i)
+    flags[i] =
+        static_cast<unsigned char>(static_cast<unsigned char>((bytes[i] ^ flip) - low) <= span);
+  return pack_flags(flags);
+}
+
+void mask_sjis_portable(const unsigned char* lines, size_t count, uint64_t* leads,
+                        uint64_t* trails) {
+  for (size_t l = 0; l < count; ++l) {
+    const unsigned char* line = lines + 64 * l;
+    unsigned char lead[64], trail[64];
+    // The shortcuts of the classes, which the compiler makes vector code of.
+    for (int i = 0; i < 64; ++i) {
+      const unsigned char b = line[i];
+      lead[i] = static_cast<unsigned char>((b ^ sjis_lead_flip) - sjis_leads_flipped.low) <=
+                sjis_leads_flipped.high - sjis_leads_flipped.low;
+      trail[i] = (static_cast<unsigned char>(b - sjis_trail_span.low) <=
+                  sjis_trail_span.high - sjis_trail_span.low) &
+                 (b != sjis_trail_gap);
+    }
+    leads[l] = pack_flags(lead);
+    trails[l] = pack_flags(trail);
+  }
+}
+
+// Each byte against the range that the byte before it allows, from
+// 80..BF moved by each narrowed lead (utf8_narrow_seconds), after a byte
+// that leads a form: arithmetic on bytes alone, which the compiler makes
+// vector code of. No byte follows the last one of a line.
+void utf8_seconds_fit_portable(const unsigned char* lines, size_t count, uint64_t* fits) {
+  for (size_t l = 0; l < count; ++l) {
+    const unsigned char* line = lines + 64 * l;
+    unsigned char fit[64];
+    for (int k = 0; k < 63; ++k) {
+      const unsigned char b = line[k], next = line[k + 1];
+      unsigned char low = utf8_continuations.low, high = utf8_continuations.high;
+      for (int n = 0; n < utf8_narrow_seconds.count; ++n) {
+        const NarrowSecond& narrow = utf8_narrow_seconds.of[n];
+        const unsigned char is = b == narrow.lead ? 0xFF : 0;
+        low = static_cast<unsigned char>(low + (is & (narrow.second.low - utf8_continuations.low)));
+        high = static_cast<unsigned char>(high -
+                                          (is & (utf8_continuations.high - narrow.second.high)));
+      }
+      const bool lead =
+          static_cast<unsigned char>(b - utf8_leads.low) <= utf8_leads.high - utf8_leads.low;
+      fit[k] =
+          lead & (static_cast<unsigned char>(next - low) <= static_cast<unsigned char>(high - low));
+    }
+    fit[63] = 0;
+    fits[l] = pack_flags(fit);
+  }
+}
+
 // Each span by itself.
 void mask_in_spans_portable(const unsigned char* line, const ByteRange* spans, int span_count,
                             uint64_t* masks) {
   for (int k = 0; k < span_count; ++k)
     masks[k] = mask_in_range_portable(line, spans[k].low, spans[k].high, 0);
+}
+
+// Each line by itself.
+void mask_lines_in_spans_portable(const unsigned char* lines, size_t count, const ByteRange* spans,
+                                  int span_count, uint64_t* masks) {
+  for (size_t l = 0; l < count; ++l)
+    mask_in_spans_portable(lines + 64 * l, spans, span_count, masks + span_count * l);
 }
 
 #if MBPEEK_X86
@@ -78,6 +142,89 @@ MBPEEK_SSE2 void mask_in_spans_sse2(const unsigned char* line, const ByteRange* 
     masks[k] = mask_in_range_sse2(line, spans[k].low, spans[k].high, 0);
 }
 
+MBPEEK_SSE2 void mask_lines_in_spans_sse2(const unsigned char* lines, size_t count,
+                                          const ByteRange* spans, int span_count, uint64_t* masks) {
+  __m128i low[most_spans], span[most_spans];
+  for (int k = 0; k < span_count; ++k) {
+    low[k] = _mm_set1_epi8(static_cast<char>(spans[k].low));
+    span[k] = _mm_set1_epi8(static_cast<char>(spans[k].high - spans[k].low));
+  }
+  for (size_t l = 0; l < count; ++l, masks += span_count) {
+    __m128i v[4];
+    for (int j = 0; j < 4; ++j)
+      v[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines + 64 * l + 16 * j));
+    for (int k = 0; k < span_count; ++k) {
+      uint64_t mask = 0;
+      for (int j = 0; j < 4; ++j) {
+        const __m128i o = _mm_sub_epi8(v[j], low[k]);
+        mask |= uint64_t{static_cast<uint16_t>(
+                    _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(o, span[k]), o)))}
+                << (16 * j);
+      }
+      masks[k] = mask;
+    }
+  }
+}
+
+MBPEEK_SSE2 void mask_sjis_sse2(const unsigned char* lines, size_t count, uint64_t* leads,
+                                uint64_t* trails) {
+  for (size_t l = 0; l < count; ++l) {
+    uint64_t lead = 0, trail = 0;
+    for (int j = 0; j < 4; ++j) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines + 64 * l + 16 * j));
+      lead |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(sjis_leads_sse2(v)))} << (16 * j);
+      trail |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(sjis_trails_sse2(v)))} << (16 * j);
+    }
+    leads[l] = lead;
+    trails[l] = trail;
+  }
+}
+
+namespace {
+
+// The second bytes that the sixteen bytes of v allow after them, from
+// 80..BF moved by each narrowed lead (utf8_narrow_seconds), and whether
+// each of next lies there: next - low, without sign, at most high - low,
+// after a byte that leads a form (utf8_leads). The lead E0 before A5 gives
+// A0..BF, and A5 fits; before 85 it does not.
+MBPEEK_SSE2 inline __m128i seconds_fit_sse2(__m128i v, __m128i next) {
+  __m128i low = _mm_set1_epi8(static_cast<char>(utf8_continuations.low));
+  __m128i high = _mm_set1_epi8(static_cast<char>(utf8_continuations.high));
+  for (int k = 0; k < utf8_narrow_seconds.count; ++k) {
+    const NarrowSecond& n = utf8_narrow_seconds.of[k];
+    const __m128i is = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(n.lead)));
+    low = _mm_add_epi8(
+        low,
+        _mm_and_si128(is, _mm_set1_epi8(static_cast<char>(n.second.low - utf8_continuations.low))));
+    high = _mm_sub_epi8(
+        high, _mm_and_si128(
+                  is, _mm_set1_epi8(static_cast<char>(utf8_continuations.high - n.second.high))));
+  }
+  const __m128i offset = _mm_sub_epi8(next, low);
+  return _mm_and_si128(bytes_in_sse2(v, utf8_leads),
+                       _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_sub_epi8(high, low)), offset));
+}
+
+}  // namespace
+
+// Each vector's next bytes are its own moved down by one and the first of
+// the vector after it; after the last comes 0, which fits nothing.
+MBPEEK_SSE2 void utf8_seconds_fit_sse2(const unsigned char* lines, size_t count, uint64_t* fits) {
+  for (size_t l = 0; l < count; ++l) {
+    __m128i v[5];
+    for (int j = 0; j < 4; ++j)
+      v[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines + 64 * l + 16 * j));
+    v[4] = _mm_setzero_si128();
+    uint64_t mask = 0;
+    for (int j = 0; j < 4; ++j) {
+      const __m128i next = _mm_or_si128(_mm_srli_si128(v[j], 1), _mm_slli_si128(v[j + 1], 15));
+      mask |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(seconds_fit_sse2(v[j], next)))}
+              << (16 * j);
+    }
+    fits[l] = mask;
+  }
+}
+
 // mask_in_range_avx2 for several spans, each vector of bytes loaded once
 // and each span's bounds made once.
 MBPEEK_AVX2 void mask_in_spans_avx2(const unsigned char* bytes, const ByteRange* spans,
@@ -93,6 +240,85 @@ MBPEEK_AVX2 void mask_in_spans_avx2(const unsigned char* bytes, const ByteRange*
     const auto m1 = static_cast<uint32_t>(
         _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(o1, span), o1)));
     masks[k] = uint64_t{m0} | uint64_t{m1} << 32;
+  }
+}
+
+// The same for several lines, each span's bounds made once for all of
+// them.
+MBPEEK_AVX2 void mask_lines_in_spans_avx2(const unsigned char* lines, size_t count,
+                                          const ByteRange* spans, int span_count, uint64_t* masks) {
+  __m256i low[most_spans], span[most_spans];
+  for (int k = 0; k < span_count; ++k) {
+    low[k] = _mm256_set1_epi8(static_cast<char>(spans[k].low));
+    span[k] = _mm256_set1_epi8(static_cast<char>(spans[k].high - spans[k].low));
+  }
+  for (size_t l = 0; l < count; ++l, masks += span_count) {
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lines + 64 * l));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lines + 64 * l + 32));
+    for (int k = 0; k < span_count; ++k) {
+      const __m256i o0 = _mm256_sub_epi8(v0, low[k]), o1 = _mm256_sub_epi8(v1, low[k]);
+      const auto m0 = static_cast<uint32_t>(
+          _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(o0, span[k]), o0)));
+      const auto m1 = static_cast<uint32_t>(
+          _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(o1, span[k]), o1)));
+      masks[k] = uint64_t{m0} | uint64_t{m1} << 32;
+    }
+  }
+}
+
+MBPEEK_AVX2 void mask_sjis_avx2(const unsigned char* lines, size_t count, uint64_t* leads,
+                                uint64_t* trails) {
+  for (size_t l = 0; l < count; ++l) {
+    uint64_t lead = 0, trail = 0;
+    for (int j = 0; j < 2; ++j) {
+      const __m256i v =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lines + 64 * l + 32 * j));
+      lead |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(sjis_leads_avx2(v)))} << (32 * j);
+      trail |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(sjis_trails_avx2(v)))}
+               << (32 * j);
+    }
+    leads[l] = lead;
+    trails[l] = trail;
+  }
+}
+
+namespace {
+
+// Whether each byte of next fits after the byte of v before it, by the
+// look-ups of utf8_second_tables: the high and the low nibble of the
+// lead, the high nibble of the second byte. E3 81: E3's entries leave
+// the continuation bit, which 8's entry has.
+MBPEEK_AVX2 inline __m256i table_avx2(const unsigned char* entries) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entries)));
+}
+
+MBPEEK_AVX2 inline __m256i seconds_fit_avx2(__m256i v, __m256i next) {
+  const NibbleTables& t = utf8_second_tables;
+  const auto table = table_avx2;
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i looked_up = _mm256_and_si256(
+      _mm256_and_si256(_mm256_shuffle_epi8(table(t.lead_high),
+                                           _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)),
+                       _mm256_shuffle_epi8(table(t.lead_low), _mm256_and_si256(v, nibble))),
+      _mm256_shuffle_epi8(table(t.second_high),
+                          _mm256_and_si256(_mm256_srli_epi16(next, 4), nibble)));
+  return _mm256_cmpeq_epi8(looked_up, _mm256_set1_epi8(static_cast<char>(utf8_second_fit)));
+}
+
+}  // namespace
+
+// The next bytes of a vector: its own moved down by one across its halves,
+// the first of the vector after it behind them (0 after the last).
+MBPEEK_AVX2 void utf8_seconds_fit_avx2(const unsigned char* lines, size_t count, uint64_t* fits) {
+  for (size_t l = 0; l < count; ++l) {
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lines + 64 * l));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lines + 64 * l + 32));
+    const __m256i next0 = _mm256_alignr_epi8(_mm256_permute2x128_si256(v0, v1, 0x21), v0, 1);
+    const __m256i next1 =
+        _mm256_alignr_epi8(_mm256_permute2x128_si256(v1, _mm256_setzero_si256(), 0x21), v1, 1);
+    const auto m0 = static_cast<uint32_t>(_mm256_movemask_epi8(seconds_fit_avx2(v0, next0)));
+    const auto m1 = static_cast<uint32_t>(_mm256_movemask_epi8(seconds_fit_avx2(v1, next1)));
+    fits[l] = uint64_t{m0} | uint64_t{m1} << 32;
   }
 }
 
@@ -125,6 +351,33 @@ void mask_bytes_in_spans(const unsigned char* bytes, int count, const ByteRange*
   for (int k = 0; k < span_count; ++k) masks[k] &= low_bits(count);
 }
 
+void mask_sjis_bytes(const unsigned char* bytes, int count, uint64_t* leads, uint64_t* trails) {
+  unsigned char padded[64];
+  vector_ops().mask_sjis(whole_line(bytes, count, padded), 1, leads, trails);
+  *leads &= low_bits(count);
+  *trails &= low_bits(count);
+}
+
+// The zeros that pad a short run fit after no byte.
+uint64_t utf8_seconds_fit_bits(const unsigned char* bytes, int count) {
+  unsigned char padded[64];
+  uint64_t fits;
+  vector_ops().utf8_seconds_fit(whole_line(bytes, count, padded), 1, &fits);
+  return fits & low_bits(count);
+}
+
+void mask_lines_in_spans(const unsigned char* lines, size_t count, const ByteRange* spans,
+                         int span_count, uint64_t* masks) {
+  vector_ops().mask_lines_in_spans(lines, count, spans, span_count, masks);
+}
+
+void mask_sjis_lines(const unsigned char* lines, size_t count, uint64_t* leads, uint64_t* trails) {
+  vector_ops().mask_sjis(lines, count, leads, trails);
+}
+
+void utf8_seconds_fit_lines(const unsigned char* lines, size_t count, uint64_t* fits) {
+  vector_ops().utf8_seconds_fit(lines, count, fits);
+}
 
 namespace {
 

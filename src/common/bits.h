@@ -4,6 +4,7 @@
 #ifndef MBPEEK_COMMON_BITS_H
 #define MBPEEK_COMMON_BITS_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/byte_classes.h"
@@ -28,9 +29,27 @@ uint64_t mask_bytes_in_range(const unsigned char* bytes, int count, unsigned cha
                              unsigned char high, unsigned char flip = 0);
 
 // Several ranges of one run at once, the run read once: masks[k] for the
-// bytes in spans[k].low..spans[k].high, for k below span_count (at most 4).
+// bytes in spans[k].low..spans[k].high, for k below span_count (at most
+// most_spans).
+constexpr int most_spans = 5;
 void mask_bytes_in_spans(const unsigned char* bytes, int count, const ByteRange* spans,
                          int span_count, uint64_t* masks);
+
+// Bit i: bytes[i], i below count (at most 64), is a Shift_JIS lead byte
+// (*leads) or trail byte (*trails).
+void mask_sjis_bytes(const unsigned char* bytes, int count, uint64_t* leads, uint64_t* trails);
+
+// Bit k: bytes[k + 1], k + 1 below count (at most 64), may follow bytes[k]
+// as the second byte of a UTF-8 character (utf8_second_fits).
+uint64_t utf8_seconds_fit_bits(const unsigned char* bytes, int count);
+
+// The same three for count whole lines of 64 bytes one after the other,
+// the masks of line l at l (at span_count * l for the spans): what each
+// needs to begin is made once for all of them.
+void mask_lines_in_spans(const unsigned char* lines, size_t count, const ByteRange* spans,
+                         int span_count, uint64_t* masks);
+void mask_sjis_lines(const unsigned char* lines, size_t count, uint64_t* leads, uint64_t* trails);
+void utf8_seconds_fit_lines(const unsigned char* lines, size_t count, uint64_t* fits);
 
 // Bit k of bits as byte k of the answer, 0 or 1: eight flags of a mask
 // spread out for byte-wise work.
@@ -62,30 +81,12 @@ inline CharacterFrames frame_characters(uint64_t leads, uint64_t long_leads, int
   return {leads & ~trails, trails, 0};
 }
 
-// UTF-8 framed by its lead bytes alone, from byte `from` to count (at most
-// 64) with nothing open before it: each byte from C0 (utf8_sequence_length)
-// takes the continuation bytes after it, C0..DF one and E0..FF two. Where
-// every continuation byte there is one that a lead before it takes, the
-// leads frame the bytes by themselves: answers true with the leads and
-// those of three bytes among them. UTF-8 41 E3 81 82 C3 A9: leads 0100 01,
-// three 0100 00, and the bytes they take 0011 00 | 0000 01 are the
-// continuation bytes 0011 01. Answers false where the bytes are framed
-// otherwise (a stray continuation byte), which a walk then frames.
+// The UTF-8 characters of a line that the character row shows, by their
+// leads: those of three and of four bytes among them, the rest of two.
 struct Utf8Frame {
   uint64_t leads;
   uint64_t three;
+  uint64_t four;
 };
-inline bool frame_utf8_by_leads(const unsigned char* bytes, int count, int from, Utf8Frame* frame) {
-  // The bytes with the high bit, those that follow a lead byte, and the
-  // leads of three bytes.
-  static constexpr ByteRange spans[3] = {high_bytes, utf8_continuations, utf8_three_byte_takers};
-  const uint64_t valid = low_bits(count) & ~low_bits(from);
-  uint64_t masks[3];
-  mask_bytes_in_spans(bytes, count, spans, 3, masks);
-  const uint64_t high = masks[0] & valid, follows = masks[1] & valid;
-  frame->three = masks[2] & valid;
-  frame->leads = high & ~follows;
-  return (((frame->leads << 1) | (frame->three << 2)) & valid) == follows;
-}
 
 #endif

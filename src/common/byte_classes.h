@@ -1,6 +1,7 @@
 // The byte classes of every encoding the tool reads, each written once:
 // the tracker, the line display, the terminal row, the detector and every
-// vector version take their ranges from here. Vector code that tests a
+// vector version take their ranges from here; so do the forms of the
+// characters of Shift_JIS, EUC and UTF-8, which the tracker frames. Vector code that tests a
 // class with fewer operations (one range after a flip, one range less one
 // byte) takes those constants from here too, and the static_asserts below
 // hold them to the classes over all 256 bytes.
@@ -19,11 +20,22 @@ constexpr bool in_range(unsigned char byte, ByteRange range) {
   return byte >= range.low && byte <= range.high;
 }
 
+// The range that holds no byte.
+constexpr ByteRange no_bytes = {0xFF, 0x00};
+
 // --- ASCII -------------------------------------------------------------
 
 constexpr ByteRange printable_ascii = {0x20, 0x7E};
 constexpr ByteRange seven_bit = {0x00, 0x7F};
 constexpr ByteRange high_bytes = {0x80, 0xFF};
+
+// A display byte shows as itself from 0x20 on, but DEL, which a terminal
+// shows as nothing and so would move every column after it.
+constexpr unsigned char shown_from = 0x20;
+constexpr unsigned char delete_byte = 0x7F;
+constexpr bool shows_as_itself(unsigned char display) {
+  return display >= shown_from && display != delete_byte;
+}
 
 // --- Shift_JIS (code page 932) -----------------------------------------
 
@@ -58,32 +70,25 @@ constexpr unsigned char sjis_trail_gap = 0x7F;
 
 // --- EUC ---------------------------------------------------------------
 
-// Every byte from 0x80 opens a character: the prefix 0x8E one of two bytes
-// (a half-width katakana byte follows), 0x8F one of three (JIS X 0212),
-// any other a pair. The bytes of JIS X 0208 pairs are A1..FE.
-constexpr ByteRange euc_leads = high_bytes;
+// The bytes of JIS X 0208 pairs are A1..FE; the prefix 0x8E takes one
+// half-width katakana byte after it, 0x8F a pair of JIS X 0212.
+constexpr ByteRange euc_pair_bytes = {0xA1, 0xFE};
 constexpr unsigned char euc_kana_prefix = 0x8E;
 constexpr unsigned char euc_three_byte_prefix = 0x8F;
 constexpr ByteRange euc_prefixes = {euc_kana_prefix, euc_three_byte_prefix};
-constexpr ByteRange euc_pair_bytes = {0xA1, 0xFE};
 
 constexpr bool is_euc_pair_byte(unsigned char b) { return in_range(b, euc_pair_bytes); }
-
-// The bytes an EUC character takes, decided by its first byte alone.
-constexpr int euc_sequence_length(unsigned char lead) {
-  return !in_range(lead, euc_leads) ? 1 : lead == euc_three_byte_prefix ? 3 : 2;
-}
 
 // --- UTF-8 -------------------------------------------------------------
 
 constexpr ByteRange utf8_continuations = {0x80, 0xBF};
 constexpr bool is_utf8_continuation(unsigned char b) { return in_range(b, utf8_continuations); }
 
-// The leads as the tracker and the line display take them, by the lead
-// byte alone: C0..DF open two bytes, every other byte from 0x80 (E0..FF,
-// and a stray continuation byte) three.
+// The leads as the Unicode text conversion takes them, by the lead byte
+// alone: C0..DF open two bytes, every other byte from 0x80 (E0..FF, and a
+// stray continuation byte) three. The character row frames UTF-8 by its
+// well-formed sequences instead (utf8_forms).
 constexpr ByteRange utf8_two_byte_leads = {0xC0, 0xDF};
-constexpr ByteRange utf8_three_byte_takers = {0xE0, 0xFF};
 constexpr ByteRange utf8_three_byte_leads = {0xE0, 0xEF};
 
 constexpr size_t utf8_sequence_length(unsigned char lead) {
@@ -116,6 +121,198 @@ constexpr Utf8Form utf8_form_of(unsigned char lead) {
   return {{lead, lead}, -1, {0, 0}};
 }
 
+// --- Characters of more than one byte ------------------------------------
+//
+// In Shift_JIS, EUC and UTF-8 a character is a well-formed sequence: a lead
+// byte of one of the encoding's forms and the bytes that the form takes
+// after it. Any other byte stands by itself: a character of one byte, or,
+// where the encoding gives it none (a Shift_JIS lead byte, any byte from
+// 0x80 in EUC and UTF-8), no character, which the character row marks.
+
+struct CharForm {
+  ByteRange lead;
+  int length;           // of its characters, the lead included: 2 to 4
+  ByteRange second[2];  // the byte after the lead lies in either range
+  ByteRange later;      // each byte after the second lies here
+};
+
+// An encoding's forms, and the bytes by themselves that are no character:
+// those that lie in alone_none once the bits of alone_flip are flipped,
+// the same test as the vector code's.
+struct Framing {
+  const CharForm* forms;
+  int form_count;
+  unsigned char alone_flip;
+  ByteRange alone_none;
+};
+
+inline constexpr CharForm sjis_forms[] = {
+    {sjis_leads_low, 2, {sjis_trails_low, sjis_trails_high}, no_bytes},
+    {sjis_leads_high, 2, {sjis_trails_low, sjis_trails_high}, no_bytes},
+};
+
+inline constexpr CharForm euc_forms[] = {
+    {euc_pair_bytes, 2, {euc_pair_bytes, euc_pair_bytes}, no_bytes},
+    {{euc_kana_prefix, euc_kana_prefix}, 2, {halfwidth_kana, halfwidth_kana}, no_bytes},
+    {{euc_three_byte_prefix, euc_three_byte_prefix},
+     3,
+     {euc_pair_bytes, euc_pair_bytes},
+     euc_pair_bytes},
+};
+
+// UTF-8's from its well-formed sequences.
+inline constexpr auto utf8_char_forms = [] {
+  struct Forms {
+    CharForm of[sizeof utf8_forms / sizeof utf8_forms[0]];
+    int count;
+  } forms{};
+  for (const Utf8Form& form : utf8_forms)
+    if (form.continuations > 0)
+      forms.of[forms.count++] = {
+          form.lead, 1 + form.continuations, {form.first, form.first}, utf8_continuations};
+  return forms;
+}();
+
+inline constexpr Framing sjis_framing = {sjis_forms, 2, sjis_lead_flip, sjis_leads_flipped};
+inline constexpr Framing euc_framing = {euc_forms, 3, 0, high_bytes};
+inline constexpr Framing utf8_framing = {utf8_char_forms.of, utf8_char_forms.count, 0, high_bytes};
+
+// The index of the form that a byte leads, -1 for a byte by itself. An
+// index rather than a pointer: with the sanitizers on, GCC will not
+// compare the address of a table with nullptr in a constant expression.
+constexpr int form_led_by(const Framing& framing, unsigned char lead) {
+  for (int k = 0; k < framing.form_count; ++k)
+    if (in_range(lead, framing.forms[k].lead)) return k;
+  return -1;
+}
+
+// The length of the character that a byte opens: 1 for a byte by itself.
+constexpr int char_length(const Framing& framing, unsigned char lead) {
+  const int k = form_led_by(framing, lead);
+  return k < 0 ? 1 : framing.forms[k].length;
+}
+
+// Whether b may stand at `index` (1 for the second byte) of a character
+// that lead opens.
+constexpr bool continues_character(const Framing& framing, unsigned char lead, int index,
+                                   unsigned char b) {
+  const int k = form_led_by(framing, lead);
+  if (k < 0 || index < 1 || index >= framing.forms[k].length) return false;
+  const CharForm& form = framing.forms[k];
+  if (index > 1) return in_range(b, form.later);
+  return in_range(b, form.second[0]) || in_range(b, form.second[1]);
+}
+
+constexpr bool is_no_character_alone(const Framing& framing, unsigned char b) {
+  return in_range(static_cast<unsigned char>(b ^ framing.alone_flip), framing.alone_none);
+}
+
+// The longest character of any of the encodings.
+constexpr int longest_character = 4;
+
+// UTF-8's leads by the bits that begin them, as the vector code takes
+// them: 110xxxxx two bytes, 1110xxxx three, 11110xxx (and every byte above)
+// four. Those that lead no form (C0, C1, F5..FF) take no second byte
+// (utf8_second_fits), which leaves them out.
+constexpr ByteRange utf8_two_by_bits = {0xC0, 0xDF};
+constexpr ByteRange utf8_three_by_bits = {0xE0, 0xEF};
+constexpr ByteRange utf8_four_by_bits = {0xF0, 0xFF};
+
+// The bytes that lead a form, C2..F4, as one range.
+inline constexpr ByteRange utf8_leads = [] {
+  unsigned low = 0xFF, high = 0;
+  for (const Utf8Form& form : utf8_forms) {
+    if (form.continuations == 0) continue;
+    low = form.lead.low < low ? form.lead.low : low;
+    high = form.lead.high > high ? form.lead.high : high;
+  }
+  return ByteRange{static_cast<unsigned char>(low), static_cast<unsigned char>(high)};
+}();
+
+// The leads whose second byte lies in a narrower range than 80..BF, each
+// one byte (E0, ED, F0, F4): where vector code without a byte shuffle
+// tests the second bytes, it moves the bounds of 80..BF by these.
+struct NarrowSecond {
+  unsigned char lead;
+  ByteRange second;
+};
+inline constexpr auto utf8_narrow_seconds = [] {
+  struct Narrow {
+    NarrowSecond of[sizeof utf8_forms / sizeof utf8_forms[0]];
+    int count;
+  } narrow{};
+  for (const Utf8Form& form : utf8_forms)
+    if (form.continuations > 0 &&
+        (form.first.low != utf8_continuations.low || form.first.high != utf8_continuations.high))
+      narrow.of[narrow.count++] = {form.lead.low, form.first};
+  return narrow;
+}();
+
+// Whether `second` may follow `lead` as the second byte of a UTF-8
+// character: lead leads a form, and second lies in the range of its form.
+constexpr bool utf8_second_fits(unsigned char lead, unsigned char second) {
+  const int k = form_led_by(utf8_framing, lead);
+  return k >= 0 && in_range(second, utf8_framing.forms[k].second[0]);
+}
+
+// utf8_second_fits as three look-ups by nibble, for vector code with a
+// byte shuffle: the entries of the lead's high nibble, of its low nibble
+// and of the second byte's high nibble, ANDed, are utf8_second_fit where
+// the byte fits. That bit marks a continuation byte; each other bit marks
+// one block of leads (some high nibbles by some low nibbles) after which
+// the continuation bytes of some high nibbles do not fit, and is set for
+// those. The ranges of second bytes begin and end on nibbles, so the
+// high nibble of the second byte tells. E0 A5: E0's block, the
+// continuation bit, and A's entry has the bit but not E0's, so A5 fits.
+struct NibbleTables {
+  unsigned char lead_high[16];
+  unsigned char lead_low[16];
+  unsigned char second_high[16];
+};
+constexpr unsigned char utf8_second_fit = 0x80;
+
+inline constexpr NibbleTables utf8_second_tables = [] {
+  // The high nibbles of continuation bytes that do not fit after lead, as
+  // bits 0..3 for the nibbles 8..B.
+  const auto misfits = [](unsigned lead) {
+    unsigned set = 0;
+    for (unsigned n = 0; n < 4; ++n)
+      if (!utf8_second_fits(static_cast<unsigned char>(lead),
+                            static_cast<unsigned char>(utf8_continuations.low + 16 * n)))
+        set |= 1u << n;
+    return set;
+  };
+  NibbleTables t{};
+  for (unsigned n = 0; n < 16; ++n) {
+    t.lead_high[n] = t.lead_low[n] = utf8_second_fit;
+    if (in_range(static_cast<unsigned char>(16 * n), utf8_continuations))
+      t.second_high[n] = utf8_second_fit;
+  }
+  unsigned char bit = 1;
+  for (unsigned set = 1; set < 16; ++set) {
+    // The low nibbles of the leads of this set under each high nibble;
+    // high nibbles with the same low nibbles make one block.
+    unsigned lows[16] = {};
+    for (unsigned lead = 0; lead < 256; ++lead)
+      if (misfits(lead) == set) lows[lead >> 4] |= 1u << (lead & 15);
+    bool done[16] = {};
+    for (unsigned high = 0; high < 16; ++high) {
+      if (!lows[high] || done[high]) continue;
+      for (unsigned other = high; other < 16; ++other)
+        if (lows[other] == lows[high]) {
+          t.lead_high[other] |= bit;
+          done[other] = true;
+        }
+      for (unsigned low = 0; low < 16; ++low)
+        if (lows[high] >> low & 1) t.lead_low[low] |= bit;
+      for (unsigned n = 0; n < 4; ++n)
+        if (set >> n & 1) t.second_high[(utf8_continuations.low >> 4) + n] |= bit;
+      bit = static_cast<unsigned char>(bit << 1);
+    }
+  }
+  return t;
+}();
+
 // --- The shortcuts, held to the classes --------------------------------
 
 namespace byte_class_checks {
@@ -138,18 +335,84 @@ static_assert(for_every_byte([](unsigned char b) {
   return is_sjis_trail_byte(b) == (in_range(b, sjis_trail_span) && b != sjis_trail_gap);
 }));
 static_assert(for_every_byte([](unsigned char b) {
-  const size_t length = utf8_sequence_length(b);
-  return (length == 3) == in_range(b, utf8_three_byte_takers) ||
-         (length == 3 && is_utf8_continuation(b));
-}));
-static_assert(for_every_byte([](unsigned char b) {
   const Utf8Form form = utf8_form_of(b);
   // Every well-formed lead takes, by itself, the bytes its form has, but a
   // four-byte lead, which the lead-byte rule takes as three.
   return form.continuations < 0 || form.continuations == 3 ||
          utf8_sequence_length(b) == static_cast<size_t>(1 + form.continuations);
 }));
-static_assert(in_range(euc_kana_prefix, euc_leads) && in_range(euc_three_byte_prefix, euc_leads));
+
+// The forms against the classes: Shift_JIS's leads take one trail, and a
+// lead alone is no character; EUC's and UTF-8's bytes from 0x80 alone are
+// none.
+static_assert(for_every_byte([](unsigned char b) {
+  return (char_length(sjis_framing, b) == 2) == is_sjis_lead_byte(b) &&
+         continues_character(sjis_framing, 0x82, 1, b) == is_sjis_trail_byte(b) &&
+         is_no_character_alone(sjis_framing, b) == is_sjis_lead_byte(b) &&
+         is_no_character_alone(euc_framing, b) == in_range(b, high_bytes) &&
+         is_no_character_alone(utf8_framing, b) == in_range(b, high_bytes);
+}));
+static_assert(for_every_byte([](unsigned char b) {
+  const int length = char_length(euc_framing, b);
+  return length == (b == euc_three_byte_prefix                    ? 3
+                    : b == euc_kana_prefix || is_euc_pair_byte(b) ? 2
+                                                                  : 1);
+}));
+// UTF-8's leads of each length lie in the range of their bits, and the
+// look-ups by nibble give utf8_second_fits for every pair of bytes: each
+// second byte range begins and ends on a nibble, and the blocks took no
+// more bits than there are.
+static_assert(for_every_byte([](unsigned char b) {
+  const int length = char_length(utf8_framing, b);
+  return (length != 2 || in_range(b, utf8_two_by_bits)) &&
+         (length != 3 || in_range(b, utf8_three_by_bits)) &&
+         (length != 4 || in_range(b, utf8_four_by_bits)) &&
+         (length > 1 || (!utf8_second_fits(b, 0x80) && !utf8_second_fits(b, 0xBF)));
+}));
+static_assert(for_every_byte([](unsigned char b) {
+  return in_range(b, utf8_leads) == (char_length(utf8_framing, b) > 1);
+}));
+static_assert([] {
+  for (int k = 0; k < utf8_narrow_seconds.count; ++k) {
+    const NarrowSecond& n = utf8_narrow_seconds.of[k];
+    const int f = form_led_by(utf8_framing, n.lead);
+    if (f < 0 || utf8_framing.forms[f].lead.low != utf8_framing.forms[f].lead.high ||
+        !in_range(n.second.low, utf8_continuations) ||
+        !in_range(n.second.high, utf8_continuations))
+      return false;
+  }
+  return utf8_narrow_seconds.count > 0;
+}());
+// The look-ups agree with utf8_second_fits for every pair of bytes: the
+// ranges of second bytes begin and end on nibbles, so within one high
+// nibble of the second byte the rule gives the same answer as at its first
+// and its last byte, and those two are compared (every byte of every
+// nibble would pass clang's limit of steps in a constant expression).
+static_assert([] {
+  for (int k = 0; k < utf8_framing.form_count; ++k) {
+    const ByteRange second = utf8_framing.forms[k].second[0];
+    if (second.low % 16 != 0 || second.high % 16 != 15) return false;
+  }
+  const NibbleTables& t = utf8_second_tables;
+  for (unsigned lead = 0; lead < 256; ++lead)
+    for (unsigned nibble = 0; nibble < 16; ++nibble) {
+      const unsigned looked_up = t.lead_high[lead >> 4] & t.lead_low[lead & 15] & t.second_high[nibble];
+      for (unsigned end = 0; end < 2; ++end)
+        if ((looked_up == utf8_second_fit) !=
+            utf8_second_fits(static_cast<unsigned char>(lead),
+                             static_cast<unsigned char>(16 * nibble + 15 * end)))
+          return false;
+    }
+  return true;
+}());
+
+static_assert([] {
+  const Framing* framings[] = {&sjis_framing, &euc_framing, &utf8_framing};
+  for (const Framing* framing : framings)
+    for (int k = 0; k < framing->form_count; ++k)
+      if (framing->forms[k].length > longest_character) return false;
+  return true;
+}());
 
 }  // namespace byte_class_checks
 

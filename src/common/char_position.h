@@ -8,8 +8,16 @@
 enum CharPosition : uint8_t {
   SINGLE = 0,
   LEAD = 1,
-  MIDDLE = 2,  // the second byte of a three-byte character (UTF-8, EUC)
+  MIDDLE = 2,  // an inner byte: the second of three, the second and third of four
   LAST = 3,
+};
+
+// The positions of the bytes of a line, or of a run of them, bit i for
+// byte i; a byte in none of the masks is SINGLE.
+struct PositionMasks {
+  uint64_t lead;
+  uint64_t middle;
+  uint64_t last;
 };
 
 #endif

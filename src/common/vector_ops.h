@@ -22,11 +22,16 @@ struct PairRule;  // convert/kanji.h
 struct LineView;  // dump/render.h
 
 struct VectorOps {
-  // common/bits.cc: masks of the 64 bytes of a line, bit i for byte i.
+  // common/bits.cc: masks of the 64 bytes of a line, bit i for byte i,
+  // and of count lines one after the other.
   uint64_t (*mask_in_range)(const unsigned char* line, unsigned char low, unsigned char high,
                             unsigned char flip);
   void (*mask_in_spans)(const unsigned char* line, const ByteRange* spans, int span_count,
                         uint64_t* masks);
+  void (*mask_lines_in_spans)(const unsigned char* lines, size_t count, const ByteRange* spans,
+                              int span_count, uint64_t* masks);
+  void (*mask_sjis)(const unsigned char* lines, size_t count, uint64_t* leads, uint64_t* trails);
+  void (*utf8_seconds_fit)(const unsigned char* lines, size_t count, uint64_t* fits);
 
   // dump/dump_stream.cc: repeated lines.
   bool (*lines_equal)(const unsigned char* a, const unsigned char* b);
@@ -47,9 +52,9 @@ struct VectorOps {
   void (*put_full_line)(const LineView& line, uint32_t offset);
   void (*put_full_line_shown)(const LineView& line, uint32_t offset);
   void (*put_full_lines)(const unsigned char* bytes, const unsigned char* shown,
-                         const uint64_t* split, size_t count, uint32_t offset, unsigned char mark);
+                         const uint64_t* masked, size_t count, uint32_t offset, unsigned char mark);
   void (*put_full_lines_shown)(const unsigned char* bytes, const unsigned char* shown,
-                               const uint64_t* split, size_t count, uint32_t offset,
+                               const uint64_t* masked, size_t count, uint32_t offset,
                                unsigned char mark);
   void (*put_ascii_lines)(const unsigned char* bytes, size_t count, uint32_t offset,
                           unsigned char mark);
@@ -81,6 +86,11 @@ uint64_t mask_in_range_portable(const unsigned char* line, unsigned char low, un
                                 unsigned char flip);
 void mask_in_spans_portable(const unsigned char* line, const ByteRange* spans, int span_count,
                             uint64_t* masks);
+void mask_lines_in_spans_portable(const unsigned char* lines, size_t count, const ByteRange* spans,
+                                  int span_count, uint64_t* masks);
+void mask_sjis_portable(const unsigned char* lines, size_t count, uint64_t* leads,
+                        uint64_t* trails);
+void utf8_seconds_fit_portable(const unsigned char* lines, size_t count, uint64_t* fits);
 bool lines_equal_portable(const unsigned char* a, const unsigned char* b);
 size_t count_copies_portable(const unsigned char* bytes, size_t lines, const unsigned char* line);
 void convert_pairs_portable(const PairRule& rule, const unsigned char* data,
@@ -95,10 +105,10 @@ void put_offset_portable(char* p, uint32_t offset);
 void put_full_line_portable(const LineView& line, uint32_t offset);
 void put_full_line_shown_portable(const LineView& line, uint32_t offset);
 void put_full_lines_portable(const unsigned char* bytes, const unsigned char* shown,
-                             const uint64_t* split, size_t count, uint32_t offset,
+                             const uint64_t* masked, size_t count, uint32_t offset,
                              unsigned char mark);
 void put_full_lines_shown_portable(const unsigned char* bytes, const unsigned char* shown,
-                                   const uint64_t* split, size_t count, uint32_t offset,
+                                   const uint64_t* masked, size_t count, uint32_t offset,
                                    unsigned char mark);
 void put_ascii_lines_portable(const unsigned char* bytes, size_t count, uint32_t offset,
                               unsigned char mark);
@@ -112,6 +122,11 @@ MBPEEK_SSE2 uint64_t mask_in_range_sse2(const unsigned char* line, unsigned char
                                         unsigned char high, unsigned char flip);
 MBPEEK_SSE2 void mask_in_spans_sse2(const unsigned char* line, const ByteRange* spans,
                                     int span_count, uint64_t* masks);
+MBPEEK_SSE2 void mask_lines_in_spans_sse2(const unsigned char* lines, size_t count,
+                                          const ByteRange* spans, int span_count, uint64_t* masks);
+MBPEEK_SSE2 void mask_sjis_sse2(const unsigned char* lines, size_t count, uint64_t* leads,
+                                uint64_t* trails);
+MBPEEK_SSE2 void utf8_seconds_fit_sse2(const unsigned char* lines, size_t count, uint64_t* fits);
 MBPEEK_SSE2 void convert_pairs_sse2(const PairRule& rule, const unsigned char* data,
                                     const CharacterFrames& frames, unsigned char* shown);
 MBPEEK_SSE2 void make_rows_sse2(const LineView& line, unsigned char* chars, unsigned char* high,
@@ -120,10 +135,10 @@ MBPEEK_SSE2 void put_offset_sse2(char* p, uint32_t offset);
 MBPEEK_SSE2 void put_full_line_sse2(const LineView& line, uint32_t offset);
 MBPEEK_SSE2 void put_full_line_shown_sse2(const LineView& line, uint32_t offset);
 MBPEEK_SSE2 void put_full_lines_sse2(const unsigned char* bytes, const unsigned char* shown,
-                                     const uint64_t* split, size_t count, uint32_t offset,
+                                     const uint64_t* masked, size_t count, uint32_t offset,
                                      unsigned char mark);
 MBPEEK_SSE2 void put_full_lines_shown_sse2(const unsigned char* bytes, const unsigned char* shown,
-                                           const uint64_t* split, size_t count, uint32_t offset,
+                                           const uint64_t* masked, size_t count, uint32_t offset,
                                            unsigned char mark);
 MBPEEK_SSE2 void put_ascii_lines_sse2(const unsigned char* bytes, size_t count, uint32_t offset,
                                       unsigned char mark);
@@ -137,6 +152,11 @@ MBPEEK_AVX2 uint64_t mask_in_range_avx2(const unsigned char* line, unsigned char
                                         unsigned char high, unsigned char flip);
 MBPEEK_AVX2 void mask_in_spans_avx2(const unsigned char* line, const ByteRange* spans,
                                     int span_count, uint64_t* masks);
+MBPEEK_AVX2 void mask_lines_in_spans_avx2(const unsigned char* lines, size_t count,
+                                          const ByteRange* spans, int span_count, uint64_t* masks);
+MBPEEK_AVX2 void mask_sjis_avx2(const unsigned char* lines, size_t count, uint64_t* leads,
+                                uint64_t* trails);
+MBPEEK_AVX2 void utf8_seconds_fit_avx2(const unsigned char* lines, size_t count, uint64_t* fits);
 MBPEEK_AVX2 bool lines_equal_avx2(const unsigned char* a, const unsigned char* b);
 MBPEEK_AVX2 size_t count_copies_avx2(const unsigned char* bytes, size_t lines,
                                      const unsigned char* line);
@@ -151,10 +171,10 @@ MBPEEK_AVX2 void make_rows_avx2(const LineView& line, unsigned char* chars, unsi
 MBPEEK_AVX2 void put_full_line_avx2(const LineView& line, uint32_t offset);
 MBPEEK_AVX2 void put_full_line_shown_avx2(const LineView& line, uint32_t offset);
 MBPEEK_AVX2 void put_full_lines_avx2(const unsigned char* bytes, const unsigned char* shown,
-                                     const uint64_t* split, size_t count, uint32_t offset,
+                                     const uint64_t* masked, size_t count, uint32_t offset,
                                      unsigned char mark);
 MBPEEK_AVX2 void put_full_lines_shown_avx2(const unsigned char* bytes, const unsigned char* shown,
-                                           const uint64_t* split, size_t count, uint32_t offset,
+                                           const uint64_t* masked, size_t count, uint32_t offset,
                                            unsigned char mark);
 MBPEEK_AVX2 void put_ascii_lines_avx2(const unsigned char* bytes, size_t count, uint32_t offset,
                                       unsigned char mark);

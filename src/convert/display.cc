@@ -1,8 +1,10 @@
 // One display byte per data byte, in Shift_JIS, so that every character of
-// the character row covers exactly the columns of its own data bytes.
+// the character row covers exactly the columns of its own data bytes. The
+// characters of JIS, EUC and UTF-8 are the tracker's, as its positions give
+// them; UCS-2 is read a unit at every even offset.
 //
 // Every interpretation goes a whole line at a time: JIS and EUC pairs by
-// masks and vector arithmetic, UCS-2 units and UTF-8 sequences through the
+// masks and vector arithmetic, UCS-2 units and UTF-8 characters through the
 // table of unit forms (platform.h), gathered under AVX2. Each routine comes
 // in the versions of common/vector_level.h, the plain one first. The plain
 // statement of each rule, a character at a time on jis_to_sjis,
@@ -29,14 +31,28 @@
 
 namespace {
 
-// The cells come as the mask of the bytes that are not SINGLE; only JIS
-// reads it.
 using LineConverter = void (*)(const unsigned char* bytes, int start, int n,
-                               uint64_t not_single, unsigned char* out);
+                               const PositionMasks& cells, unsigned char* out);
 
-void convert_as_is(const unsigned char* bytes, int start, int n,
-                   uint64_t, unsigned char* out) {
+void convert_as_is(const unsigned char* bytes, int start, int n, const PositionMasks&,
+                   unsigned char* out) {
   std::memcpy(out + start, bytes + start, static_cast<size_t>(n - start));
+}
+
+// The whole characters of the cells from start on, by their leads: a LEAD
+// then a LAST, or one MIDDLE or two between them. The cells LEAD MIDDLE
+// LAST LEAD LAST give three 10000 and two 00010.
+struct WholeCharacters {
+  uint64_t two;
+  uint64_t three;
+  uint64_t four;
+};
+
+WholeCharacters whole_characters(const PositionMasks& cells, int start, int n) {
+  const uint64_t in = low_bits(n) & ~low_bits(start);
+  const uint64_t lead = cells.lead & in, middle = cells.middle & in, last = cells.last & in;
+  return {lead & last >> 1, lead & middle >> 1 & last >> 2,
+          lead & middle >> 1 & middle >> 2 & last >> 3};
 }
 
 // Bit k of the mask as byte k, 0x00 or 0xFF.
@@ -179,41 +195,33 @@ void convert_pairs(const PairRule& rule, const unsigned char* bytes, int start, 
 }
 
 // Any position but SINGLE opens a pair; escapes and single-byte text pass.
-void convert_jis(const unsigned char* bytes, int start, int n,
-                 uint64_t not_single, unsigned char* out) {
-  convert_pairs(jis_pair_rule, bytes, start, n,
-                frame_characters(not_single & low_bits(n), 0, start), out);
+void convert_jis(const unsigned char* bytes, int start, int n, const PositionMasks& cells,
+                 unsigned char* out) {
+  const uint64_t not_single = (cells.lead | cells.middle | cells.last) & low_bits(n);
+  convert_pairs(jis_pair_rule, bytes, start, n, frame_characters(not_single, 0, start), out);
 }
 
-// Every byte from 0x80 opens a character, 0x8F one of three bytes. Pairs
-// show as their Shift_JIS form, except that the prefix 0x8E with a
-// half-width katakana byte shows that byte and a blank; a three-byte
-// character has no Shift_JIS form and shows 0 (the mark) and two blanks,
-// inside the line only. 8E B1 41 shows as B1 20 41, 8F A2 AF 41 as
-// 00 20 20 41. The characters of the two prefixes are few: they are put
-// over what the pairs of the whole line show.
-void convert_euc(const unsigned char* bytes, int start, int n, uint64_t,
+// Pairs show as their Shift_JIS form, a pair that the prefix 0x8E leads
+// as its half-width katakana byte and a blank, and a character of three
+// bytes, which has no Shift_JIS form, as 0 (the mark) and two blanks: 8E
+// B1 41 shows as B1 20 41, 8F A2 AF 41 as 00 20 20 41. The katakana and the
+// characters of three bytes are few: they are put over what the pairs of
+// the whole line show.
+void convert_euc(const unsigned char* bytes, int start, int n, const PositionMasks& cells,
                  unsigned char* out) {
-  static constexpr ByteRange spans[2] = {euc_leads, euc_prefixes};
-  uint64_t masks[2];
-  mask_bytes_in_spans(bytes, n, spans, 2, masks);
-  const uint64_t leads = masks[0];
-  const uint64_t prefixes = masks[1] & ~low_bits(start);
-  uint64_t long_leads = 0;
-  for (uint64_t p = prefixes; p; p &= p - 1)
-    if (bytes[std::countr_zero(p)] == euc_three_byte_prefix) long_leads |= p & (0 - p);
-  const CharacterFrames frames = frame_characters(leads, long_leads, start);
-  convert_pairs(euc_pair_rule, bytes, start, n, frames, out);
-  for (uint64_t p = frames.firsts & prefixes; p; p &= p - 1) {
+  const WholeCharacters whole = whole_characters(cells, start, n);
+  const uint64_t firsts = whole.two | whole.three;
+  convert_pairs(euc_pair_rule, bytes, start, n, {firsts, firsts << 1, whole.three << 2}, out);
+  const uint64_t kana = whole.two & mask_bytes_in_range(bytes, n, euc_kana_prefix, euc_kana_prefix);
+  for (uint64_t p = kana; p; p &= p - 1) {
     const int k = std::countr_zero(p);
-    const unsigned char next = k + 1 < n ? bytes[k + 1] : 0;
-    if (bytes[k] == euc_three_byte_prefix) {
-      out[k] = 0;
-      for (int i = k + 1; i < k + 3 && i < n; ++i) out[i] = 0x20;
-    } else if (is_halfwidth_kana(next)) {
-      out[k] = next;
-      out[k + 1] = 0x20;
-    }
+    out[k] = bytes[k + 1];
+    out[k + 1] = 0x20;
+  }
+  for (uint64_t p = whole.three; p; p &= p - 1) {
+    const int k = std::countr_zero(p);
+    out[k] = 0;
+    out[k + 1] = out[k + 2] = 0x20;
   }
 }
 
@@ -228,58 +236,44 @@ inline unsigned char form_second(uint16_t code, unsigned char otherwise) {
   return code >= unit_form_pairs_from ? static_cast<unsigned char>(code) : otherwise;
 }
 
-// Each sequence shows by itself over exactly its columns: a byte below
-// 0x80 as itself, a longer sequence as the form of its unit (one or two
-// bytes), then blanks up to its length; a unit without a form shows 0,
-// which the renderer shows as the mark. 41 C3 A9 E3 81 82 EF BD B1 EF BB BF
-// shows as 41 | 65 20 | 82 A0 20 | B1 20 20 | 00 20 20: A, e for é, the
-// hiragana a, the half-width katakana a, and a byte order mark, which has
-// no form. This walk goes a sequence at a time, each found from the one
-// before it.
-void put_utf8_walking(const unsigned char* line, int start, int n, unsigned char* shown) {
-  for (int k = start; k < n;) {
-    const size_t length = utf8_sequence_length(line[k]);
-    if (length == 1) {
-      shown[k] = line[k];
-      ++k;
-      continue;
-    }
-    const uint16_t code = unit_form_code(utf8_sequence_unit(line + k, length));
-    // Three columns whatever the length: a two-byte sequence's third is
-    // the next one's first, written again by it.
-    shown[k] = form_first(code);
-    shown[k + 1] = form_second(code, 0x20);
-    shown[k + 2] = 0x20;
-    k += static_cast<int>(length);
-  }
-}
-
 }  // namespace
 
-// Text whose sequences are whole needs no walk: where the leads frame the
-// line by themselves (frame_utf8_by_leads), each sequence is shown from
-// its lead alone.
+namespace {
+constexpr size_t unit_length(unsigned char lead) { return lead > utf8_two_byte_leads.high ? 3 : 2; }
+}  // namespace
+
+// Each character shows by itself over exactly its columns: the form of its
+// unit (one or two bytes), then blanks up to its length; a unit without a
+// form, and any character of four bytes, which has none in the code page,
+// show 0, which the renderer shows as the mark. Every other column shows
+// its own byte. 41 C3 A9 E3 81 82 EF BD B1 EF BB BF F0 9F 98 80 shows as 41
+// | 65 20 | 82 A0 20 | B1 20 20 | 00 20 20 | 00 20 20 20: A, e for é, the
+// hiragana a, the half-width katakana a, a byte order mark and an emoji.
+// The unit comes from the lead byte and one byte after it up to DF, two
+// from E0, which for a well-formed character of two or three bytes is its
+// own.
 void put_utf8_framed_portable(const unsigned char* line, const Utf8Frame& frame,
                               unsigned char* shown) {
   std::memcpy(shown, line, 64);
   for (uint64_t m = frame.leads; m; m &= m - 1) {
     const int k = std::countr_zero(m);
-    const bool long_one = frame.three >> k & 1;
-    const uint16_t code = unit_form_code(utf8_sequence_unit(line + k, long_one ? 3 : 2));
+    const uint16_t code = (frame.four >> k & 1)
+                              ? unit_form_none
+                              : unit_form_code(utf8_sequence_unit(line + k, unit_length(line[k])));
     shown[k] = form_first(code);
     shown[k + 1] = form_second(code, 0x20);
-    if (long_one) shown[k + 2] = 0x20;
   }
+  for (uint64_t blanks = frame.three << 2 | frame.four << 2 | frame.four << 3; blanks;
+       blanks &= blanks - 1)
+    shown[std::countr_zero(blanks)] = 0x20;
 }
 
 #if MBPEEK_X86
 namespace {
-// The unit of every column of the line taken as a lead byte, sixteen
-// columns a step: E3 81 82 gives 0x3042 at the E3 (three bytes), C3 A9
-// 0x00E9 at the C3 (two bytes); what the columns of other bytes get is
-// never shown. The line has two bytes of 0 behind it.
-static_assert(utf8_three_byte_takers.low == utf8_two_byte_leads.high + 1 &&
-              utf8_three_byte_takers.high == 0xFF);
+// The unit of every column of the line taken as a lead byte (unit_length),
+// sixteen columns a step: E3 81 82 gives 0x3042 at the E3 (three bytes),
+// C3 A9 0x00E9 at the C3 (two bytes); what the columns of other bytes get
+// is never shown. The line has two bytes of 0 behind it.
 MBPEEK_AVX2 void utf8_units_avx2(const unsigned char* line, uint16_t* units) {
   const __m256i low6 = _mm256_set1_epi16(0x3F);
   for (int j = 0; j < 64; j += 16) {
@@ -357,21 +351,25 @@ MBPEEK_AVX2 inline __m256i words_to_bytes_avx2(__m256i a, __m256i b) {
 }  // namespace
 
 // put_utf8_framed_portable with no look-up one by one: every column's unit
-// and code at once, then each column takes what its place in a sequence
-// gives it: a lead the first byte of its form, the byte after a lead the
-// second byte of a form of two or a blank, the third byte of a three-byte
-// sequence a blank, any other column its own byte. 41 E3 81 82: leads 0100,
-// three-byte leads 0100, so 41 | 82 A0 20.
+// and code at once, then each column takes what its place in a character
+// gives it: a lead the first byte of its form (0 for a character of four
+// bytes, which has none), the byte after a lead the second byte of a form
+// of two or a blank, the other bytes of a character of three or four a
+// blank, any other column its own byte. 41 E3 81 82: leads 0100, three-byte leads
+// 0100, so 41 | 82 A0 20.
 MBPEEK_AVX2 void put_utf8_framed_avx2(const unsigned char* line, const Utf8Frame& frame,
                                       unsigned char* shown) {
   alignas(32) uint16_t units[64];
   alignas(32) uint16_t codes[64];
   utf8_units_avx2(line, units);
-  uint64_t unknown = unit_codes_avx2(units, codes) & frame.leads;
+  uint64_t unknown = unit_codes_avx2(units, codes) & frame.leads & ~frame.four;
   if (unknown) {
     for (; unknown; unknown &= unknown - 1) learn_unit_form(units[std::countr_zero(unknown)]);
     unit_codes_avx2(units, codes);
   }
+  // A character of four bytes has no form, which it shows as its code.
+  for (uint64_t four = frame.four; four; four &= four - 1)
+    codes[std::countr_zero(four)] = unit_form_none;
   alignas(32) unsigned char firsts[64];
   unsigned char seconds[1 + 64];  // the second byte of the lead at k is at k + 1
   seconds[0] = 0x20;
@@ -383,7 +381,8 @@ MBPEEK_AVX2 void put_utf8_framed_avx2(const unsigned char* line, const Utf8Frame
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(seconds + 1 + j),
                         words_to_bytes_avx2(form_seconds_avx2(c0), form_seconds_avx2(c1)));
   }
-  const uint64_t after_lead = frame.leads << 1, third = frame.three << 2;
+  const uint64_t after_lead = frame.leads << 1;
+  const uint64_t blanks = frame.three << 2 | frame.four << 2 | frame.four << 3;
   for (int j = 0; j < 64; j += 32) {
     __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + j));
     r = _mm256_blendv_epi8(r, _mm256_load_si256(reinterpret_cast<const __m256i*>(firsts + j)),
@@ -391,7 +390,7 @@ MBPEEK_AVX2 void put_utf8_framed_avx2(const unsigned char* line, const Utf8Frame
     r = _mm256_blendv_epi8(r, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(seconds + j)),
                            byte_flags_avx2(static_cast<uint32_t>(after_lead >> j)));
     r = _mm256_blendv_epi8(r, _mm256_set1_epi8(0x20),
-                           byte_flags_avx2(static_cast<uint32_t>(third >> j)));
+                           byte_flags_avx2(static_cast<uint32_t>(blanks >> j)));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(shown + j), r);
   }
 }
@@ -400,16 +399,14 @@ MBPEEK_AVX2 void put_utf8_framed_avx2(const unsigned char* line, const Utf8Frame
 
 namespace {
 
-void convert_utf8(const unsigned char* bytes, int start, int n, uint64_t,
+void convert_utf8(const unsigned char* bytes, int start, int n, const PositionMasks& cells,
                   unsigned char* out) {
-  unsigned char line[64 + 2] = {};  // past the line, a sequence reads 0
+  unsigned char line[64 + 2] = {};  // the units of the last columns read 0 past the line
   std::memcpy(line, bytes, static_cast<size_t>(n));
-  unsigned char shown[64 + 2];  // a sequence cut by the line end spills past n
-  Utf8Frame frame;
-  if (frame_utf8_by_leads(line, n, start, &frame))
-    vector_ops().put_utf8_framed(line, frame, shown);
-  else
-    put_utf8_walking(line, start, n, shown);
+  const WholeCharacters whole = whole_characters(cells, start, n);
+  unsigned char shown[64];
+  vector_ops().put_utf8_framed(
+      line, {whole.two | whole.three | whole.four, whole.three, whole.four}, shown);
   std::memcpy(out + start, shown + start, static_cast<size_t>(n - start));
 }
 
@@ -512,7 +509,7 @@ MBPEEK_AVX2 void put_ucs2_units_avx2(const unsigned char* pairs, int count, bool
 
 namespace {
 
-void convert_ucs2(const unsigned char* bytes, int start, int n, uint64_t,
+void convert_ucs2(const unsigned char* bytes, int start, int n, const PositionMasks&,
                   unsigned char* out) {
   const unsigned char mark = settings.nonprint_mark;
   const bool high_first = settings.ucs2_big_endian;
@@ -551,12 +548,12 @@ LineConverter converter_for(int32_t interpretation) {
 
 }  // namespace
 
-void convert_line_bits(const unsigned char* bytes, int start, int n, uint64_t not_single,
+void convert_line_bits(const unsigned char* bytes, int start, int n, const PositionMasks& cells,
                        unsigned char* out) {
   if (n <= 0) return;
   if (start < 0) start = 0;
   if (start > n) start = n;
   std::memset(out, settings.nonprint_mark, static_cast<size_t>(start));
   if (start == n) return;
-  converter_for(settings.interpretation)(bytes, start, n, not_single, out);
+  converter_for(settings.interpretation)(bytes, start, n, cells, out);
 }

@@ -5,14 +5,23 @@
 
 #include <cstdint>
 
+#include "common/char_position.h"
 #include "common/settings.h"
 
 // Fills out[0..n-1] with the display bytes of the line's bytes[0..n-1],
 // the first start of them the mark; out has room for at least n + 1 bytes.
-// Of the cells only the bytes whose position is not SINGLE are read, as a
-// mask, bit i for byte i.
-void convert_line_bits(const unsigned char* bytes, int start, int n, uint64_t not_single,
+// The characters are those of the cells, the tracker's positions as masks:
+// in JIS a pair at every byte that is not SINGLE, in EUC and UTF-8 each
+// whole character from `start` on, a LEAD, its MIDDLEs and its LAST. Any
+// other byte shows as itself; where it is no character, or cut, the
+// renderer shows the mark over it.
+void convert_line_bits(const unsigned char* bytes, int start, int n, const PositionMasks& cells,
                        unsigned char* out);
+
+// Whether the display of an interpretation reads the cells at all.
+constexpr bool display_reads_cells(int32_t interpretation) {
+  return interpretation == JIS || interpretation == EUC || interpretation == UTF8;
+}
 
 // Whether an interpretation shows every data byte as itself (ASCII, SJIS
 // and any unknown value), so that a caller may take the data for the

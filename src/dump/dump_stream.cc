@@ -21,6 +21,7 @@
 #include "common/line_layout.h"
 #include "common/settings.h"
 #include "common/vector_ops.h"
+#include "convert/display.h"
 #include "dump/dump.h"
 #include "dump/output.h"
 #include "dump/render.h"
@@ -50,17 +51,18 @@ struct LineStart {
 bool operator==(const LineStart& a, const LineStart& b) {
   return a.tracker.pending == b.tracker.pending &&
          a.tracker.expected_length == b.tracker.expected_length &&
-         a.tracker.jis_state == b.tracker.jis_state && a.position == b.position &&
-         a.split_carry == b.split_carry;
+         a.tracker.jis_state == b.tracker.jis_state && a.tracker.lead_byte == b.tracker.lead_byte &&
+         a.position == b.position && a.split_carry == b.split_carry;
 }
 
 // The working state of one dump_stream call.
 struct DumpState {
   unsigned char line[line_size];
   int fill;
-  RunPositions positions;  // of the line's bytes so far
-  uint64_t split;          // bit i: byte i belongs to a cut character
-  bool split_carry;        // a cut character still has bytes to come
+  PositionMasks positions;  // of the line's bytes so far
+  uint64_t none;            // bit i: byte i is no character
+  uint64_t split;           // bit i: byte i belongs to a cut character
+  bool split_carry;         // a cut character still has bytes to come
   unsigned char previous_line[line_size];
   // The line shown or counted last: previous_line, or a line of the bytes
   // being taken, copied to previous_line before they go; nullptr before
@@ -119,9 +121,10 @@ uint64_t through_first_end(uint64_t ends, int from) {
 
 // Marks the bytes first..last, just added to the line, at every group
 // boundary and at the line end among them. A character still open at a
-// boundary is cut: its bytes so far (a lead, or a middle and its lead) are
-// marked, and so is every later byte up to its last, which the carry takes
-// over into the next run when it has not come yet. A carry from before
+// boundary is cut: its bytes so far (from its lead, or from the line's
+// start where it began before the line) are marked, and so is every later
+// byte up to its last, which the carry takes over into the next run when
+// it has not come yet. A carry from before
 // the run starts at first. SJIS 82 A0 82 | A0 41 (boundary after 2): the
 // lead at 2 is cut, and the carry from 3 ends at the last at 3: 0011 0.
 // Inlined, so that a whole line's constant bounds fold away.
@@ -153,11 +156,12 @@ __attribute__((always_inline)) inline void mark_boundaries(DumpState& s, uint64_
       carry = (ends & ~low_bits(from)) == 0;
     }
     if (!cuts) break;
-    const uint64_t cut = cuts & (0 - cuts);
+    const int at = std::countr_zero(cuts);
     cuts &= cuts - 1;
-    split |= cut | ((s.positions.middle & cut) >> 1);
+    const uint64_t leads_so_far = s.positions.lead & low_bits(at + 1);
+    split |= bits_between(leads_so_far ? 63 - std::countl_zero(leads_so_far) : 0, at);
     carry = true;
-    from = std::countr_zero(cut) + 1;
+    from = at + 1;
   }
   s.split = split;
   s.split_carry = carry;
@@ -171,10 +175,10 @@ uint64_t boundaries_of_line(uint32_t group_length) {
   return boundaries;
 }
 
-// The cells go to the renderer as they are kept, as masks.
+// The cells go to the renderer as they are kept, as masks: the bytes of
+// cut characters and those of no character show the mark alike.
 void show_line(DumpState& s, const unsigned char* line, int n) {
-  const uint64_t not_single = s.positions.lead | s.positions.middle | s.positions.last;
-  render_line_bits(line, n, s.split, not_single, s.line_offset);
+  render_line_bits(line, n, s.split | s.none, s.positions, s.line_offset);
 }
 
 // The one decision whether a full line is suppressed: it equals the line
@@ -201,8 +205,8 @@ struct Batch {
   const unsigned char* first;
   size_t count;
   uint64_t offset;
-  uint64_t split[most_full_lines];
-  uint64_t not_single[most_full_lines];
+  uint64_t masked[most_full_lines];
+  PositionMasks cells[most_full_lines];
 };
 
 void render_batch(Batch& batch, bool ascii) {
@@ -210,34 +214,53 @@ void render_batch(Batch& batch, bool ascii) {
   if (ascii)
     render_ascii_lines(batch.first, batch.count, batch.offset);
   else
-    render_full_lines(batch.first, batch.split, batch.not_single, batch.count, batch.offset);
+    render_full_lines(batch.first, batch.masked, batch.cells, batch.count, batch.offset);
   batch.count = 0;
+}
+
+// The bytes before `first` of a character that a run ended unfinished:
+// those in this line are no character (bytes that Shift_JIS, EUC or UTF-8
+// gives none by themselves: a lead, and continuation bytes from 0x80), no
+// longer cut, and nothing is carried on.
+void drop_open_character(DumpState& s, int first, int dropped) {
+  const uint64_t bits = low_bits(first) & ~low_bits(first > dropped ? first - dropped : 0);
+  s.positions.lead &= ~bits;
+  s.positions.middle &= ~bits;
+  s.positions.last &= ~bits;
+  s.split &= ~bits;
+  s.none |= bits;
+  s.split_carry = false;
 }
 
 // The positions of bytes just added at first..last, and their cut marks.
 __attribute__((always_inline)) inline void track(DumpState& s, const unsigned char* bytes,
                                                  int first, int count, int32_t interpretation) {
   RunPositions run = track_char_run(bytes, count, &s.position, interpretation);
+  if (run.dropped > 0) drop_open_character(s, first, run.dropped);
   s.positions.lead |= run.lead << first;
   s.positions.middle |= run.middle << first;
   s.positions.last |= run.last << first;
+  s.none |= run.none << first;
   mark_boundaries(s, s.boundaries, first, first + count - 1);
 }
 
-// A whole line's positions and cut marks. ASCII has no character of more
-// than one byte: no byte of it is ever cut, and a line of it leaves the
-// tracker as it found it, so it is not tracked at all.
-__attribute__((always_inline)) inline void track_whole_line(DumpState& s,
-                                                            const unsigned char* line,
-                                                            int32_t interpretation) {
-  if (interpretation == ASCII) return;
-  s.positions = track_char_line(line, &s.position, interpretation);
+// A whole line's positions, already tracked, and its cut marks. Field by
+// field: a copy of the whole would read in wider pieces than the tracker
+// wrote, which the processor cannot forward.
+__attribute__((always_inline)) inline void mark_whole_line(DumpState& s, const RunPositions& run) {
+  s.positions.lead = run.lead;
+  s.positions.middle = run.middle;
+  s.positions.last = run.last;
+  s.none = run.none;
+  // What the line ended began in the lines before it.
+  if (run.dropped > 0) s.split_carry = false;
   mark_boundaries(s, s.boundaries, 0, line_size - 1);
 }
 
 void next_line(DumpState& s) {
   s.fill = 0;
   s.positions = {0, 0, 0};
+  s.none = 0;
   s.split = 0;
   s.line_offset += line_size;
 }
@@ -276,13 +299,23 @@ size_t count_repeat(DumpState& s, const unsigned char* line, bool gathered, size
   return 0;
 }
 
-// Whole lines of the bytes being taken, shown anew: each tracked and
-// marked, then added to the batch, after the message of the repeats before
-// them. A batch of ASCII is only where its lines begin and how many.
-template <bool ascii>
+// The pipeline of whole lines comes once for each interpretation, so that
+// nothing in it asks for the interpretation line by line; any other value
+// goes through a version that asks.
+constexpr int32_t any_interpretation = -1;
+
+// Whole lines of the bytes being taken, shown anew: each tracked (those of
+// Shift_JIS, EUC and UTF-8 with their bytes classed some lines at a time),
+// marked and added to the batch, after the message of the repeats before
+// them. ASCII has no character of more than one byte: no byte of it is
+// ever cut, and a line of it leaves the tracker as it found it, so it is
+// not tracked at all, and a batch of it is only where its lines begin and
+// how many.
+template <int32_t kind>
 __attribute__((always_inline)) inline void show_new_lines(DumpState& s, const unsigned char* first,
                                                           size_t count, Batch& batch,
                                                           int32_t interpretation) {
+  constexpr bool ascii = kind == ASCII;
   if (s.repeat_count > 0) {
     render_batch(batch, ascii);
     flush_repeats(s);
@@ -295,10 +328,26 @@ __attribute__((always_inline)) inline void show_new_lines(DumpState& s, const un
     batch.count += count;
     s.line_offset += uint64_t{count} * line_size;
   } else {
+    LineClasses classes;
     for (size_t k = 0; k < count; ++k) {
-      track_whole_line(s, first + k * line_size, interpretation);
-      batch.split[batch.count] = s.split;
-      batch.not_single[batch.count] = s.positions.lead | s.positions.middle | s.positions.last;
+      const unsigned char* line = first + k * line_size;
+      if constexpr (kind != any_interpretation && classes_lines(kind)) {
+        const size_t at = k % most_classified_lines;
+        if (at == 0) {
+          const size_t left = count - k;
+          classify_lines(line, left < most_classified_lines ? left : most_classified_lines, kind,
+                         &classes);
+        }
+        mark_whole_line(s, track_classified_line(line, classes, at, &s.position, kind));
+      } else {
+        mark_whole_line(s, track_char_line(line, &s.position, interpretation));
+      }
+      batch.masked[batch.count] = s.split | s.none;
+      if constexpr (kind == any_interpretation || display_reads_cells(kind)) {
+        batch.cells[batch.count].lead = s.positions.lead;
+        batch.cells[batch.count].middle = s.positions.middle;
+        batch.cells[batch.count].last = s.positions.last;
+      }
       if (++batch.count == most_full_lines) {
         render_batch(batch, ascii);
         batch.first = first + (k + 1) * line_size;
@@ -327,12 +376,12 @@ void show_gathered_line(DumpState& s, Batch& batch, int32_t interpretation) {
 // The pipeline of the whole lines of the bytes being taken: the repeat
 // decision for the stretch of lines ahead, then each new line tracked,
 // marked and batched, and each repeat counted.
-template <bool ascii>
+template <int32_t kind>
 void take_whole_lines(DumpState& s, const unsigned char* bytes, size_t lines, Batch& batch,
                       int32_t interpretation) {
   for (size_t k = 0; k < lines;) {
     const size_t fresh = count_new_lines(bytes + k * line_size, lines - k, s.previous);
-    if (fresh > 0) show_new_lines<ascii>(s, bytes + k * line_size, fresh, batch, interpretation);
+    if (fresh > 0) show_new_lines<kind>(s, bytes + k * line_size, fresh, batch, interpretation);
     k += fresh;
     if (k < lines)
       k += 1 + count_repeat(s, bytes + k * line_size, false, lines - k - 1, batch, interpretation);
@@ -367,10 +416,15 @@ void take_bytes(DumpState& s, const unsigned char* bytes, size_t size, int32_t i
   while (at < size) {
     if (s.fill == 0 && size - at >= line_size) {
       const size_t lines = (size - at) / line_size;
-      if (interpretation == ASCII)
-        take_whole_lines<true>(s, bytes + at, lines, batch, interpretation);
-      else
-        take_whole_lines<false>(s, bytes + at, lines, batch, interpretation);
+      switch (interpretation) {
+        case ASCII: take_whole_lines<ASCII>(s, bytes + at, lines, batch, interpretation); break;
+        case SJIS: take_whole_lines<SJIS>(s, bytes + at, lines, batch, interpretation); break;
+        case JIS: take_whole_lines<JIS>(s, bytes + at, lines, batch, interpretation); break;
+        case EUC: take_whole_lines<EUC>(s, bytes + at, lines, batch, interpretation); break;
+        case UTF8: take_whole_lines<UTF8>(s, bytes + at, lines, batch, interpretation); break;
+        case UCS2: take_whole_lines<UCS2>(s, bytes + at, lines, batch, interpretation); break;
+        default: take_whole_lines<any_interpretation>(s, bytes + at, lines, batch, interpretation);
+      }
       at += lines * line_size;
     } else {
       at += static_cast<size_t>(take_part(s, bytes + at, size - at, batch, interpretation));
@@ -444,11 +498,15 @@ void report_seek_failure(uint32_t code) {
 }
 
 int dump_stream(FILE* stream, InputKind kind, Gathered first, uint32_t* error) {
+  const int32_t interpretation = settings.interpretation;
   DumpState s;
   s.fill = 0;
   s.positions = {0, 0, 0};
+  s.none = 0;
   s.split = 0;
-  s.split_carry = false;
+  // A character that a dump before this one left open is cut by this
+  // dump's start, where its bytes come without it.
+  s.split_carry = cuts_at_dump_edges(interpretation) && char_tracker.pending > 0;
   s.previous = nullptr;
   s.have_repeat = false;
   s.repeat_count = 0;
@@ -459,7 +517,6 @@ int dump_stream(FILE* stream, InputKind kind, Gathered first, uint32_t* error) {
   // Not negative, or the positioning failed.
   s.line_offset = static_cast<uint64_t>(settings.start_offset);
 
-  const int32_t interpretation = settings.interpretation;
   unsigned char block[64 * 1024];
   if (kind == INPUT_STREAM && remaining > 0) skip_to_start(stream, first, block, sizeof block);
   while (remaining > 0) {
@@ -477,6 +534,11 @@ int dump_stream(FILE* stream, InputKind kind, Gathered first, uint32_t* error) {
 
   if (s.fill > 0) {
     flush_repeats(s);
+    // The end of the dump ends its last line: a character open there is
+    // cut, its bytes in the line shown as marks.
+    if (cuts_at_dump_edges(interpretation) && char_tracker.pending > 0)
+      s.split |= low_bits(s.fill) &
+                 ~low_bits(s.fill > char_tracker.pending ? s.fill - char_tracker.pending : 0);
     show_line(s, s.line, s.fill);
   }
   flush_repeats(s);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/bits.h"
+#include "common/byte_classes.h"
 #include "common/byte_flags.h"
 #include "common/line_layout.h"
 #include "common/settings.h"
@@ -32,17 +33,33 @@ struct LineView {
   const unsigned char* display;
   uint64_t masked;
   unsigned char mark;
-  // A display byte d shows as itself when d - shown_from, without sign,
-  // is at most this (shown_span_of).
-  unsigned char shown_span;
+  bool ascii;
 };
 
-// The display bytes that show as themselves: from 0x20 on, and in ASCII
-// only up to 0x7D (the tilde and DEL show the mark).
-constexpr unsigned char shown_from = 0x20;
+// The display bytes that show as themselves (shows_as_itself, in
+// common/byte_classes.h), and in ASCII only up to 0x7D: the tilde shows
+// the mark too. The vector code tests d - shown_from, without sign,
+// against the span, and DEL where the span takes it in; the plain code
+// looks each byte up.
 constexpr unsigned char shown_span_of(bool ascii) {
   return static_cast<unsigned char>((ascii ? 0x7D : 0xFF) - shown_from);
 }
+constexpr bool span_leaves_out_delete(bool ascii) {
+  return delete_byte - shown_from > shown_span_of(ascii);
+}
+constexpr bool shows_in(bool ascii, unsigned char d) {
+  return shows_as_itself(d) && static_cast<unsigned char>(d - shown_from) <= shown_span_of(ascii);
+}
+constexpr auto shown_bytes = [] {
+  struct Table {
+    bool of[2][256];
+  } table{};
+  for (unsigned d = 0; d < 256; ++d)
+    for (int ascii = 0; ascii < 2; ++ascii)
+      table.of[ascii][d] = shows_in(ascii, static_cast<unsigned char>(d));
+  return table;
+}();
+static_assert(span_leaves_out_delete(true) && !span_leaves_out_delete(false));
 
 namespace {
 
@@ -89,12 +106,16 @@ inline unsigned char hex_digit(unsigned nibble) {
 // a column at a time.
 void make_rows_portable(const LineView& line, unsigned char* chars, unsigned char* high,
                         unsigned char* low, int step) {
+  // Read once: the rows written might be taken to overlap the view.
+  const unsigned char *bytes = line.bytes, *display = line.display;
+  const uint64_t masked = line.masked;
+  const unsigned char mark = line.mark;
+  const bool* shows = shown_bytes.of[line.ascii];
   for (int i = 0; i < line_bytes; ++i) {
     const int at = i / 16 * step + i % 16;
-    const unsigned char b = line.bytes[i], d = line.display[i];
-    const bool shown = static_cast<unsigned char>(d - shown_from) <= line.shown_span &&
-                       !(line.masked >> i & 1);
-    chars[at] = shown ? d : line.mark;
+    const unsigned char b = bytes[i], d = display[i];
+    const bool shown = shows[d] & !(masked >> i & 1);
+    chars[at] = shown ? d : mark;
     high[at] = hex_digit(b >> 4);
     low[at] = hex_digit(b & 0xF);
   }
@@ -121,18 +142,28 @@ MBPEEK_SSE2 inline __m128i hex_digits_sse2(__m128i nibbles) {
 // Sixteen columns: the bytes 41 82 1F with display 41 82 1F and nothing
 // masked give the characters 41 82 and the mark, the high digits '4' '8'
 // '1' and the low digits '1' '2' 'F'. A display byte shows where d - 0x20
-// is at most the span: the unsigned minimum with the span is itself.
-MBPEEK_SSE2 void make_rows_sse2(const LineView& line, unsigned char* chars, unsigned char* high,
-                                unsigned char* low, int step) {
+// is at most the span (the unsigned minimum with the span is itself) and
+// it is not DEL.
+namespace {
+
+// The view is read once, before any store: the rows might be taken to
+// overlap it. DEL is tested where the span takes it in.
+template <bool test_delete>
+MBPEEK_SSE2 inline void make_rows_of_sse2(const LineView& line, unsigned char* chars,
+                                          unsigned char* high, unsigned char* low, int step) {
+  const unsigned char *bytes = line.bytes, *display = line.display;
+  const uint64_t masked_columns = line.masked;
   const __m128i nibble = _mm_set1_epi8(0x0F), space = _mm_set1_epi8(shown_from);
-  const __m128i span = _mm_set1_epi8(static_cast<char>(line.shown_span));
+  const __m128i span = _mm_set1_epi8(static_cast<char>(shown_span_of(line.ascii)));
   const __m128i mark = _mm_set1_epi8(static_cast<char>(line.mark));
   for (int j = 0; j < 4; ++j) {
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.bytes + 16 * j));
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.display + 16 * j));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * j));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(display + 16 * j));
     const __m128i from = _mm_sub_epi8(d, space);
     __m128i shown = _mm_cmpeq_epi8(_mm_min_epu8(from, span), from);
-    const auto masked = static_cast<unsigned>(line.masked >> (16 * j) & 0xFFFF);
+    if constexpr (test_delete)
+      shown = _mm_andnot_si128(_mm_cmpeq_epi8(d, _mm_set1_epi8(delete_byte)), shown);
+    const auto masked = static_cast<unsigned>(masked_columns >> (16 * j) & 0xFFFF);
     if (masked) shown = _mm_andnot_si128(byte_flags_sse2(masked), shown);
     const __m128i c = _mm_or_si128(_mm_and_si128(shown, d), _mm_andnot_si128(shown, mark));
     const __m128i h = hex_digits_sse2(_mm_and_si128(_mm_srli_epi16(b, 4), nibble));
@@ -141,6 +172,16 @@ MBPEEK_SSE2 void make_rows_sse2(const LineView& line, unsigned char* chars, unsi
     _mm_storeu_si128(reinterpret_cast<__m128i*>(high + step * j), h);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(low + step * j), l);
   }
+}
+
+}  // namespace
+
+MBPEEK_SSE2 void make_rows_sse2(const LineView& line, unsigned char* chars, unsigned char* high,
+                                unsigned char* low, int step) {
+  if (span_leaves_out_delete(line.ascii))
+    make_rows_of_sse2<false>(line, chars, high, low, step);
+  else
+    make_rows_of_sse2<true>(line, chars, high, low, step);
 }
 
 // The offset's bytes, most significant first, each as its high and its
@@ -176,12 +217,15 @@ MBPEEK_AVX2 inline Rows32 rows_of_32_avx2(const LineView& line, int j) {
                                           'B', 'C', 'D', 'E', 'F', '0', '1', '2', '3', '4', '5',
                                           '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
   const __m256i nibble = _mm256_set1_epi8(0x0F), space = _mm256_set1_epi8(shown_from);
-  const __m256i span = _mm256_set1_epi8(static_cast<char>(line.shown_span));
+  const __m256i span = _mm256_set1_epi8(static_cast<char>(shown_span_of(line.ascii)));
   const __m256i mark = _mm256_set1_epi8(static_cast<char>(line.mark));
   const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line.bytes + 32 * j));
   const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line.display + 32 * j));
   const __m256i from = _mm256_sub_epi8(d, space);
   __m256i shown = _mm256_cmpeq_epi8(_mm256_min_epu8(from, span), from);
+  // A span that ends before DEL leaves it out already.
+  if (!span_leaves_out_delete(line.ascii))
+    shown = _mm256_andnot_si256(_mm256_cmpeq_epi8(d, _mm256_set1_epi8(delete_byte)), shown);
   const auto masked = static_cast<uint32_t>(line.masked >> (32 * j));
   if (masked) shown = _mm256_andnot_si256(byte_flags_avx2(masked), shown);
   return {_mm256_blendv_epi8(mark, d, shown),
@@ -376,12 +420,12 @@ MBPEEK_AVX2 unsigned char* put_full_line_of_16s_shown_avx2(const LineView& line,
 // for any interpretation but ASCII, which never comes in a batch; and that
 // of a line of ASCII with nothing cut, whose display is its bytes.
 inline LineView batch_line_view(const unsigned char* bytes, const unsigned char* shown,
-                                uint64_t split, unsigned char mark) {
-  return {bytes, shown, split, mark, shown_span_of(false)};
+                                uint64_t masked, unsigned char mark) {
+  return {bytes, shown, masked, mark, false};
 }
 
 inline LineView ascii_line_view(const unsigned char* bytes, unsigned char mark) {
-  return {bytes, bytes, 0, mark, shown_span_of(true)};
+  return {bytes, bytes, 0, mark, true};
 }
 
 // The plain and the SSE2 ways of a full line: the rows of the level made
@@ -424,10 +468,10 @@ void put_full_line_shown_with(const LineView& line, uint32_t offset) {
 // Lines of a batch, and lines of ASCII, one after the other, each as its
 // level puts a full line.
 template <auto put_line>
-void put_batch_with(const unsigned char* bytes, const unsigned char* shown, const uint64_t* split,
+void put_batch_with(const unsigned char* bytes, const unsigned char* shown, const uint64_t* masked,
                     size_t count, uint32_t offset, unsigned char mark) {
   for (size_t k = 0; k < count; ++k, offset += line_bytes)
-    put_line(batch_line_view(bytes + line_bytes * k, shown + line_bytes * k, split[k], mark),
+    put_line(batch_line_view(bytes + line_bytes * k, shown + line_bytes * k, masked[k], mark),
              offset);
 }
 
@@ -477,15 +521,15 @@ void put_full_line_shown_portable(const LineView& line, uint32_t offset) {
 }
 
 void put_full_lines_portable(const unsigned char* bytes, const unsigned char* shown,
-                             const uint64_t* split, size_t count, uint32_t offset,
+                             const uint64_t* masked, size_t count, uint32_t offset,
                              unsigned char mark) {
-  put_batch_with<put_full_line_portable>(bytes, shown, split, count, offset, mark);
+  put_batch_with<put_full_line_portable>(bytes, shown, masked, count, offset, mark);
 }
 
 void put_full_lines_shown_portable(const unsigned char* bytes, const unsigned char* shown,
-                                   const uint64_t* split, size_t count, uint32_t offset,
+                                   const uint64_t* masked, size_t count, uint32_t offset,
                                    unsigned char mark) {
-  put_batch_with<put_full_line_shown_portable>(bytes, shown, split, count, offset, mark);
+  put_batch_with<put_full_line_shown_portable>(bytes, shown, masked, count, offset, mark);
 }
 
 void put_ascii_lines_portable(const unsigned char* bytes, size_t count, uint32_t offset,
@@ -504,15 +548,15 @@ MBPEEK_SSE2 void put_full_line_shown_sse2(const LineView& line, uint32_t offset)
 }
 
 MBPEEK_SSE2 void put_full_lines_sse2(const unsigned char* bytes, const unsigned char* shown,
-                                     const uint64_t* split, size_t count, uint32_t offset,
+                                     const uint64_t* masked, size_t count, uint32_t offset,
                                      unsigned char mark) {
-  put_batch_with<put_full_line_sse2>(bytes, shown, split, count, offset, mark);
+  put_batch_with<put_full_line_sse2>(bytes, shown, masked, count, offset, mark);
 }
 
 MBPEEK_SSE2 void put_full_lines_shown_sse2(const unsigned char* bytes, const unsigned char* shown,
-                                           const uint64_t* split, size_t count, uint32_t offset,
+                                           const uint64_t* masked, size_t count, uint32_t offset,
                                            unsigned char mark) {
-  put_batch_with<put_full_line_shown_sse2>(bytes, shown, split, count, offset, mark);
+  put_batch_with<put_full_line_shown_sse2>(bytes, shown, masked, count, offset, mark);
 }
 
 MBPEEK_SSE2 void put_ascii_lines_sse2(const unsigned char* bytes, size_t count, uint32_t offset,
@@ -533,17 +577,17 @@ MBPEEK_AVX2 void put_full_line_shown_avx2(const LineView& line, uint32_t offset)
 }
 
 // Full lines one after the other, line k with its display at 64 k of
-// shown and its cut characters in split[k], into room asked for once for
-// all of them. The columns of cut characters show the mark, the others
-// their display: SJIS 82 A0 at 15 and 16, cut by the end of the first
-// group, shows the mark in both columns.
+// shown and its masked columns in masked[k], into room asked for once for
+// all of them. The masked columns show the mark, the others their
+// display: SJIS 82 A0 at 15 and 16, cut by the end of the first group,
+// shows the mark in both columns.
 MBPEEK_AVX2 void put_full_lines_avx2(const unsigned char* bytes, const unsigned char* shown,
-                                     const uint64_t* split, size_t count, uint32_t offset,
+                                     const uint64_t* masked, size_t count, uint32_t offset,
                                      unsigned char mark) {
   unsigned char* out = out_space(count * full_line_size + block_spill);
   for (size_t k = 0; k < count; ++k, offset += line_bytes, out += full_line_size)
     put_full_line_of_16s_avx2(
-        batch_line_view(bytes + line_bytes * k, shown + line_bytes * k, split[k], mark), offset,
+        batch_line_view(bytes + line_bytes * k, shown + line_bytes * k, masked[k], mark), offset,
         out);
   out_commit(count * full_line_size);
 }
@@ -551,12 +595,12 @@ MBPEEK_AVX2 void put_full_lines_avx2(const unsigned char* bytes, const unsigned 
 // The same where the terminal gets the character row otherwise: each line
 // takes the room it needs.
 MBPEEK_AVX2 void put_full_lines_shown_avx2(const unsigned char* bytes, const unsigned char* shown,
-                                           const uint64_t* split, size_t count, uint32_t offset,
+                                           const uint64_t* masked, size_t count, uint32_t offset,
                                            unsigned char mark) {
   for (size_t k = 0; k < count; ++k, offset += line_bytes) {
     unsigned char* const out = out_space(most_output);
     const LineView line =
-        batch_line_view(bytes + line_bytes * k, shown + line_bytes * k, split[k], mark);
+        batch_line_view(bytes + line_bytes * k, shown + line_bytes * k, masked[k], mark);
     out_commit(static_cast<size_t>(put_full_line_of_16s_shown_avx2(line, offset, out) - out));
   }
 }
@@ -581,11 +625,11 @@ MBPEEK_AVX2 void put_ascii_lines_avx2(const unsigned char* bytes, size_t count, 
 
 // --- The renderer --------------------------------------------------------
 
-void render_line_bits(const unsigned char* bytes, int n, uint64_t split, uint64_t not_single,
-                      uint64_t offset) {
+void render_line_bits(const unsigned char* bytes, int n, uint64_t masked,
+                      const PositionMasks& cells, uint64_t offset) {
   const int32_t interpretation = settings.interpretation;
   const bool ascii = interpretation == ASCII;
-  const int start = std::countr_one(split & low_bits(n));
+  const int start = std::countr_one(masked & low_bits(n));
   unsigned char padded_bytes[line_bytes];
   if (n < line_bytes) {
     std::memset(padded_bytes, 0, sizeof padded_bytes);
@@ -597,12 +641,12 @@ void render_line_bits(const unsigned char* bytes, int n, uint64_t split, uint64_
   unsigned char display[128];
   const unsigned char* shown = bytes;
   if (!display_is_data(interpretation)) {
-    convert_line_bits(bytes, start, n, not_single, display);
+    convert_line_bits(bytes, start, n, cells, display);
     if (n < line_bytes) std::memset(display + n, 0, static_cast<size_t>(line_bytes - n));
     shown = display;
   }
-  const LineView line = {bytes, shown, ascii ? low_bits(start) : split, settings.nonprint_mark,
-                         shown_span_of(ascii)};
+  const LineView line = {bytes, shown, ascii ? low_bits(start) : masked, settings.nonprint_mark,
+                         ascii};
   if (!is_full_line_layout(n, line.mark) || !offsets_are_narrow(offset, 1))
     return render_any_line(line, n, offset);
   const auto narrow = static_cast<uint32_t>(offset);
@@ -610,13 +654,13 @@ void render_line_bits(const unsigned char* bytes, int n, uint64_t split, uint64_
   vector_ops().put_full_line_shown(line, narrow);
 }
 
-void render_full_lines(const unsigned char* bytes, const uint64_t* split,
-                       const uint64_t* not_single, size_t count, uint64_t offset) {
+void render_full_lines(const unsigned char* bytes, const uint64_t* masked,
+                       const PositionMasks* cells, size_t count, uint64_t offset) {
   const unsigned char mark = settings.nonprint_mark;
   if (!is_full_line_layout(line_bytes, mark) || count > most_full_lines ||
       !offsets_are_narrow(offset, count)) {
     for (size_t k = 0; k < count; ++k, bytes += line_bytes, offset += line_bytes)
-      render_line_bits(bytes, line_bytes, split[k], not_single[k], offset);
+      render_line_bits(bytes, line_bytes, masked[k], cells[k], offset);
     return;
   }
   // The displays of all lines first, then the rows of all of them: the
@@ -625,14 +669,14 @@ void render_full_lines(const unsigned char* bytes, const uint64_t* split,
   const unsigned char* shown = bytes;
   if (!display_is_data(settings.interpretation)) {
     for (size_t k = 0; k < count; ++k)
-      convert_line_bits(bytes + line_bytes * k, std::countr_one(split[k]), line_bytes,
-                        not_single[k], display + line_bytes * k);
+      convert_line_bits(bytes + line_bytes * k, std::countr_one(masked[k]), line_bytes, cells[k],
+                        display + line_bytes * k);
     shown = display;
   }
   const auto narrow = static_cast<uint32_t>(offset);
   if (char_row_as_is())
-    return vector_ops().put_full_lines(bytes, shown, split, count, narrow, mark);
-  vector_ops().put_full_lines_shown(bytes, shown, split, count, narrow, mark);
+    return vector_ops().put_full_lines(bytes, shown, masked, count, narrow, mark);
+  vector_ops().put_full_lines_shown(bytes, shown, masked, count, narrow, mark);
 }
 
 void render_ascii_lines(const unsigned char* bytes, size_t count, uint64_t offset) {
@@ -641,5 +685,5 @@ void render_ascii_lines(const unsigned char* bytes, size_t count, uint64_t offse
       offsets_are_narrow(offset, count))
     return vector_ops().put_ascii_lines(bytes, count, static_cast<uint32_t>(offset), mark);
   for (size_t i = 0; i < count; ++i, bytes += line_bytes, offset += line_bytes)
-    render_line_bits(bytes, line_bytes, 0, 0, offset);
+    render_line_bits(bytes, line_bytes, 0, {0, 0, 0}, offset);
 }

@@ -1,10 +1,17 @@
-// Where each byte stands within its character, from lead-byte ranges and
-// byte counts only: trail and continuation bytes are never checked.
+// Where each byte stands within its character.
+//
+// Shift_JIS, EUC and UTF-8 are framed by their well-formed characters, the
+// forms of common/byte_classes.h: a lead byte opens a character, and each
+// byte after it either continues it or ends it. A byte that does not
+// continue the open character ends it unfinished: its bytes so far are no
+// character, and the byte itself is taken afresh. JIS goes through its
+// escape machine and UCS-2 pairs its bytes by alternation; neither looks
+// at the byte that closes a pair.
 //
 // The rule comes twice: a byte at a time (track_char_byte), the plain
 // statement that the tests hold the other to, and a run at a time
-// (track_char_run), which the dump loop calls. The lead ranges and the
-// lengths of characters are named once, for both.
+// (track_char_run), which the dump loop calls.
+#include <algorithm>
 #include <bit>
 
 #include "common/bits.h"
@@ -12,9 +19,9 @@
 #include "common/settings.h"
 #include "dump/tracker.h"
 
-CharTracker char_tracker = {0, 1, JIS_SINGLE};
+CharTracker char_tracker = {0, 1, JIS_SINGLE, 0};
 
-void reset_char_tracker() { char_tracker = {0, 1, JIS_SINGLE}; }
+void reset_char_tracker() { char_tracker = {0, 1, JIS_SINGLE, 0}; }
 
 namespace {
 
@@ -39,73 +46,61 @@ uint64_t mask_of(const unsigned char* bytes, int count) {
   return mask;
 }
 
-// Opens a character of the given length with this byte.
-void open_character(CharPosition* position, int length) {
+void open_character(CharPosition* position, int length, unsigned char lead) {
   *position = LEAD;
   char_tracker.pending = 1;
   char_tracker.expected_length = length;
+  char_tracker.lead_byte = lead;
 }
 
-// The open character of UTF-8 or EUC takes the byte, whatever it is: as a
-// MIDDLE while more than one byte is still to come, as its LAST otherwise.
-bool middle_comes_next() {
-  return char_tracker.pending > 0 && char_tracker.pending < char_tracker.expected_length - 1;
-}
-
-void continue_character(CharPosition* position) {
-  if (middle_comes_next()) {
-    *position = MIDDLE;
-    ++char_tracker.pending;
+// Shift_JIS, EUC and UTF-8: the open character takes the byte where it
+// continues it, as a MIDDLE while more are to come and as its LAST
+// otherwise; any other byte ends it, and is then taken afresh.
+void track_framed(const Framing& framing, unsigned char byte, CharPosition* position,
+                  int* dropped) {
+  CharTracker& t = char_tracker;
+  if (t.pending > 0) {
+    const auto lead = static_cast<unsigned char>(t.lead_byte);
+    if (continues_character(framing, lead, t.pending, byte)) {
+      const int length = char_length(framing, lead);
+      if (t.pending + 1 < length) {
+        *position = MIDDLE;
+        ++t.pending;
+        t.expected_length = length;
+      } else {
+        *position = LAST;
+        t.pending = 0;
+        t.expected_length = 1;
+      }
+      return;
+    }
+    *dropped = t.pending;
+    t.pending = 0;
+  }
+  const int length = char_length(framing, byte);
+  if (length > 1) {
+    open_character(position, length, byte);
   } else {
-    *position = LAST;
-    char_tracker.pending = 0;
+    *position = SINGLE;
+    t.expected_length = 1;
   }
 }
 
 // Opens a pair with this byte, or closes the open one with it.
-void open_or_close(CharPosition* position) {
+void open_or_close(unsigned char byte, CharPosition* position) {
   if (char_tracker.pending > 0) {
     *position = LAST;
     char_tracker.pending = 0;
   } else {
     *position = LEAD;
     char_tracker.pending = 1;
+    char_tracker.lead_byte = byte;
   }
 }
 
-void track_sjis(unsigned char byte, CharPosition* position) {
-  if (char_tracker.pending > 0) {
-    *position = LAST;
-    char_tracker.pending = 0;
-    char_tracker.expected_length = 1;
-  } else if (is_sjis_lead_byte(byte)) {
-    open_character(position, 2);
-  }
-}
-
-// A byte below 0x80 between characters leaves everything as it was, so it
-// keeps the LAST of the character before it.
-void track_euc(unsigned char byte, CharPosition* position) {
-  if (char_tracker.pending > 0)
-    continue_character(position);
-  else if (euc_sequence_length(byte) > 1)
-    open_character(position, euc_sequence_length(byte));
-}
-
-void track_utf8(unsigned char byte, CharPosition* position) {
-  if (char_tracker.pending > 0) {
-    continue_character(position);
-  } else if (utf8_sequence_length(byte) == 1) {
-    *position = SINGLE;
-    char_tracker.expected_length = 1;
-  } else {
-    open_character(position, static_cast<int>(utf8_sequence_length(byte)));
-  }
-}
-
-void track_ucs2(CharPosition* position) {
+void track_ucs2(unsigned char byte, CharPosition* position) {
   char_tracker.expected_length = 2;
-  open_or_close(position);
+  open_or_close(byte, position);
 }
 
 // The bytes of the escape machine: ESC; after it the byte that begins a
@@ -158,7 +153,7 @@ void track_jis(unsigned char byte, CharPosition* position) {
         t.jis_state = JIS_ESC;
         *position = SINGLE;
       } else {
-        open_or_close(position);
+        open_or_close(byte, position);
       }
       return;
     case JIS_ESC_PAREN:
@@ -174,28 +169,32 @@ void track_jis(unsigned char byte, CharPosition* position) {
 
 }  // namespace
 
-int track_char_byte(unsigned char byte, CharPosition* position, int32_t interpretation) {
+int track_char_byte(unsigned char byte, CharPosition* position, int32_t interpretation,
+                    int* dropped) {
+  int ignored = 0;
+  int* ended = dropped ? dropped : &ignored;
+  *ended = 0;
   switch (interpretation) {
-    case SJIS: track_sjis(byte, position); break;
+    case SJIS: track_framed(sjis_framing, byte, position, ended); break;
     case JIS: track_jis(byte, position); break;
-    case EUC: track_euc(byte, position); break;
-    case UTF8: track_utf8(byte, position); break;
-    case UCS2: track_ucs2(position); break;
-    default: break;  // ASCII changes nothing
+    case EUC: track_framed(euc_framing, byte, position, ended); break;
+    case UTF8: track_framed(utf8_framing, byte, position, ended); break;
+    case UCS2: track_ucs2(byte, position); break;
+    default: return char_tracker.pending;  // ASCII changes nothing
   }
+  if (char_tracker.pending == 0) char_tracker.lead_byte = 0;
   return char_tracker.pending;
 }
 
 // --- Whole runs -----------------------------------------------------------
 //
-// Shift_JIS is a machine of pairs: an open character takes any next byte
-// as its last, and a lead byte opens one otherwise. Which bytes end up
-// trail bytes depends only on the runs of consecutive lead bytes, so it can
-// be had with a few 64-bit operations instead of a step per byte; EUC is
-// the same machine between its few three-byte characters. UCS-2 alternates.
-// The JIS machine goes from one byte that changes its state to the next,
-// and UTF-8 from one character to the next. In the worked examples a mask
-// is written byte 0 first, one digit a byte.
+// A well-formed character can be told from its own bytes: in Shift_JIS,
+// EUC and UTF-8 a character begins at every byte that leads a form whose
+// bytes all follow, unless a character before it takes that byte. So the
+// characters of a run come from a few masks and 64-bit operations instead
+// of a step per byte. UCS-2 alternates. The JIS machine goes from one byte
+// that changes its state to the next. In the worked examples a mask is
+// written byte 0 first, one digit a byte.
 
 namespace {
 
@@ -217,53 +216,230 @@ CharPosition position_of_last_byte(const RunPositions& r, int count, CharPositio
   return static_cast<CharPosition>(lead * LEAD | middle * MIDDLE | last * LAST);
 }
 
-// Where a byte by itself leaves the position as it was (Shift_JIS, EUC):
-// the bytes of the run that belong to no character keep the position the
-// run began with up to the first byte of a character, and the LAST of the
-// character before them after it. SJIS 41 82 A0 42, begun at LAST:
-//   lead 0100, last 0010, events 0110
-//   until_first  1000  the bits below the lowest event: byte 0 keeps LAST
-//   last         0011  the close, and byte 3 after it
-// which gives LAST, LEAD, LAST, LAST.
-void keep_positions_between(RunPositions* r, int count, CharPosition before) {
-  const uint64_t valid = low_bits(count);
-  const uint64_t events = r->lead | r->middle | r->last;
-  const uint64_t until_first = events ? (events & (0 - events)) - 1 : valid;
-  r->last |= valid & ~events & ~until_first;
-  add_position(r, before, until_first & ~events & valid);
+constexpr bool bit_at(uint64_t mask, int k) { return k >= 0 && (mask >> k & 1); }
+
+// The length of the character that each byte opens, a table of the rule.
+template <const Framing& framing>
+constexpr auto char_lengths = [] {
+  struct Table {
+    unsigned char of[256];
+  } table{};
+  for (unsigned b = 0; b < 256; ++b)
+    table.of[b] = static_cast<unsigned char>(char_length(framing, static_cast<unsigned char>(b)));
+  return table;
+}();
+
+// The character open before a run takes the run's first bytes while they
+// may stand at their places in it, bit i of `continuing` for byte i, up to
+// its length; a rule that gives its lead no more bytes than have come lets
+// none stand. Answers the first byte to frame afresh: the one after the
+// character where the run finishes it, the one that ends it where one does
+// (its bytes are then no character, r->dropped of them before the run), or
+// count where the run ends before either.
+__attribute__((always_inline)) inline int finish_open_character(int length, uint64_t continuing,
+                                                                int count, RunPositions* r) {
+  CharTracker& t = char_tracker;
+  const int need = length - t.pending;
+  const int taken = need > 0 ? std::min(std::countr_one(continuing & low_bits(count)), need) : 0;
+  if (need > 0 && taken == need) {
+    r->middle |= low_bits(need - 1);
+    r->last |= uint64_t{1} << (need - 1);
+    t.pending = 0;
+    return need;
+  }
+  if (need > 0 && taken == count) {
+    r->middle |= low_bits(count);
+    t.pending += count;
+    return count;
+  }
+  r->dropped = t.pending;
+  t.pending = 0;
+  return taken;
 }
 
-// Shift_JIS pairs from their lead bytes, with a pair open before the run
-// taking its first byte. A pair sets the length to 2 and its close to 1,
-// so the latest of them decides.
+// What a run of Shift_JIS, EUC or UTF-8 leaves: the character that its
+// last bytes open from open_at, if any (count where none), added to its
+// positions, and the tracker's state after it, where the run's own bytes
+// decide it (from, the first byte framed afresh, below count); the bytes
+// of no character among those in the class of none alone; the position
+// handed on.
+template <const Framing& framing>
+__attribute__((always_inline)) inline void close_run(const unsigned char* bytes, int count,
+                                                     int from, int open_at, uint64_t alone_none,
+                                                     RunPositions* r, CharPosition* position) {
+  CharTracker& t = char_tracker;
+  if (from < count) {
+    const bool open = open_at < count;
+    if (open) {
+      r->lead |= uint64_t{1} << open_at;
+      r->middle |= low_bits(count) & ~low_bits(open_at + 1);
+    }
+    t.pending = open ? count - open_at : 0;
+    t.lead_byte = open ? bytes[open_at] : 0;
+  }
+  if (t.pending == 0) t.lead_byte = 0;
+  t.expected_length = t.pending ? char_lengths<framing>.of[t.lead_byte] : 1;
+  r->none = alone_none & low_bits(count) & ~(r->lead | r->middle | r->last);
+  *position = position_of_last_byte(*r, count, *position);
+}
+
+// Shift_JIS: a lead byte followed by a trail byte may open a pair; of a
+// run of such leads every other one does, from the first, the others
+// being trails (find_pair_trails), and a pair open before the run takes
+// its first byte where that is a trail. SJIS 82 82 41 82 with nothing
+// open: may open 1100, trails taken 0100, opens 1000; the 82 at 3 opens a
+// pair that the run cuts. Pairs are all of two bytes: what the last byte
+// leaves follows from its place alone.
+__attribute__((always_inline)) inline RunPositions sjis_positions(const unsigned char* bytes,
+                                                                  int count, uint64_t leads,
+                                                                  uint64_t trails,
+                                                                  CharPosition* position) {
+  CharTracker& t = char_tracker;
+  // Without a branch: whether a pair is open before the run does not
+  // follow from the text.
+  const bool taken_first = (t.pending == 1) &
+                           (char_lengths<sjis_framing>.of[t.lead_byte & 0xFF] == 2) &
+                           static_cast<bool>(trails & 1);
+  RunPositions r;
+  r.dropped = taken_first ? 0 : t.pending;
+  const uint64_t may_open = leads & trails >> 1;
+  const uint64_t seconds = find_pair_trails(may_open, taken_first);
+  const uint64_t last_byte = uint64_t{1} << (count - 1);
+  const uint64_t open_at_end = leads & ~seconds & last_byte;
+  r.lead = (may_open & ~seconds) | open_at_end;
+  r.middle = 0;
+  r.last = seconds;
+  r.none = leads & ~(r.lead | seconds);
+  t.pending = open_at_end ? 1 : 0;
+  t.lead_byte = open_at_end ? bytes[count - 1] : 0;
+  t.expected_length = open_at_end ? 2 : 1;
+  *position = open_at_end ? LEAD : (seconds & last_byte) ? LAST : SINGLE;
+  return r;
+}
+
+// EUC: pairs of A1..FE, 8E and a half-width katakana byte, 8F and a pair,
+// each where all its bytes follow; they open unless a character before
+// takes their first byte (frame_characters). EUC 8E B1 A4 A2 from 0:
+// 8E may open a pair of katakana, B1 and A4 pairs; 8E opens, takes B1,
+// and A4 opens.
+constexpr ByteRange euc_spans[5] = {euc_pair_bytes,
+                                    halfwidth_kana,
+                                    {euc_kana_prefix, euc_kana_prefix},
+                                    {euc_three_byte_prefix, euc_three_byte_prefix},
+                                    high_bytes};
+
+__attribute__((always_inline)) inline RunPositions euc_positions(const unsigned char* bytes,
+                                                                 int count, const uint64_t* m,
+                                                                 CharPosition* position) {
+  const uint64_t pair_bytes = m[0], kana = m[1], kana_prefix = m[2], long_prefix = m[3];
+  RunPositions r = {};
+  int from = 0;
+  if (char_tracker.pending > 0) {
+    const int lead = char_tracker.lead_byte & 0xFF;
+    from = finish_open_character(char_lengths<euc_framing>.of[lead],
+                                 lead == euc_kana_prefix ? kana : pair_bytes, count, &r);
+  }
+  const uint64_t fresh = ~low_bits(from);
+  const uint64_t longs = long_prefix & pair_bytes >> 1 & pair_bytes >> 2 & fresh;
+  const uint64_t may_open =
+      ((pair_bytes & pair_bytes >> 1) | (kana_prefix & kana >> 1) | longs) & fresh;
+  const CharacterFrames frames = frame_characters(may_open, longs, from);
+  const uint64_t middles = (frames.firsts & longs) << 1;
+  r.lead |= frames.firsts;
+  r.middle |= middles;
+  r.last |= (frames.seconds & ~middles) | frames.thirds;
+  const uint64_t untaken = fresh & ~(frames.firsts | frames.seconds | frames.thirds);
+  int open_at = count;
+  if (bit_at(long_prefix & untaken, count - 2) && bit_at(pair_bytes, count - 1))
+    open_at = count - 2;
+  else if (bit_at((pair_bytes | kana_prefix | long_prefix) & untaken, count - 1))
+    open_at = count - 1;
+  close_run<euc_framing>(bytes, count, from, open_at, m[4], &r, position);
+  return r;
+}
+
+// UTF-8: a lead byte opens its character where the second byte fits its
+// form (fits, utf8_seconds_fit) and the other continuation bytes follow;
+// the leads of each length are told by their first bits. A continuation
+// byte leads nothing, so no character takes the lead of another. UTF-8
+// 41 E3 81 82 C3 from 0: E3 opens three bytes, and the C3 at 4 a pair
+// that the run cuts.
+constexpr ByteRange utf8_spans[4] = {utf8_continuations, utf8_two_by_bits, utf8_three_by_bits,
+                                     utf8_four_by_bits};
+
+__attribute__((always_inline)) inline RunPositions utf8_positions(const unsigned char* bytes,
+                                                                  int count, const uint64_t* m,
+                                                                  uint64_t fits,
+                                                                  CharPosition* position) {
+  const uint64_t more = m[0];
+  RunPositions r = {};
+  int from = 0;
+  if (char_tracker.pending > 0) {
+    const auto lead = static_cast<unsigned char>(char_tracker.lead_byte);
+    // The second byte fits its lead's form; every later one is 80..BF.
+    const uint64_t continuing =
+        char_tracker.pending == 1 ? (more & ~uint64_t{1}) | utf8_second_fits(lead, bytes[0]) : more;
+    from = finish_open_character(char_lengths<utf8_framing>.of[lead], continuing, count, &r);
+  }
+  const uint64_t fresh = ~low_bits(from);
+  const uint64_t second = fits & fresh;
+  const uint64_t third = more >> 2, fourth = more >> 3;
+  const uint64_t two = m[1] & second;
+  const uint64_t three = m[2] & second & third;
+  const uint64_t four = m[3] & second & third & fourth;
+  r.lead |= two | three | four;
+  r.middle |= (three | four) << 1 | four << 2;
+  r.last |= two << 1 | three << 2 | four << 3;
+  int open_at = count;
+  if (bit_at(m[3] & second & third, count - 3))
+    open_at = count - 3;
+  else if (bit_at((m[2] | m[3]) & second, count - 2))
+    open_at = count - 2;
+  else if (from < count && char_lengths<utf8_framing>.of[bytes[count - 1]] > 1)
+    open_at = count - 1;
+  // Every byte from 0x80 is in one of the spans.
+  close_run<utf8_framing>(bytes, count, from, open_at, more | m[1] | m[2] | m[3], &r, position);
+  return r;
+}
+
+// The runs of the three, their masks made first.
 __attribute__((always_inline)) inline RunPositions track_sjis_run(const unsigned char* bytes,
                                                                   int count,
                                                                   CharPosition* position) {
-  const uint64_t leads = mask_bytes_in_range(bytes, count, sjis_leads_flipped.low,
-                                             sjis_leads_flipped.high, sjis_lead_flip);
-  const uint64_t trails = find_pair_trails(leads, char_tracker.pending > 0) & low_bits(count);
-  const uint64_t opens = leads & ~trails;
-  RunPositions r = {opens, 0, trails};
-  keep_positions_between(&r, count, *position);
-  if (opens | trails) {
-    const int latest = 63 - std::countl_zero(opens | trails);
-    char_tracker.expected_length = (opens >> latest & 1) ? 2 : 1;
-  }
-  if (count > 0) char_tracker.pending = (opens >> (count - 1) & 1) ? 1 : 0;
-  *position = position_of_last_byte(r, count, *position);
-  return r;
+  uint64_t leads, trails;
+  mask_sjis_bytes(bytes, count, &leads, &trails);
+  return sjis_positions(bytes, count, leads, trails, position);
+}
+
+__attribute__((always_inline)) inline RunPositions track_euc_run(const unsigned char* bytes,
+                                                                 int count,
+                                                                 CharPosition* position) {
+  uint64_t m[5];
+  mask_bytes_in_spans(bytes, count, euc_spans, 5, m);
+  return euc_positions(bytes, count, m, position);
+}
+
+__attribute__((always_inline)) inline RunPositions track_utf8_run(const unsigned char* bytes,
+                                                                  int count,
+                                                                  CharPosition* position) {
+  uint64_t m[4];
+  mask_bytes_in_spans(bytes, count, utf8_spans, 4, m);
+  return utf8_positions(bytes, count, m, utf8_seconds_fit_bits(bytes, count), position);
 }
 
 // Bytes pair up by alternation: with nothing open the leads are the bytes
 // at even indexes (1010 1010 ...), with a byte open the odd ones.
-RunPositions track_alternation(int count, CharPosition* position) {
+__attribute__((always_inline)) inline RunPositions track_alternation(const unsigned char* bytes,
+                                                                     int count,
+                                                                     CharPosition* position) {
   const uint64_t valid = low_bits(count);
   const uint64_t leads = (char_tracker.pending > 0 ? ~even_bits : even_bits) & valid;
-  RunPositions r = {leads, 0, valid & ~leads};
-  if (count > 0) {
-    char_tracker.expected_length = 2;
-    char_tracker.pending = (char_tracker.pending > 0) == (count % 2 == 0) ? 1 : 0;
-  }
+  RunPositions r = {};
+  r.lead = leads;
+  r.last = valid & ~leads;
+  char_tracker.expected_length = 2;
+  char_tracker.pending = (char_tracker.pending > 0) == (count % 2 == 0) ? 1 : 0;
+  char_tracker.lead_byte = char_tracker.pending ? bytes[count - 1] : 0;
   *position = position_of_last_byte(r, count, *position);
   return r;
 }
@@ -288,6 +464,26 @@ bool take_whole_escape(const unsigned char* escape, CharPosition* position) {
   return true;
 }
 
+// Pairs alternate over the bytes from..end-1 of two-byte mode, an open
+// pair taking the first; answers whether the last one leaves a pair open.
+bool alternate_pairs(int from, int end, bool open_before, RunPositions* r) {
+  const uint64_t span = low_bits(end) & ~low_bits(from);
+  const uint64_t leads = ((open_before == (from % 2 == 0)) ? ~even_bits : even_bits) & span;
+  r->lead |= leads;
+  r->last |= span & ~leads;
+  return leads >> (end - 1) & 1;
+}
+
+// The lead byte of the pair that text leaves open: the last lead of the
+// run, or of a run before it where the run opens none. In text every
+// LEAD is where a pair opens.
+void keep_lead_of_open_pair(const unsigned char* bytes, const RunPositions& r) {
+  if (char_tracker.pending == 0)
+    char_tracker.lead_byte = 0;
+  else if (r.lead)
+    char_tracker.lead_byte = bytes[63 - std::countl_zero(r.lead)];
+}
+
 // The JIS machine changes state only at its stop bytes. Up to such a byte
 // every state does the same to each byte, so only those bytes go through
 // the machine one by one. JIS 1B 24 42 30 22 21 22 begun in JIS_SINGLE: the
@@ -299,8 +495,9 @@ bool take_whole_escape(const unsigned char* escape, CharPosition* position) {
 // (take_whole_escape) and no SO or SI comes in two-byte mode, the escapes
 // alone change the mode, and the positions of each stretch between them
 // follow from its mode. JIS 41 1B 24 42 30 22 from JIS_SINGLE: 41 SINGLE,
-// the escape SINGLE, then LEAD and LAST. Answers false, having changed
-// nothing, where the run is otherwise.
+// the escape SINGLE, then LEAD and LAST. The positions go into *r, clear
+// before. Answers false, having changed nothing but *r, where the run is
+// otherwise.
 bool track_jis_text(const unsigned char* bytes, int count, CharPosition* position,
                     RunPositions* r) {
   static constexpr ByteRange mode_spans[2] = {{jis_escape, jis_escape}, jis_shifts};
@@ -311,19 +508,14 @@ bool track_jis_text(const unsigned char* bytes, int count, CharPosition* positio
   const uint64_t shifts = masks[1];
   int32_t pending = char_tracker.pending;
   CharPosition at = *position;
-  RunPositions found = {0, 0, 0};
+  RunPositions& found = *r;
   int from = 0;
   for (uint64_t escapes = masks[0];; escapes &= escapes - 1) {
     const int end = escapes ? std::countr_zero(escapes) : count;
     if (end > from) {
-      const uint64_t span = low_bits(end) & ~low_bits(from);
       if (state == JIS_DOUBLE) {
-        if (shifts & span) return false;
-        // Pairs alternate from here; an open pair takes the first byte.
-        const uint64_t leads = (((pending > 0) == (from % 2 == 0)) ? ~even_bits : even_bits) & span;
-        found.lead |= leads;
-        found.last |= span & ~leads;
-        pending = (leads >> (end - 1) & 1) ? 1 : 0;
+        if (shifts & low_bits(end) & ~low_bits(from)) return false;
+        pending = alternate_pairs(from, end, pending > 0, &found) ? 1 : 0;
         at = pending ? LEAD : LAST;
       } else {
         at = SINGLE;
@@ -339,8 +531,8 @@ bool track_jis_text(const unsigned char* bytes, int count, CharPosition* positio
         track_jis(bytes[i], &at);
         add_position(&found, at, uint64_t{1} << i);
       }
+      keep_lead_of_open_pair(bytes, found);
       *position = at;
-      *r = found;
       return true;
     }
     state = state_after_escape(bytes[end + 1], bytes[end + 2]);
@@ -351,14 +543,16 @@ bool track_jis_text(const unsigned char* bytes, int count, CharPosition* positio
   }
   char_tracker.jis_state = state;
   char_tracker.pending = pending;
+  keep_lead_of_open_pair(bytes, found);
   *position = at;
-  *r = found;
   return true;
 }
 
-RunPositions track_jis_run(const unsigned char* bytes, int count, CharPosition* position) {
-  RunPositions text;
-  if (track_jis_text(bytes, count, position, &text)) return text;
+// The positions go into *r, clear before.
+void track_jis_run(const unsigned char* bytes, int count, CharPosition* position,
+                   RunPositions* out) {
+  if (track_jis_text(bytes, count, position, out)) return;
+  *out = {};
   // The masks of each state's stop bytes, each made when first needed: text
   // mostly needs those of the two modes (the ESC, then SO and SI too),
   // random bytes those of all states.
@@ -383,7 +577,7 @@ RunPositions track_jis_run(const unsigned char* bytes, int count, CharPosition* 
     }
     return stops[k];
   };
-  RunPositions r = {0, 0, 0};
+  RunPositions& r = *out;
   CharTracker& t = char_tracker;
   for (int i = 0; i < count;) {
     // An escape sequence mostly goes on with its next byte at once.
@@ -393,18 +587,13 @@ RunPositions track_jis_run(const unsigned char* bytes, int count, CharPosition* 
                                : stops_of(t.jis_state) & ~low_bits(i);
     const int end = ahead ? std::countr_zero(ahead) : count;
     if (end > i) {
-      const uint64_t span = low_bits(end) & ~low_bits(i);
       if (t.jis_state == JIS_DOUBLE) {
-        // Pairs alternate from here; an open pair takes the first byte.
-        const uint64_t leads = (((t.pending > 0) == (i % 2 == 0)) ? ~even_bits : even_bits) & span;
-        r.lead |= leads;
-        r.last |= span & ~leads;
-        const bool ends_open = leads >> (end - 1) & 1;
-        t.pending = ends_open ? 1 : 0;
-        *position = ends_open ? LEAD : LAST;
+        t.pending = alternate_pairs(i, end, t.pending > 0, &r) ? 1 : 0;
+        if (t.pending) t.lead_byte = bytes[end - 1];
+        *position = t.pending ? LEAD : LAST;
       } else if (t.jis_state == JIS_ESC_PAREN) {
         // Waiting for the final byte leaves every position as it was.
-        add_position(&r, *position, span);
+        add_position(&r, *position, low_bits(end) & ~low_bits(i));
       } else {
         *position = SINGLE;
       }
@@ -418,120 +607,7 @@ RunPositions track_jis_run(const unsigned char* bytes, int count, CharPosition* 
     add_position(&r, *position, uint64_t{1} << end);
     i = end + 1;
   }
-  return r;
-}
-
-constexpr auto utf8_lengths = [] {
-  struct Table {
-    unsigned char of[256];
-  } table{};
-  for (unsigned b = 0; b < 256; ++b)
-    table.of[b] = static_cast<unsigned char>(utf8_sequence_length(static_cast<unsigned char>(b)));
-  return table;
-}();
-
-// The character open before a run takes its first bytes, one by one;
-// answers how many.
-int finish_open_character(int count, CharPosition* position, RunPositions* r) {
-  int i = 0;
-  for (; i < count && char_tracker.pending > 0; ++i) {
-    continue_character(position);
-    add_position(r, *position, uint64_t{1} << i);
-  }
-  return i;
-}
-
-// Text whose sequences are whole needs no walk: where the leads frame the
-// run from `from` on by themselves (frame_utf8_by_leads), as in the line
-// display, their positions follow from them. UTF-8 41 E3 81 82 C3 A9 from
-// 0: lead 0100 01, middle 0010 00, last 0001 01. The last character opened
-// decides the length and what is still open. Answers false, having
-// changed nothing, where the bytes are framed otherwise.
-bool track_utf8_framed(const unsigned char* bytes, int count, int from, CharPosition* position,
-                       RunPositions* r) {
-  Utf8Frame frame;
-  if (!frame_utf8_by_leads(bytes, count, from, &frame)) return false;
-  const uint64_t valid = low_bits(count) & ~low_bits(from);
-  const uint64_t leads = frame.leads, three = frame.three;
-  r->lead |= leads;
-  r->middle |= (three << 1) & valid;
-  r->last |= ((leads & ~three) << 1 | three << 2) & valid;
-  const uint64_t follows = ((leads << 1) | (three << 2)) & valid;
-  const int latest = 63 - std::countl_zero(valid & ~follows);
-  const int length = three >> latest & 1 ? 3 : leads >> latest & 1 ? 2 : 1;
-  const int seen = count - latest;
-  char_tracker.expected_length = length;
-  char_tracker.pending = seen < length ? seen : 0;
-  *position = position_of_last_byte(*r, count, *position);
-  return true;
-}
-
-// A character at a time: once the character open before the run is
-// finished, each lead byte says how many bytes its character takes, and
-// sets the bits of its bytes without a branch on that length, which random
-// bytes make unforeseeable. UTF-8 E3 81 82 C3 A9 41: E3 takes three bytes
-// (lead 0, middle 1, last 2), C3 two (lead 3, last 4, and its middle bit
-// multiplied by 0), 41 one (every bit multiplied by 0). Bits for bytes
-// past the run fall off the end or are dropped below.
-RunPositions track_utf8_run(const unsigned char* bytes, int count, CharPosition* position) {
-  RunPositions r = {0, 0, 0};
-  int i = finish_open_character(count, position, &r);
-  if (i < count && track_utf8_framed(bytes, count, i, position, &r)) return r;
-  int length = 0;
-  while (i < count) {
-    length = utf8_lengths.of[bytes[i]];
-    const uint64_t bit = uint64_t{1} << i;
-    r.lead |= bit * (length > 1);
-    r.middle |= (bit << 1) * (length == 3);
-    r.last |= (bit << (length - 1)) * (length > 1);
-    i += length;
-  }
-  const uint64_t valid = low_bits(count);
-  r.middle &= valid;
-  r.last &= valid;
-  if (length > 0) {
-    // The last character started decides the length and what is open.
-    const int seen = length - (i - count);
-    char_tracker.expected_length = length;
-    char_tracker.pending = seen < length ? seen : 0;
-    *position = position_of_last_byte(r, count, *position);
-  }
-  return r;
-}
-
-// EUC: once the character open before the run is finished, pairs between
-// the few three-byte characters (frame_characters), whose prefix 0x8F is
-// the long lead; the second byte of a three-byte character is its MIDDLE.
-// The latest character opened gives the length, the last byte what is
-// still open.
-// The lead bytes of EUC, and the prefix of its three-byte characters.
-constexpr ByteRange euc_spans[2] = {euc_leads, {euc_three_byte_prefix, euc_three_byte_prefix}};
-
-__attribute__((always_inline)) inline RunPositions track_euc_run(const unsigned char* bytes,
-                                                                 int count,
-                                                                 CharPosition* position) {
-  const CharPosition before = *position;
-  RunPositions r = {0, 0, 0};
-  const int from = finish_open_character(count, position, &r);
-  if (from == count) return r;
-  const uint64_t valid = low_bits(count);
-  uint64_t masks[2];
-  mask_bytes_in_spans(bytes, count, euc_spans, 2, masks);
-  const uint64_t leads = masks[0], long_leads = masks[1];
-  const CharacterFrames frames = frame_characters(leads, long_leads, from);
-  const uint64_t middles = (frames.firsts & long_leads) << 1;
-  r.lead |= frames.firsts & valid;
-  r.middle |= middles & valid;
-  r.last |= ((frames.seconds & ~middles) | frames.thirds) & valid;
-  if (r.lead) {
-    const int latest = 63 - std::countl_zero(r.lead);
-    char_tracker.expected_length = (long_leads >> latest & 1) ? 3 : 2;
-  }
-  const uint64_t last_byte = uint64_t{1} << (count - 1);
-  char_tracker.pending = (r.lead & last_byte) ? 1 : (r.middle & last_byte) ? 2 : 0;
-  keep_positions_between(&r, count, before);
-  *position = position_of_last_byte(r, count, before);
-  return r;
+  if (t.pending == 0) t.lead_byte = 0;
 }
 
 // The dispatch, made twice: for any run, and for a whole line with its
@@ -540,15 +616,21 @@ __attribute__((always_inline)) inline RunPositions track_any_run(const unsigned 
                                                                  int count,
                                                                  CharPosition* position,
                                                                  int32_t interpretation) {
+  // No bytes change nothing.
+  if (count == 0) return {};
   switch (interpretation) {
     case SJIS: return track_sjis_run(bytes, count, position);
     case EUC: return track_euc_run(bytes, count, position);
-    case UCS2: return track_alternation(count, position);
-    case JIS: return track_jis_run(bytes, count, position);
     case UTF8: return track_utf8_run(bytes, count, position);
+    case UCS2: return track_alternation(bytes, count, position);
+    case JIS: {
+      RunPositions r = {};
+      track_jis_run(bytes, count, position, &r);
+      return r;
+    }
     default: {
       // ASCII leaves every position as it was.
-      RunPositions r = {0, 0, 0};
+      RunPositions r = {};
       add_position(&r, *position, low_bits(count));
       return r;
     }
@@ -565,4 +647,29 @@ RunPositions track_char_run(const unsigned char* bytes, int count, CharPosition*
 RunPositions track_char_line(const unsigned char* bytes, CharPosition* position,
                              int32_t interpretation) {
   return track_any_run(bytes, 64, position, interpretation);
+}
+
+void classify_lines(const unsigned char* lines, size_t count, int32_t interpretation,
+                    LineClasses* classes) {
+  switch (interpretation) {
+    case SJIS: mask_sjis_lines(lines, count, classes->first, classes->second); return;
+    case EUC: mask_lines_in_spans(lines, count, euc_spans, 5, classes->spans); return;
+    case UTF8:
+      mask_lines_in_spans(lines, count, utf8_spans, 4, classes->spans);
+      utf8_seconds_fit_lines(lines, count, classes->first);
+      return;
+    default: return;  // the others class their bytes a line at a time
+  }
+}
+
+RunPositions track_classified_line(const unsigned char* line, const LineClasses& classes,
+                                   size_t index, CharPosition* position, int32_t interpretation) {
+  switch (interpretation) {
+    case SJIS:
+      return sjis_positions(line, 64, classes.first[index], classes.second[index], position);
+    case EUC: return euc_positions(line, 64, classes.spans + 5 * index, position);
+    case UTF8:
+      return utf8_positions(line, 64, classes.spans + 4 * index, classes.first[index], position);
+    default: return track_any_run(line, 64, position, interpretation);
+  }
 }

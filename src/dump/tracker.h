@@ -1,11 +1,15 @@
 // The character boundary tracker: where each byte stands within its
-// character, from lead-byte ranges and byte counts only.
+// character. Shift_JIS, EUC and UTF-8 by their well-formed characters, JIS
+// by its escape machine, UCS-2 by pairs.
 #ifndef MBPEEK_DUMP_TRACKER_H
 #define MBPEEK_DUMP_TRACKER_H
 
+#include <cstddef>
 #include <cstdint>
 
+#include "common/bits.h"
 #include "common/char_position.h"
+#include "common/settings.h"
 
 enum JisState : int32_t {
   JIS_SINGLE = 0,
@@ -16,9 +20,11 @@ enum JisState : int32_t {
 };
 
 struct CharTracker {
-  int32_t pending;          // bytes of the open character seen so far, 0..2
-  int32_t expected_length;  // length of the current character
+  int32_t pending;          // bytes of the open character seen so far, 0..3
+  int32_t expected_length;  // length of the open character; 1 while none is open
+                            // (UCS-2: always 2)
   int32_t jis_state;        // a JisState
+  int32_t lead_byte;        // the open character's first byte; 0 while none is open
 };
 
 // Process-wide and never reset by the tool itself: a character cut at
@@ -28,19 +34,31 @@ extern CharTracker char_tracker;
 // Tests start from a fresh tracker.
 void reset_char_tracker();
 
+// Whether the interpretation frames well-formed characters (Shift_JIS,
+// EUC, UTF-8), whose bytes are cut where a dump begins or ends inside one.
+constexpr bool cuts_at_dump_edges(int32_t interpretation) {
+  return interpretation == SJIS || interpretation == EUC || interpretation == UTF8;
+}
+
 // The rule itself, a byte at a time: updates *position for the byte under
 // the interpretation and answers the tracker's pending count after the
-// update. The tool tracks whole runs instead (track_char_run); this is the
-// reference that the runs are checked against.
-int track_char_byte(unsigned char byte, CharPosition* position,
-                    int32_t interpretation);
+// update. Where the byte ends a character of Shift_JIS, EUC or UTF-8 that
+// it does not continue, the bytes of that character so far are no
+// character: *dropped, when given, says how many bytes before this one
+// they are (0 otherwise), and the caller makes them SINGLE. The tool
+// tracks whole runs instead (track_char_run); this is the reference that
+// the runs are checked against.
+int track_char_byte(unsigned char byte, CharPosition* position, int32_t interpretation,
+                    int* dropped = nullptr);
 
 // The positions of a run of bytes, bit i for byte i; a byte in none of
-// the masks is SINGLE.
-struct RunPositions {
-  uint64_t lead;
-  uint64_t middle;
-  uint64_t last;
+// the masks is SINGLE. Of those, the bytes in `none` are no character
+// (Shift_JIS, EUC, UTF-8: common/byte_classes.h). `dropped` counts the
+// bytes before the run of a character open before it that the run ended
+// unfinished: they are no character either.
+struct RunPositions : PositionMasks {
+  uint64_t none;
+  int dropped;
 };
 
 // Tracks bytes[0..count-1], count at most 64, with the same result as count
@@ -53,5 +71,25 @@ RunPositions track_char_run(const unsigned char* bytes, int count, CharPosition*
 // The same for a whole line of 64 bytes, the common case.
 RunPositions track_char_line(const unsigned char* bytes, CharPosition* position,
                              int32_t interpretation);
+
+// Whole lines of Shift_JIS, EUC and UTF-8 (classes_lines) in two steps,
+// so that the vector code that classes their bytes runs once for many
+// lines: classify_lines for count lines one after the other, at most
+// most_classified_lines, then track_classified_line for each of them in
+// order, which gives what track_char_line gives. The classes are the
+// tracker's own: Shift_JIS's leads and trails in first and second, EUC's
+// ranges in spans, UTF-8's ranges in spans and its second bytes that fit
+// in first.
+constexpr bool classes_lines(int32_t interpretation) { return cuts_at_dump_edges(interpretation); }
+constexpr size_t most_classified_lines = 32;
+struct LineClasses {
+  uint64_t first[most_classified_lines];
+  uint64_t second[most_classified_lines];
+  uint64_t spans[most_spans * most_classified_lines];
+};
+void classify_lines(const unsigned char* lines, size_t count, int32_t interpretation,
+                    LineClasses* classes);
+RunPositions track_classified_line(const unsigned char* line, const LineClasses& classes,
+                                   size_t index, CharPosition* position, int32_t interpretation);
 
 #endif

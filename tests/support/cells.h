@@ -30,10 +30,15 @@ constexpr CharPosition cell_position(ByteCell cell) {
 
 constexpr bool cell_split(ByteCell cell) { return (cell.bits & cell_split_bit) != 0; }
 
-// The masks of the first n cells: the bytes of cut characters, and those
-// whose position is not SINGLE.
+// The masks of the first n cells: the bytes of cut characters, and their
+// positions.
 uint64_t split_mask(const ByteCell* cells, int n);
-uint64_t not_single_mask(const ByteCell* cells, int n);
+PositionMasks position_masks(const ByteCell* cells, int n);
+
+// The bytes by themselves that are no character under the interpretation
+// in force, as the dump loop hands them to the renderer: SINGLE cells of
+// a Shift_JIS lead byte, or of an EUC or UTF-8 byte from 0x80.
+uint64_t none_mask(const unsigned char* bytes, const ByteCell* cells, int n);
 
 // render_line_bits and convert_line_bits with the cells of the line.
 void render_line(const unsigned char* bytes, int n, const ByteCell* cells, uint64_t offset);

@@ -42,26 +42,38 @@ void convert_jis(const unsigned char* bytes, int start, int n, const ByteCell* c
   }
 }
 
-// EUC, walking from start: 0x8E and a half-width katakana byte show as that
-// byte and a blank; 0x8F opens a three-byte character without a Shift_JIS
-// form, which shows 0 and two blanks; any other byte from 0x80 shows with
-// the byte after it (0 past the line) as their Shift_JIS form; a byte
-// below 0x80 as itself.
-void convert_euc(const unsigned char* bytes, int start, int n, unsigned char* out) {
+// The length of the whole character that begins at k in the cells: a
+// LEAD, then MIDDLEs and a LAST, at most `longest` bytes in all; 0 where
+// none begins there.
+int whole_length(const ByteCell* cells, int k, int n, int longest) {
+  if (cell_position(cells[k]) != LEAD) return 0;
+  for (int i = k + 1; i < n && i - k < longest; ++i) {
+    if (cell_position(cells[i]) == LAST) return i - k + 1;
+    if (cell_position(cells[i]) != MIDDLE) return 0;
+  }
+  return 0;
+}
+
+// EUC, walking the cells from start: a whole character of 8E and one more
+// byte shows that byte and a blank; one of three bytes has no Shift_JIS
+// form and shows 0 and two blanks; any other pair its Shift_JIS form. Any
+// other byte shows as itself.
+void convert_euc(const unsigned char* bytes, int start, int n, const ByteCell* cells,
+                 unsigned char* out) {
   for (int k = start; k < n;) {
-    const unsigned char next = k + 1 < n ? bytes[k + 1] : 0;
-    if (euc_sequence_length(bytes[k]) == 1) {
+    const int length = whole_length(cells, k, n, 3);
+    if (length == 0) {
       out[k] = bytes[k];
       k += 1;
-    } else if (bytes[k] == euc_kana_prefix && is_halfwidth_kana(next)) {
-      put_character(out, k, n, 2, &next, 1);
-      k += 2;
-    } else if (bytes[k] == euc_three_byte_prefix) {
+    } else if (length == 3) {
       const unsigned char none = 0;
       put_character(out, k, n, 3, &none, 1);
       k += 3;
+    } else if (bytes[k] == 0x8E) {
+      put_character(out, k, n, 2, &bytes[k + 1], 1);
+      k += 2;
     } else {
-      const uint16_t pair = euc_to_sjis(bytes[k], next);
+      const uint16_t pair = euc_to_sjis(bytes[k], bytes[k + 1]);
       const unsigned char form[2] = {static_cast<unsigned char>(pair >> 8),
                                      static_cast<unsigned char>(pair & 0xFF)};
       put_character(out, k, n, 2, form, 2);
@@ -70,27 +82,36 @@ void convert_euc(const unsigned char* bytes, int start, int n, unsigned char* ou
   }
 }
 
-// UTF-8, walking from start: each sequence, as long as its lead byte says
-// (0 past the line), by itself. A byte below 0x80 shows as itself; a longer
-// sequence is decoded to its unit, which shows as its form in the code page
-// and blanks up to the sequence's length, or as 0 and blanks where it has
-// no form.
-void convert_utf8(const unsigned char* bytes, int start, int n, unsigned char* out) {
+// UTF-8, walking the cells from start: a whole character of two or three
+// bytes is decoded to its unit, from its lead and one byte after it up to
+// DF, two from E0 (0 past the line), which shows as its form in the code
+// page and blanks
+// up to the character's length, or as 0 and blanks where it has no form;
+// one of four bytes, past the units of UCS-2, as 0 and three blanks. Any
+// other byte shows as itself.
+void convert_utf8(const unsigned char* bytes, int start, int n, const ByteCell* cells,
+                  unsigned char* out) {
   unsigned char scratch[16] = {};
   const bool usable = max_char_bytes() <= static_cast<int>(sizeof scratch);
+  const unsigned char none = 0;
   for (int k = start; k < n;) {
-    const int length = static_cast<int>(utf8_sequence_length(bytes[k]));
-    if (length == 1) {
+    const int length = whole_length(cells, k, n, 4);
+    if (length == 0) {
       out[k] = bytes[k];
       k += 1;
       continue;
     }
-    unsigned char taken[3] = {};
-    for (int i = 0; i < length && k + i < n; ++i) taken[i] = bytes[k + i];
-    uint16_t units[2];
-    decode_utf8(units, taken, static_cast<size_t>(length));
-    const int result = usable ? unit_to_mbcs(scratch, units[0]) : -1;
-    const unsigned char none = 0;
+    if (length == 4) {
+      put_character(out, k, n, 4, &none, 1);
+      k += 4;
+      continue;
+    }
+    const unsigned third = k + 2 < n ? bytes[k + 2] : 0;
+    const unsigned unit = bytes[k] <= 0xDF
+                              ? (bytes[k] & 0x1Fu) << 6 | (bytes[k + 1] & 0x3Fu)
+                              : (bytes[k] & 0x0Fu) << 12 | (bytes[k + 1] & 0x3Fu) << 6 |
+                                    (third & 0x3Fu);
+    const int result = usable ? unit_to_mbcs(scratch, static_cast<uint16_t>(unit)) : -1;
     if (result == 1 || result == 2)
       put_character(out, k, n, length, scratch, result);
     else
@@ -143,25 +164,44 @@ void reference_convert_line(const unsigned char* bytes, int start, int n,
   if (start >= n) return;
   switch (settings.interpretation) {
     case JIS: convert_jis(bytes, start, n, cells, out); return;
-    case EUC: convert_euc(bytes, start, n, out); return;
-    case UTF8: convert_utf8(bytes, start, n, out); return;
+    case EUC: convert_euc(bytes, start, n, cells, out); return;
+    case UTF8: convert_utf8(bytes, start, n, cells, out); return;
     case UCS2: convert_ucs2(bytes, start, n, out); return;
     default: std::memcpy(out + start, bytes + start, static_cast<size_t>(n - start)); return;
   }
 }
 
+// Whether a byte that stands by itself is no character: a Shift_JIS lead
+// byte, or in EUC and UTF-8 any byte from 0x80.
+bool is_no_character(const unsigned char byte) {
+  switch (settings.interpretation) {
+    case SJIS: return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+    case EUC:
+    case UTF8: return byte >= 0x80;
+    default: return false;
+  }
+}
+
 void reference_render_line(const unsigned char* bytes, int n, const ByteCell* cells,
                            uint64_t offset) {
+  // The columns that show the mark whatever their display byte: those of
+  // cut characters and those of no character. The conversion begins
+  // behind the first of them.
+  const auto masked = [&](int i) {
+    return cell_split(cells[i]) || (cell_position(cells[i]) == SINGLE && is_no_character(bytes[i]));
+  };
   int start = 0;
-  while (start < n && cell_split(cells[start])) ++start;
+  while (start < n && masked(start)) ++start;
   unsigned char display[128];
   reference_convert_line(bytes, start, n, cells, display);
   std::string chars, high, low;
   uint32_t group_count = 0;
   for (int i = 0; i < n; ++i) {
     const unsigned char d = display[i];
-    const bool printable = settings.interpretation == ASCII ? (d >= 0x20 && d <= 0x7D)
-                                                            : (!cell_split(cells[i]) && d >= 0x20);
+    // DEL shows as nothing on a terminal, so it never shows as itself.
+    const bool printable = settings.interpretation == ASCII
+                               ? (d >= 0x20 && d <= 0x7D)
+                               : (!masked(i) && d >= 0x20 && d != 0x7F);
     chars += static_cast<char>(printable ? d : settings.nonprint_mark);
     high += "0123456789ABCDEF"[bytes[i] >> 4];
     low += "0123456789ABCDEF"[bytes[i] & 0xF];
@@ -190,7 +230,11 @@ void reference_dump_bytes(const unsigned char* bytes, size_t size) {
   unsigned char line[64], previous[64];
   ByteCell cells[64] = {};
   int fill = 0;
-  bool have_previous = false, split_carry = false;
+  const int32_t interpretation = settings.interpretation;
+  const bool framed = interpretation == SJIS || interpretation == EUC || interpretation == UTF8;
+  bool have_previous = false;
+  // A character that the dump before left open is cut where this one begins.
+  bool split_carry = framed && char_tracker.pending > 0;
   uint64_t line_offset = static_cast<uint64_t>(settings.start_offset);
   // The default count, 0xFFFFFFFF, is no limit.
   uint64_t remaining = settings.byte_count == 0xFFFFFFFF ? UINT64_MAX : settings.byte_count;
@@ -204,14 +248,23 @@ void reference_dump_bytes(const unsigned char* bytes, size_t size) {
     repeat_count = 0;
   };
   // A boundary just after the latest byte cuts a character still open
-  // there: its pending bytes so far are marked, the rest through the carry.
+  // there: its pending bytes so far in the line are marked, the rest
+  // through the carry.
   const auto mark_cut = [&](int pending) {
     if (position != LEAD && position != MIDDLE) return;
     split_carry = true;
-    for (int i = 0; i < pending; ++i) cells[fill - 1 - i].bits |= cell_split_bit;
+    for (int i = 0; i < pending && i < fill; ++i) cells[fill - 1 - i].bits |= cell_split_bit;
   };
   for (size_t at = 0; at < size && remaining > 0; ++at, --remaining) {
-    const int pending = track_char_byte(bytes[at], &position, settings.interpretation);
+    int dropped = 0;
+    const int pending = track_char_byte(bytes[at], &position, interpretation, &dropped);
+    // A character that this byte ended unfinished is none: its bytes in
+    // the line are SINGLE and no longer cut, and the carry ends.
+    if (dropped > 0) {
+      for (int i = 1; i <= dropped && fill - i >= 0; ++i)
+        cells[fill - i] = make_cell(SINGLE, false);
+      split_carry = false;
+    }
     line[fill] = bytes[at];
     cells[fill] = make_cell(position, split_carry);
     ++fill;
@@ -238,6 +291,8 @@ void reference_dump_bytes(const unsigned char* bytes, size_t size) {
   }
   if (fill > 0) {
     print_repeats();
+    // The end of the dump ends its last line too.
+    if (framed) mark_cut(char_tracker.pending);
     reference_render_line(line, fill, cells, line_offset);
   }
   print_repeats();

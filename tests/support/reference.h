@@ -1,7 +1,7 @@
 // The plain statements of the line display, the renderer and the dump
 // loop: a byte or a character at a time, on the per-byte and per-character
-// rules (track_char_byte, jis_to_sjis, euc_to_sjis, decode_utf8 and the
-// code page service). The tool runs whole lines at a time instead; the
+// rules (track_char_byte, jis_to_sjis, euc_to_sjis and the code page
+// service). The tool runs whole lines at a time instead; the
 // tests and the fuzz targets hold its code to these, and run the example
 // tables against both. They read the same settings as the tool and print
 // through the same writer.
