@@ -8,6 +8,9 @@
 
 namespace width_table {
 
+// The C library whose wcwidth the table holds.
+inline constexpr char kLibraryVersion[] = "2.36";
+
 // The block of each 256 code points, U+0000..U+10FFFF.
 inline constexpr uint8_t kBlockOf[4352] = {
     0, 1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,

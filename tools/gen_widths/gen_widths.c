@@ -115,9 +115,12 @@ int main(void)
            "\n"
            "namespace width_table {\n"
            "\n"
+           "// The C library whose wcwidth the table holds.\n"
+           "inline constexpr char kLibraryVersion[] = \"%s\";\n"
+           "\n"
            "// The block of each 256 code points, U+0000..U+10FFFF.\n"
            "inline constexpr uint8_t kBlockOf[%d] = {\n",
-           gnu_get_libc_version(), BLOCK_COUNT);
+           gnu_get_libc_version(), gnu_get_libc_version(), BLOCK_COUNT);
     for (b = 0; b < BLOCK_COUNT; ++b)
         printf("%s%u,%s", b % 16 == 0 ? "    " : " ", block_of[b], b % 16 == 15 ? "\n" : "");
     printf("};\n"
