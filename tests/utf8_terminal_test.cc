@@ -1,6 +1,8 @@
 // The tool under a UTF-8 locale (POSIX): the same dump as in the C locale
 // with only the character rows converted, on Japanese text in every
-// encoding the tool reads and on random bytes, under every interpretation.
+// encoding the tool reads and on random bytes, under every interpretation:
+// the code page 932 rows in UTF-8, but in UTF8 and UCS2 the rows of the
+// data's own characters (support/own_row_reference.h).
 #include <gtest/gtest.h>
 #include <iconv.h>
 
@@ -15,7 +17,9 @@
 
 #include "convert/utf8_row.h"
 #include "platform/platform.h"
+#include "support/own_row_reference.h"
 #include "support/run_tool.h"
+#include "support/temp_file.h"
 
 namespace {
 
@@ -70,14 +74,40 @@ bool is_offset_row(const std::string& line) {
   return true;
 }
 
+// Where the rows show the data's own characters: the interpretation, its
+// byte order and the group length.
+struct OwnRows {
+  bool on;
+  bool ucs2;
+  bool high_first;
+  unsigned group;
+};
+
+int hex_digit(char c) { return c <= '9' ? c - '0' : c - 'A' + 10; }
+
+// The bytes of a line from its two hexadecimal rows.
+std::string line_bytes(const std::string& high_row, const std::string& low_row) {
+  std::string bytes;
+  for (size_t k = 9; k < high_row.size() && k < low_row.size(); ++k)
+    if (high_row[k] != ' ')
+      bytes += static_cast<char>(hex_digit(high_row[k]) << 4 | hex_digit(low_row[k]));
+  return bytes;
+}
+
 // The dump of the C locale with every character row converted: a row is
 // the line behind a blank line, after nine blanks, above an offset row.
-std::string with_rows_converted(const std::string& dump, unsigned char mark) {
+std::string with_rows_converted(const std::string& dump, unsigned char mark,
+                                OwnRows own = {false, false, false, 16}) {
   std::vector<std::string> lines = lines_of(dump);
   for (size_t i = 1; i + 1 < lines.size(); ++i) {
     if (!lines[i - 1].empty() || lines[i].compare(0, 9, "         ") != 0 ||
         !is_offset_row(lines[i + 1]))
       continue;
+    if (own.on && i + 2 < lines.size()) {
+      lines[i] = "         " + own_row_reference::row(line_bytes(lines[i + 1], lines[i + 2]),
+                                                      own.group, own.ucs2, own.high_first, mark);
+      continue;
+    }
     const std::string row = lines[i].substr(9);
     std::vector<unsigned char> out(most_char_row_bytes(row.size()));
     const unsigned char* end = cp932_row_to_utf8_reference(
@@ -102,13 +132,48 @@ unsigned char mark_of(const std::vector<std::string>& options) {
   return mark;
 }
 
+// The interpretation that detection gives the input, as the header of its
+// dump as a file names it.
+std::string detected(const std::string& input) {
+  char name[] = "/tmp/mbpeek-detect-XXXXXX";
+  if (!mkdtemp(name)) return "";
+  const std::string dir = name;
+  std::FILE* f = std::fopen((dir + "/in").c_str(), "wb");
+  if (!f) return "";
+  std::fwrite(input.data(), 1, input.size(), f);
+  std::fclose(f);
+  const std::string out = run_tool({"-n=0", "in"}, "", dir).out;
+  std::remove((dir + "/in").c_str());
+  std::remove(dir.c_str());
+  const size_t at = out.find("] (in ");
+  return at == std::string::npos ? "" : out.substr(at + 6, out.find(')', at) - at - 6);
+}
+
+// The rows that the options give the input under a UTF-8 locale.
+OwnRows own_rows_of(const std::vector<std::string>& options, const std::string& input) {
+  std::string interpretation;
+  unsigned group = 16;
+  for (const std::string& o : options) {
+    for (const char* name : {"ascii", "sjis", "jis", "euc", "utf8", "ucs2"})
+      if (o == std::string("-") + name) interpretation = name;
+    if (o.compare(0, 3, "-g=") == 0) group = static_cast<unsigned>(std::stoul(o.substr(3)));
+  }
+  if (interpretation.empty()) {
+    interpretation = detected(input);
+    for (char& c : interpretation) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  const bool ucs2 = interpretation == "ucs2";
+  const bool high_first = ucs2 && input.compare(0, 2, "\xFE\xFF") == 0;
+  return {ucs2 || interpretation == "utf8", ucs2, high_first, group};
+}
+
 void expect_same_but_rows(const std::string& what, const std::string& input) {
   for (const auto& options : option_sets) {
     const ToolRun raw = run_tool(options, input);
     const ToolRun utf8 = run_tool_in_locale("C.UTF-8", options, input);
     ASSERT_EQ(raw.status, 0) << what;
     ASSERT_EQ(utf8.status, 0) << what;
-    EXPECT_EQ(utf8.out, with_rows_converted(raw.out, mark_of(options)))
+    EXPECT_EQ(utf8.out, with_rows_converted(raw.out, mark_of(options), own_rows_of(options, input)))
         << what << " with " << testing::PrintToString(options);
   }
 }
@@ -120,6 +185,14 @@ TEST(Utf8TerminalEndToEnd, TextInEveryEncodingAndInterpretation) {
     ASSERT_GT(encoded.size(), 200u) << encoding;
     expect_same_but_rows(encoding, encoded);
   }
+}
+
+// Text of UTF-8 and UCS-2 with a byte order mark, and with its high byte
+// first, which only the mark tells.
+TEST(Utf8TerminalEndToEnd, MarkedUnicodeText) {
+  expect_same_but_rows("UTF-8 with its mark", "\xEF\xBB\xBF" + encode("UTF-8"));
+  expect_same_but_rows("UTF-16LE with its mark", "\xFF\xFE" + encode("UTF-16LE"));
+  expect_same_but_rows("UTF-16BE with its mark", "\xFE\xFF" + encode("UTF-16BE"));
 }
 
 TEST(Utf8TerminalEndToEnd, RandomBytesInEveryInterpretation) {
