@@ -153,6 +153,7 @@ MBPEEK_SSE2 unsigned char* row_to_utf8_sse2(unsigned char* out, const unsigned c
 MBPEEK_SSE2 unsigned char* groups_of_16_to_utf8_sse2(unsigned char* out,
                                                      const unsigned char* columns,
                                                      unsigned char mark);
+MBPEEK_SSE2 unsigned char* put_own_row_sse2(unsigned char* out, const OwnRow& row);
 
 MBPEEK_AVX2 uint64_t mask_in_range_avx2(const unsigned char* line, unsigned char low,
                                         unsigned char high, unsigned char flip);
@@ -187,6 +188,7 @@ MBPEEK_AVX2 void put_ascii_lines_avx2(const unsigned char* bytes, size_t count, 
 MBPEEK_AVX2 unsigned char* groups_of_16_to_utf8_avx2(unsigned char* out,
                                                      const unsigned char* columns,
                                                      unsigned char mark);
+MBPEEK_AVX2 unsigned char* put_own_row_avx2(unsigned char* out, const OwnRow& row);
 #endif
 
 #endif
