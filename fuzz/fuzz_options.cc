@@ -1,6 +1,7 @@
 // The option parser over any argument vector, against a plain model of the
-// option table: the same settings, the same verdict, the same count of file
-// patterns, and the help text exactly when an option is rejected.
+// option table: the same settings, the same verdict, the same file
+// arguments, the help text exactly when an option is rejected or --help
+// asks for it, and the note that names a rejected option.
 //
 // Input: the arguments, separated by NUL bytes.
 #include <cerrno>
@@ -25,13 +26,13 @@ std::string fold(const char* text) {
   return folded;
 }
 
-// The C library's own strtol, base 0, held to 32 bits.
-int32_t model_number(const char* text) {
+// The C library's own strtoll, base 0, held to -2^31..2^32-1.
+int64_t model_number(const char* text) {
   errno = 0;
   long long value = std::strtoll(text, nullptr, 0);
-  if (value > INT32_MAX) return INT32_MAX;
+  if (value > 0xFFFFFFFFll) return 0xFFFFFFFFll;
   if (value < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(value);
+  return value;
 }
 
 // '/' begins an option only on Windows; on POSIX it begins an absolute path.
@@ -43,22 +44,38 @@ constexpr bool slash_options = false;
 
 struct Model {
   Settings settings;
-  int patterns;
-  bool accepted;
+  std::vector<std::string> files;
+  CommandLine command;
+  std::string out;    // what standard output gets
+  std::string notes;  // and standard error
 };
 
 Model model_parse(const std::vector<std::string>& args) {
-  Model m = {{SJIS, false, true, 16, '.', 0xFFFFFFFF, 0, false}, 0, true};
+  Model m = {{SJIS, false, true, 16, '.', 0xFFFFFFFF, 0, false}, {}, COMMAND_DUMP, "", ""};
+  // How a name is masked on a terminal is the names' own test.
+  const auto reject = [&m](const std::string& arg) {
+    if (arg.substr(1) != "?")
+      m.notes = "mbpeek: bad option [" + shown_in_note(arg) + "]\n";
+    return Model{m.settings, {}, COMMAND_REJECTED, usage, m.notes};
+  };
+  bool ended = false;
   static const struct {
     const char* keyword;
     int32_t interpretation;
   } keywords[] = {{"7", ASCII}, {"ascii", ASCII}, {"sjis", SJIS}, {"jis", JIS},
                   {"ujis", EUC}, {"euc", EUC},   {"utf8", UTF8}, {"ucs2", UCS2}};
   for (const std::string& arg : args) {
-    if (arg.empty() || !(arg[0] == '-' || (slash_options && arg[0] == '/'))) {
-      ++m.patterns;
+    if (ended || arg.empty() || arg == "-" || !(arg[0] == '-' || (slash_options && arg[0] == '/'))) {
+      m.files.push_back(arg);
       continue;
     }
+    if (arg == "--") {
+      ended = true;
+      continue;
+    }
+    if (fold(arg.c_str()) == "--help") return {m.settings, {}, COMMAND_ANSWERED, usage, ""};
+    if (fold(arg.c_str()) == "--version")
+      return {m.settings, {}, COMMAND_ANSWERED, "mbpeek " MBPEEK_PROJECT_VERSION "\n", ""};
     const std::string key = fold(arg.c_str() + 1);
     const char* value = arg.c_str() + 1;
     bool known = false;
@@ -74,7 +91,7 @@ Model model_parse(const std::vector<std::string>& args) {
       m.settings.verbose = true;
     } else if (key.compare(0, 2, "g=") == 0) {
       const auto length = static_cast<uint32_t>(model_number(value + 2));
-      if (length < 8 || length > 64) return {m.settings, 0, false};
+      if (length < 8 || length > 64) return reject(arg);
       m.settings.group_length = length;
     } else if (key.compare(0, 3, "np=") == 0) {
       m.settings.nonprint_mark = static_cast<unsigned char>(value[3]);
@@ -83,7 +100,7 @@ Model model_parse(const std::vector<std::string>& args) {
     } else if (key.compare(0, 2, "n=") == 0) {
       m.settings.byte_count = static_cast<uint32_t>(model_number(value + 2));
     } else {
-      return {m.settings, 0, false};
+      return reject(arg);
     }
   }
   return m;
@@ -126,18 +143,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   argv.push_back(nullptr);
 
   reset_settings();
-  int patterns = -1;
+  std::vector<const char*> files;
   begin_capture();
-  const int accepted = parse_options(static_cast<int>(args.size() + 1), argv.data(), &patterns);
-  const std::string captured = end_capture();
+  const CommandLine command = parse_options(static_cast<int>(args.size() + 1), argv.data(), &files);
+  std::string notes;
+  const std::string captured = end_capture(&notes);
 
   const Model expected = model_parse(args);
-  if (accepted != (expected.accepted ? 1 : 0)) std::abort();
-  if (!expected.accepted) {
-    if (captured != usage) std::abort();
-    return 0;
-  }
-  if (!captured.empty() || patterns != expected.patterns) std::abort();
+  if (command != expected.command || captured != expected.out || notes != expected.notes)
+    std::abort();
+  if (command != COMMAND_DUMP) return 0;
+  if (files.size() != expected.files.size()) std::abort();
+  for (size_t i = 0; i < files.size(); ++i)
+    if (expected.files[i] != files[i]) std::abort();
   if (!same_settings(settings, expected.settings)) std::abort();
   if (settings.group_length < 8 || settings.group_length > 64) std::abort();
   return 0;

@@ -262,6 +262,93 @@ TEST(DetectEncoding, WellFormedUtf8Text) {
   expect_verdicts(std::begin(kUtf8TextCases), std::end(kUtf8TextCases));
 }
 
+// UTF-8 but for a few malformed bytes: 'T' with at least 12 complete
+// sequences, at least 5 for every malformed byte and at most 16 of those;
+// anything less leaves the decision to the pass. Greek letters (CE B1 ...)
+// give the pass only pairs without evidence, so its verdict there is the
+// fallback; 0xFF and 0x80 lead nothing and are one malformed byte each.
+std::string times(int count, const std::string& hex) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += hex + " ";
+  return out;
+}
+
+const std::string kGreek = "CE B1 CE B2 CE B3";  // three sequences
+std::string greek(int sequences) {
+  const char* const rest[] = {"", "CE B1 ", "CE B1 CE B2 "};
+  return times(sequences / 3, kGreek) + rest[sequences % 3];
+}
+
+// 日本語のテキストを表示する。 and a line feed: 14 three-byte sequences.
+const std::string kJapanese =
+    "E6 97 A5 E6 9C AC E8 AA 9E E3 81 AE E3 83 86 E3 82 AD E3 82 B9 E3 83 88 "
+    "E3 82 92 E8 A1 A8 E7 A4 BA E3 81 99 E3 82 8B E3 80 82 0A";
+std::string japanese_with(const std::string& from, const std::string& to) {
+  std::string text = kJapanese;
+  text.replace(text.find(from), from.size(), to);
+  return text;
+}
+
+struct ToleranceCase {
+  std::string bytes;
+  char fallback;
+  int verdict;
+  const char* why;
+};
+
+const ToleranceCase kToleranceCases[] = {
+    // At the thresholds.
+    {greek(12) + "FF", kAny, 'T', "12 sequences beside 1 malformed byte: just enough"},
+    {greek(11) + "FF", 'E', 'E', "11 sequences beside 1: too few"},
+    {greek(12) + "FF FF", kAny, 'T', "12 beside 2: the least number of sequences still holds"},
+    {greek(15) + "FF FF FF", kAny, 'T', "15 beside 3: five for each"},
+    {greek(14) + "FF FF FF", 'E', 'E', "14 beside 3: one sequence too few"},
+    {greek(15) + "FF FF FF FF", 'E', 'E', "15 beside 4: one malformed byte too many"},
+    {greek(80) + times(16, "80"), kAny, 'T', "80 beside 16 stray continuations: the most allowed"},
+    {greek(85) + times(17, "80"), 'E', 'E',
+     "85 beside 17: five for each, but 17 are no longer a few"},
+    // A stray byte at the start, in the middle and at the end of the bytes.
+    // Before it, the pass answers S at 97 A5; in the middle, it turns the
+    // look-ahead away at E8 AA 9E FF and answers S at 81 AE.
+    {"FF " + kJapanese, kAny, 'T', "stray byte first"},
+    {japanese_with("E8 AA 9E ", "E8 AA 9E FF "), kAny, 'T', "stray byte after the third kanji"},
+    {kJapanese + " FF", kAny, 'T', "stray byte last"},
+    // What a damaged sequence costs, and a sequence the end cuts.
+    {kJapanese + " FF E3 81", kAny, 'T', "a cut final sequence counts as neither: 14 beside 1"},
+    {greek(11) + "FF CE", 'E', 'E', "a cut final sequence is no twelfth one"},
+    {greek(12) + "FF CE", kAny, 'T', "12 beside 1, and a cut final sequence"},
+    {japanese_with("E3 81 AE ", "E3 81 "), kAny, 'T',
+     "a dropped last byte: E3 81 is 2 malformed, 13 left"},
+    {japanese_with("E3 82 92 ", "41 82 92 "), kAny, 'T',
+     "a lead replaced by A: 2 stray continuations"},
+    {japanese_with("E3 82 92 ", "E3 0A 92 "), kAny, 'T',
+     "a continuation replaced: 2 malformed bytes"},
+    // Real text that frames partly as UTF-8 and must stay. EUC katakana and
+    // hiragana read one byte off, as C4 BE, then C0 alone, then DC A5,
+    // DE A5, ..., F2 A5 B5 A5, DD A1: 9 sequences beside 1 malformed byte,
+    // the most the Japanese manual pages have; the pass finds 8 kana hints
+    // and F2 closing a pair, and nothing else: euc 9 wins (decision 3).
+    {"C4 BE C0 DC A5 DE A5 C3 A5 D7 A4 CE A4 DF A4 F2 A5 B5 A5 DD A1", kAny, 'E',
+     "EUC kana: 9 sequences beside 1 malformed byte"},
+    // Shift_JIS hiragana 82 D0 ... read one byte off: 82 alone, then D0 82,
+    // C6 82, ...: 8 sequences beside 1; the pass answers S at 82 D0.
+    {"82 D0 82 C6 82 C2 82 D0 82 C6 82 C2 82 C9 91 CE 82", kAny, 'S',
+     "Shift_JIS hiragana: 8 sequences beside 1 malformed byte"},
+};
+
+std::vector<DetectCase> as_detect_cases(const ToleranceCase* begin, const ToleranceCase* end) {
+  std::vector<DetectCase> cases;
+  for (const ToleranceCase* row = begin; row != end; ++row)
+    cases.push_back({row->bytes.c_str(), row->fallback, row->verdict, row->why});
+  return cases;
+}
+
+TEST(DetectEncoding, Utf8WithAFewMalformedBytes) {
+  const std::vector<DetectCase> cases =
+      as_detect_cases(std::begin(kToleranceCases), std::end(kToleranceCases));
+  expect_verdicts(cases.data(), cases.data() + cases.size());
+}
+
 TEST(DetectEncoding, FallbackComesBackAsSignedCharacter) {
   const std::vector<unsigned char> ascii = parse_hex("61");
   EXPECT_EQ(detect_exact(static_cast<char>(0xA0), ascii), -96);
@@ -312,6 +399,8 @@ TEST(DetectEncoding, PrefixesNeverReadPastTheLength) {
   for (const DetectCase& row : kDocumentedCases) expect_prefixes_self_contained(parse_hex(row.bytes));
   for (const DetectCase& row : kRuleCases) expect_prefixes_self_contained(parse_hex(row.bytes));
   for (const DetectCase& row : kUtf8TextCases) expect_prefixes_self_contained(parse_hex(row.bytes));
+  for (const ToleranceCase& row : kToleranceCases)
+    expect_prefixes_self_contained(parse_hex(row.bytes.c_str()));
 }
 
 // Random bytes drawn mostly from the values the rules care about; every one
@@ -388,6 +477,12 @@ TEST(DetectEncoding, DocumentedCasesInTheFileHeader) {
 
 TEST(DetectEncoding, RuleCasesInTheFileHeader) {
   expect_verdicts_of_files(std::begin(kRuleCases), std::end(kRuleCases));
+}
+
+TEST(DetectEncoding, Utf8WithAFewMalformedBytesInTheFileHeader) {
+  const std::vector<DetectCase> cases =
+      as_detect_cases(std::begin(kToleranceCases), std::end(kToleranceCases));
+  expect_verdicts_of_files(cases.data(), cases.data() + cases.size());
 }
 
 // --- Probes -------------------------------------------------------------------

@@ -182,6 +182,26 @@ TEST(DetectionOfStandardInput, TheWindowLiesWithinWhatIsGathered) {
   EXPECT_EQ(run_tool({}, past).out, run_tool({"-sjis"}, past).out);
 }
 
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The Japanese manual page with a stray byte after its first kanji, 名 of
+// .SH 名前, as a damaged copy has it: UTF-8 all the same, through a file
+// and through a pipe, and shown as UTF-8 shows it.
+TEST_F(DetectionTree, AManualPageWithAStrayByteIsUtf8) {
+  std::string page = read_file(MBPEEK_TEST_DATA "/real-text/lzmainfo.utf8");
+  const size_t kanji = page.find("\xE5\x90\x8D");
+  ASSERT_NE(kanji, std::string::npos);
+  page.insert(kanji + 3, "\xFF");
+  make("page.1", page);
+  const ToolRun file = run_tool({"page.1"}, "", root_);
+  ASSERT_EQ(file.out.substr(0, header("page.1", "UTF8").size()), header("page.1", "UTF8"));
+  EXPECT_EQ(file.out, run_tool({"-utf8", "page.1"}, "", root_).out);
+  EXPECT_EQ(run_tool({}, page).out, run_tool({"-utf8"}, page).out);
+}
+
 #ifndef _WIN32
 // What a shell command line writes to standard output.
 std::string shell_output(const std::string& command) {
@@ -191,11 +211,6 @@ std::string shell_output(const std::string& command) {
     pclose(pipe);
   }
   return out;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // A manual page as its package has it, compressed, with a roff comment of

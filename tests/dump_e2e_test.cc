@@ -32,6 +32,7 @@ struct DumpCase {
   std::string input;
   std::string output;
   int status;
+  std::string errors = "";  // on standard error
 };
 
 const std::string a_to_t = "ABCDEFGHIJKLMNOPQRST";
@@ -42,9 +43,10 @@ const std::string cut_utf8_line = "\x82" + std::string(61, 'A') + "\xE3\x81";
 const DumpCase dump_cases[] = {
     {"help text after a rejected option", {"-?"}, "AB", usage, 255},
 #ifdef _WIN32  // on POSIX a lone slash is a file pattern (see the walk's tests)
-    {"help text for a lone slash", {"/"}, "", usage, 255},
+    {"help text for a lone slash", {"/"}, "", usage, 255, "mbpeek: bad option [/]\n"},
 #endif
-    {"a rejected option after a pattern dumps nothing", {"a.txt", "-x"}, "", usage, 255},
+    {"a rejected option after a pattern dumps nothing", {"a.txt", "-x"}, "", usage, 255,
+     "mbpeek: bad option [-x]\n"},
     {"twenty bytes in groups of 8", {"-g=8"}, a_to_t,
      "\n         ABCDEFGH IJKLMNOP QRST\n"
      "00000000 44444444 44444445 5555\n"
@@ -115,7 +117,7 @@ TEST(DumpEndToEnd, Cases) {
     ToolRun run = run_tool(c.args, c.input);
     EXPECT_EQ(run.out, c.output) << c.name;
     EXPECT_EQ(run.status, c.status) << c.name;
-    EXPECT_EQ(run.err, "") << c.name;
+    EXPECT_EQ(run.err, c.errors) << c.name;
   }
 }
 

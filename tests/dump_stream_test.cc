@@ -18,8 +18,11 @@
 #include "platform/platform.h"
 #include "support/capture.h"
 #include "support/code_path.h"
+#include "support/dump_reader.h"
+#include "support/framing_cases.h"
 #include "support/random_bytes.h"
 #include "support/reference.h"
+#include "support/run_tool.h"
 #include "support/temp_file.h"
 #include "support/vector_levels.h"
 
@@ -41,7 +44,9 @@ std::string stdin_path() {
 // the stream delivers from there.
 std::string dump(CodePath path, const std::string& input, bool from_stdin = false) {
   const size_t skipped =
-      from_stdin ? 0 : std::min(input.size(), static_cast<size_t>(std::max(0, settings.start_offset)));
+      from_stdin ? 0
+                 : std::min(input.size(),
+                            static_cast<size_t>(std::max<int64_t>(0, settings.start_offset)));
   if (path == REFERENCE_CODE) {
     const std::string seen = input.substr(skipped);
     begin_capture();
@@ -243,6 +248,63 @@ TEST_P(DumpStreamExamples, Output) {
     settings.start_offset = c.start_offset;
     settings.byte_count = c.byte_count;
     EXPECT_EQ(dump(GetParam(), c.input, c.from_stdin), c.output);
+  }
+}
+
+// --- Framings wherever they stand --------------------------------------------
+//
+// Each hand-worked framing among blanks, which continue no character: at
+// the start, in the middle and at the end of a line, across a group
+// separator and across a line end. Its columns show its row, but where a
+// separator or the line end cuts a character: all the bytes of that one
+// show the mark.
+
+// The columns of every character row of a dump, their separators left out.
+std::string row_columns(const std::string& out, unsigned group) {
+  const dump_reader::Dump dump = dump_reader::read_dump(out, group);
+  EXPECT_EQ(dump.error, "");
+  std::string columns;
+  for (const dump_reader::Shown& line : dump.shown) {
+    const std::string layout = dump_reader::row_layout(line.bytes.size(), group);
+    for (size_t i = 0; i < layout.size() && i < line.chars.size(); ++i)
+      if (layout[i] == 'x') columns += line.chars[i];
+  }
+  return columns;
+}
+
+// What the columns of the input show: the blanks themselves, and the
+// framing's row with each character that a boundary cuts (its first and
+// its last byte in different groups of 16) shown as marks.
+std::string expected_columns(const FramingCase& c, size_t at, size_t size) {
+  std::string columns(size, ' ');
+  const std::string row = hex_bytes(c.row);
+  const std::string positions = c.positions;
+  columns.replace(at, row.size(), row);
+  for (size_t k = 0; k < positions.size(); ++k) {
+    if (positions[k] != 'L') continue;
+    size_t last = k + 1;
+    while (positions[last] == 'M') ++last;
+    if ((at + k) / 16 != (at + last) / 16) columns.replace(at + k, last - k + 1, last - k + 1, '.');
+  }
+  return columns;
+}
+
+TEST_P(DumpStreamExamples, FramingsWhereverTheyStand) {
+  for (const FramingCase& c : framing_cases) {
+    const std::string bytes = hex_bytes(c.bytes);
+    const size_t half = bytes.size() / 2;
+    const size_t places[] = {0, 24, 64 - bytes.size(), 16 - half, 64 - half};
+    for (size_t at : places) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(at));
+      reset_settings();
+      reset_char_tracker();
+      settings.interpretation = c.interpretation;
+      settings.auto_detect = false;
+      settings.verbose = true;
+      std::string input(3 * 64, ' ');
+      input.replace(at, bytes.size(), bytes);
+      EXPECT_EQ(row_columns(dump(GetParam(), input), 16), expected_columns(c, at, input.size()));
+    }
   }
 }
 

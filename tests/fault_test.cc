@@ -218,7 +218,9 @@ TEST_F(FaultTree, AFileThatMayNotBeReadIsReportedAndTheWalkGoesOn) {
   // The directories that '*' finds are no failure; the unreadable file is.
   EXPECT_EQ(run.out, dots + header("a.txt") + line_of_a +
                          "fopen([secret.txt]) failed\nerr=0x0000000D\nPermission denied\n");
-  EXPECT_EQ(run.err, "");
+  // Standard output is no terminal here: the report goes to standard error
+  // as well, for the person at one.
+  EXPECT_EQ(run.err, "mbpeek: [secret.txt]: Permission denied\n");
   EXPECT_EQ(run.status, 1);
 }
 

@@ -95,8 +95,13 @@ std::string dump_in_form(Form form) {
          "]) failed\nerr=0x00000002\nNo such file or directory\n";
 }
 
-std::string note_in_form(Form form) {
-  return "mbpeek: no match for [" + in_form(no_match_pattern, form) + "]\n";
+// Standard error: the report for the link again, when standard output is
+// no terminal that shows it, then the note for the pattern without a match.
+std::string notes_in_form(Form form, bool output_on_terminal) {
+  const std::string link_failure =
+      "mbpeek: [" + in_form(dangling_link, form) + "]: No such file or directory\n";
+  return (output_on_terminal ? "" : link_failure) + "mbpeek: no match for [" +
+         in_form(no_match_pattern, form) + "]\n";
 }
 
 struct TerminalCase {
@@ -142,12 +147,13 @@ TEST_F(NamesOnATerminal, EveryStreamShowsNamesAsItMust) {
                                               args, root_);
     // On one terminal the two streams arrive as one, the note after the
     // dump that was written before it.
+    const bool output_on_terminal = c.streams & OUTPUT_ON_TERMINAL;
     if (c.streams == BOTH_ON_TERMINAL) {
-      EXPECT_EQ(run.out, dump_in_form(c.out_form) + note_in_form(c.err_form));
+      EXPECT_EQ(run.out, dump_in_form(c.out_form) + notes_in_form(c.err_form, true));
       EXPECT_EQ(run.err, "");
     } else {
       EXPECT_EQ(run.out, dump_in_form(c.out_form));
-      EXPECT_EQ(run.err, note_in_form(c.err_form));
+      EXPECT_EQ(run.err, notes_in_form(c.err_form, output_on_terminal));
     }
     EXPECT_EQ(run.status, 1);
   }

@@ -1,5 +1,5 @@
-// Numbers of the options, read as strtol reads them with base 0, held to
-// 32 signed bits.
+// Numbers of the options, read as strtol reads them with base 0, into the
+// range from -2147483648 to 4294967295, where they saturate.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,10 +10,10 @@ namespace {
 
 struct NumberCase {
   const char* text;
-  int32_t value;
+  int64_t value;
 };
 
-TEST(ParseNumber, ReadsAsStrtolWithBaseZeroInto32Bits) {
+TEST(ParseNumber, ReadsAsStrtolWithBaseZero) {
   const NumberCase cases[] = {
       {"16", 16},
       {"010", 8},            // a leading 0 reads octal
@@ -29,16 +29,36 @@ TEST(ParseNumber, ReadsAsStrtolWithBaseZeroInto32Bits) {
       {"+7", 7},
       {"-8", -8},
       {"-1", -1},
-      {"2147483647", 2147483647},
-      {"2147483648", 2147483647},  // clamped to 32 bits, not to the host's long
-      {"4294967295", 2147483647},
-      {"0xFFFFFFFF", 2147483647},
-      {"99999999999999999999999", 2147483647},
-      {"-2147483648", INT32_MIN},
-      {"-2147483649", INT32_MIN},
-      {"-0x80000000", INT32_MIN},
-      {"-0x7FFFFFFF", -2147483647},
       {"- 5", 0},  // no blank between the sign and the digits
+  };
+  for (const NumberCase& c : cases) EXPECT_EQ(parse_number(c.text), c.value) << c.text;
+}
+
+// A value that is not negative is taken up to 0xFFFFFFFF, whatever the
+// width of the host's long, and saturates there: a signed 32-bit reading
+// made 0xFFFFFFFF 2147483647, while the help text gives it as the count's
+// default. A negative one saturates at -2147483648, as that reading did.
+TEST(ParseNumber, SaturatesAtTheEndsOfItsRange) {
+  const NumberCase cases[] = {
+      {"2147483647", 2147483647},
+      {"2147483648", 2147483648},
+      {"0x80000000", 0x80000000},
+      {"4294967295", 0xFFFFFFFF},
+      {"0xFFFFFFFF", 0xFFFFFFFF},
+      {"037777777777", 0xFFFFFFFF},
+      {"+0xffffffff", 0xFFFFFFFF},
+      {"4294967296", 0xFFFFFFFF},
+      {"0x100000000", 0xFFFFFFFF},
+      {"040000000000", 0xFFFFFFFF},
+      {"18446744073709551617", 0xFFFFFFFF},  // 2^64 + 1 does not wrap either
+      {"99999999999999999999999", 0xFFFFFFFF},
+      {"-2147483647", -2147483647},
+      {"-0x7FFFFFFF", -2147483647},
+      {"-2147483648", INT32_MIN},
+      {"-0x80000000", INT32_MIN},
+      {"-2147483649", INT32_MIN},
+      {"-4294967295", INT32_MIN},
+      {"-18446744073709551617", INT32_MIN},
   };
   for (const NumberCase& c : cases) EXPECT_EQ(parse_number(c.text), c.value) << c.text;
 }

@@ -215,17 +215,20 @@ TEST_F(Win32Tree, SeeksFromTheStart) {
   ASSERT_NE(stream, nullptr);
   std::fgetc(stream);
   struct SeekCase {
-    int32_t offset;
+    int64_t offset;
     int result;
     std::string rest;  // what read_stream gives after the seek
   };
-  const SeekCase cases[] = {{7, 1, "789"}, {0, 1, "0123456789"}, {10, 1, ""}, {100, 1, ""}};
+  // From 2 GiB on, no long holds the offset.
+  const SeekCase cases[] = {{7, 1, "789"},         {0, 1, "0123456789"},  {10, 1, ""},
+                            {100, 1, ""},          {0x80000000, 1, ""},   {0xFFFFFFFF, 1, ""},
+                            {2, 1, "23456789"}};
   for (const SeekCase& c : cases) {
     EXPECT_EQ(seek_stream(stream, c.offset), c.result) << c.offset;
     char buffer[64];
     EXPECT_EQ(std::string(buffer, read_stream(stream, buffer, sizeof buffer)), c.rest) << c.offset;
   }
-  for (int32_t offset : {-1, INT32_MIN}) {
+  for (int64_t offset : {int64_t{-1}, int64_t{INT32_MIN}}) {
     SetLastError(0);
     EXPECT_EQ(seek_stream(stream, offset), 0) << offset;
     EXPECT_EQ(last_system_error(), static_cast<uint32_t>(ERROR_NEGATIVE_SEEK)) << offset;

@@ -181,14 +181,15 @@ TEST_F(SearchTree, SeeksFromTheStart) {
   std::fgetc(stream);
   std::fgetc(stream);
   struct SeekCase {
-    int32_t offset;
+    int64_t offset;
     int result;
     int next;  // the byte read after the seek
     int error;
   };
   const SeekCase cases[] = {
-      {7, 1, '7', 0},         {0, 1, '0', 0},          {10, 1, EOF, 0},
-      {100, 1, EOF, 0},       {-1, 0, 0, EINVAL},      {INT32_MIN, 0, 0, EINVAL},
+      {7, 1, '7', 0},          {0, 1, '0', 0},           {10, 1, EOF, 0},
+      {100, 1, EOF, 0},        {0x80000000, 1, EOF, 0},  {0xFFFFFFFF, 1, EOF, 0},
+      {-1, 0, 0, EINVAL},      {INT32_MIN, 0, 0, EINVAL},
   };
   for (const SeekCase& c : cases) {
     errno = 0;

@@ -11,6 +11,7 @@
 #include "common/settings.h"
 #include "dump/tracker.h"
 #include "support/code_path.h"
+#include "support/framing_cases.h"
 #include "support/random_bytes.h"
 #include "support/run_tool.h"
 #include "support/vector_levels.h"
@@ -243,6 +244,18 @@ TEST_P(TrackerExamples, PositionsResultsAndFinalState) {
     EXPECT_EQ(char_tracker.expected_length, c.end.expected_length);
     EXPECT_EQ(char_tracker.jis_state, c.end.jis_state);
     EXPECT_EQ(char_tracker.lead_byte, c.end.lead_byte);
+  }
+}
+
+// The hand-worked framings of support/framing_cases.h.
+TEST_P(TrackerExamples, WellFormedFramings) {
+  for (const FramingCase& c : framing_cases) {
+    SCOPED_TRACE(c.name);
+    reset_char_tracker();
+    std::vector<CharPosition> positions;
+    for (const char* p = c.positions; *p; ++p)
+      positions.push_back(*p == 'L' ? L : *p == 'M' ? M : *p == 'T' ? T : S);
+    EXPECT_EQ(track(GetParam(), c.interpretation, hex_bytes(c.bytes)).positions, positions);
   }
 }
 

@@ -232,6 +232,52 @@ TEST(Utf8TerminalEndToEnd, EverythingButTheRowsAsItIs) {
   EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
+// Text with bytes that make no character, as the tool is there to show
+// it: every byte of no character one mark, every character over its own
+// bytes, in code page 932 and on a UTF-8 terminal alike.
+TEST(Utf8TerminalEndToEnd, BytesOfNoCharacterShowOneMarkEach) {
+  struct Spot {
+    std::vector<std::string> args;
+    std::string input;
+    std::string row_932;
+    std::string row_utf8;
+  };
+  const Spot spots[] = {
+      // A stray byte among katakana; the line break at the end shows the
+      // mark too.
+      {{"-utf8", "-g=64"},
+       "\xE3\x83\xAA\xE3\x83\xBC\x95\xE3\x81\xA7\xE3\x82\xBB\xE3\x82\xAD\xE3\x83\xA5"
+       "\xE3\x82\xA2\n",
+       "\x83\x8A \x81\x5B .\x82\xC5 \x83\x5A \x83\x4C \x83\x85 \x83\x41 .",
+       "\xE3\x83\xAA \xE3\x83\xBC .\xE3\x81\xA7 \xE3\x82\xBB \xE3\x82\xAD "
+       "\xE3\x83\xA5 \xE3\x82\xA2 ."},
+      // E3 81 cut by a letter, then the hiragana a, an emoji (no form:
+      // the mark and three blanks) and the hiragana i.
+      {{"-utf8"},
+       "A\xE3\x81" "B\xE3\x81\x82\xF0\x9F\x98\x80\xE3\x81\x84\n",
+       "A..B\x82\xA0 .   \x82\xA2 .", "A..B\xE3\x81\x82 .   \xE3\x81\x84 ."},
+      // EUC a, then A4 before a letter, then i.
+      {{"-euc"}, "\xA4\xA2\xA4" "A\xA4\xA4", "\x82\xA0.A\x82\xA2",
+       "\xE3\x81\x82.A\xE3\x81\x84"},
+      // Shift_JIS 82 before a digit, and DEL, which shows the mark in
+      // every interpretation.
+      {{"-sjis"}, "\x82" "1\x7F", ".1.", ".1."},
+      {{"-ascii"}, "A\x7F" "B", "A.B", "A.B"},
+      {{"-jis"}, "A\x7F" "B", "A.B", "A.B"},
+      {{"-euc"}, "A\x7F" "B", "A.B", "A.B"},
+      {{"-utf8"}, "A\x7F" "B", "A.B", "A.B"},
+      {{"-ucs2"}, std::string("A\0\x7F\0B\0", 6), "A . B ", "A . B "},
+  };
+  for (const Spot& spot : spots) {
+    const std::string raw = run_tool(spot.args, spot.input).out;
+    const std::string utf8 = run_tool_in_locale("C.UTF-8", spot.args, spot.input).out;
+    EXPECT_NE(raw.find("\n         " + spot.row_932 + "\n"), std::string::npos)
+        << testing::PrintToString(raw);
+    EXPECT_NE(utf8.find("\n         " + spot.row_utf8 + "\n"), std::string::npos)
+        << testing::PrintToString(utf8);
+  }
+}
+
 // Any other locale, and one that does not exist, gets the code page 932
 // bytes.
 TEST(Utf8TerminalEndToEnd, OnlyAUtf8LocaleConverts) {

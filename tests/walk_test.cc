@@ -30,6 +30,7 @@ struct Entry {
   std::string path;
   std::string bytes;
   EntryKind kind = FILE_ENTRY;
+  uint64_t at = 0;  // where a file's bytes begin, after a hole of zeros
 };
 
 // "<root>" in the arguments and the outputs stands for the tree's own
@@ -41,6 +42,7 @@ struct WalkCase {
   std::string output;
   std::string errors;  // on standard error
   int status;
+  std::string input = "";  // on standard input
 };
 
 void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.name; }
@@ -60,6 +62,18 @@ std::string open_failure(const std::string& path, const std::string& code_and_te
 
 std::string no_match(const std::string& pattern) {
   return "mbpeek: no match for [" + pattern + "]\n";
+}
+
+// A failure that the report on standard output (a pipe here) names, told
+// on standard error too: the system's text of the report, in one line.
+std::string failure_note(const std::string& path, const std::string& report) {
+  std::string text = report.substr(report.find('\n', report.find("err=0x")) + 1);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return "mbpeek: [" + path + "]: " + text + "\n";
+}
+
+std::string bad_option(const std::string& argument) {
+  return "mbpeek: bad option [" + argument + "]\n";
 }
 
 // Windows joins a directory part that ends in '/' to the name with a
@@ -154,7 +168,8 @@ const WalkCase walk_cases[] = {
      "", 0},
     {"a directory named without wildcards", {{"d", "", DIRECTORY_ENTRY}, ascii_b},
      {"d", "b.txt"},
-     open_failure("d", is_a_directory) + header("b.txt", "SJIS") + ascii_b_line, "", 1},
+     open_failure("d", is_a_directory) + header("b.txt", "SJIS") + ascii_b_line,
+     failure_note("d", is_a_directory), 1},
     {"the help text", {ascii_b}, {"b.txt", "-?"}, usage, "", 255},
     {"a file that two patterns match", {ascii_b}, {"b.txt", "b.*"},
      header("b.txt", "SJIS") + ascii_b_line + header("b.txt", "SJIS") + ascii_b_line, "", 0},
@@ -207,14 +222,15 @@ const WalkCase walk_cases[] = {
     {"EUC kanji without kana", {{"e.txt", hex_bytes("CC BE C1 B0 0A")}}, {"e.txt"},
      header("e.txt", "EUC") + line("00000000", "\x96\xBC\x91\x4F.", "CBCB0", "CE10A"), "", 0},
     {"a negative start offset", {sjis_a, ascii_b}, {"-j=-1", "*.txt"},
-     header("a.txt", "SJIS") + invalid_seek + header("b.txt", "SJIS") + invalid_seek, "", 1},
+     header("a.txt", "SJIS") + invalid_seek + header("b.txt", "SJIS") + invalid_seek,
+     failure_note("a.txt", invalid_seek) + failure_note("b.txt", invalid_seek), 1},
 #ifdef _WIN32
     // A pattern too long for the search matches nothing.
     {"a long directory part is not cut", {sjis_a}, {long_prefix() + "a.txt"}, "",
      no_match(long_prefix() + "a.txt"), 1},
     {"a file held locked", {{"locked.txt", "A", LOCKED_ENTRY}, ascii_b}, {"*.txt"},
-     header("b.txt", "SJIS") + ascii_b_line + open_failure("locked.txt", sharing_violation), "",
-     1},
+     header("b.txt", "SJIS") + ascii_b_line + open_failure("locked.txt", sharing_violation),
+     failure_note("locked.txt", sharing_violation), 1},
 #else
     // "[pq]*" names a file that begins with the four bytes [pq]: none.
     {"a FIFO does not stall the walk",
@@ -222,16 +238,17 @@ const WalkCase walk_cases[] = {
      {"[pq]*", "p*", "q"},
      header("pipe", "SJIS") + illegal_seek + header("q", "SJIS") +
          line("00000000", "A", "4", "1"),
-     no_match("[pq]*"), 1},
+     no_match("[pq]*") + failure_note("pipe", illegal_seek), 1},
     {"a long directory part is not cut", {sjis_a}, {long_prefix() + "a.txt"},
      header(long_prefix() + "a.txt", "SJIS") + sjis_a_line, "", 0},
     {"a wildcard match that cannot be opened", {sjis_a, {"gone.txt", "nowhere", SYMLINK_ENTRY}},
      {"*.txt"}, header("a.txt", "SJIS") + sjis_a_line + open_failure("gone.txt", no_such_file),
-     "", 1},
+     failure_note("gone.txt", no_such_file), 1},
     {"a link to a directory is a directory",
      {{"d", "", DIRECTORY_ENTRY}, {"link", "d", SYMLINK_ENTRY}},
      {"l*", "link"},
-     open_failure("link", is_a_directory) + open_failure("link", is_a_directory), "", 1},
+     open_failure("link", is_a_directory) + open_failure("link", is_a_directory),
+     failure_note("link", is_a_directory), 1},
     {"a lone slash is a pattern", {ascii_b}, {"/"}, "", no_match("/"), 1},
     {"absolute paths",
      {sjis_a, ascii_b, {"sub/x.txt", "A"}},
@@ -251,7 +268,7 @@ const WalkCase walk_cases[] = {
      {deep_directory + "*.txt", "b.txt"},
      open_failure(deep_directory + after_slash + long_name, name_too_long) +
          header("b.txt", "SJIS") + ascii_b_line,
-     "", 1},
+     failure_note(deep_directory + after_slash + long_name, name_too_long), 1},
 #ifdef _WIN32
     // Under code page 932, 95 5C is one character: no separator, so the
     // name found in the working directory is opened as it is.
@@ -283,6 +300,54 @@ const WalkCase walk_cases[] = {
      "", 0},
 };
 
+// The EUC hiragana a and i on standard input, detected as a file is.
+const std::string euc_a_i = hex_bytes("A4 A2 A4 A4");
+const std::string euc_a_i_line = line("00000000", "\x82\xA0\x82\xA2", "AAAA", "4244");
+
+// Beside the options of the help text, the command line as POSIX tools
+// have it, on both platforms: the long options, "--", "-" for standard
+// input, a rejected option named, and offsets beyond 31 bits.
+const WalkCase command_line_cases[] = {
+    {"--help prints the help text and succeeds", {ascii_b}, {"--help", "b.txt"}, usage, "", 0},
+    {"--version prints the version and succeeds", {ascii_b}, {"b.txt", "--version"},
+     "mbpeek " MBPEEK_PROJECT_VERSION "\n", "", 0},
+    {"a rejected option is named before the help text", {ascii_b}, {"-g=100", "b.txt"}, usage,
+     bad_option("-g=100"), 255},
+    {"a rejected option after a file is named too", {ascii_b}, {"b.txt", "--sjis"}, usage,
+     bad_option("--sjis"), 255},
+    // A file whose name begins with '-' is reached after "--", which the
+    // options before it still precede.
+    {"-- ends the options", {{"-v", "A"}, {"-euc", "B"}}, {"-ascii", "--", "-v", "-euc"},
+     header("-v", "ASCII") + line("00000000", "A", "4", "1") + header("-euc", "ASCII") +
+         line("00000000", "B", "4", "2"),
+     "", 0},
+    {"an option after -- is a pattern", {ascii_b}, {"--", "--help", "b.txt"},
+     header("b.txt", "SJIS") + ascii_b_line, no_match("--help"), 1},
+    {"- alone is standard input without a header", {ascii_b}, {"-"}, euc_a_i_line, "", 0,
+     euc_a_i},
+    {"- after -- alone is standard input too", {ascii_b}, {"--", "-"}, euc_a_i_line, "", 0,
+     euc_a_i},
+    // Detected by itself, between files detected as Shift_JIS.
+    {"- among files is standard input in its place", {sjis_a, ascii_b}, {"b.txt", "-", "a.txt"},
+     header("b.txt", "SJIS") + ascii_b_line + header("-", "EUC") + euc_a_i_line +
+         header("a.txt", "SJIS") + sjis_a_line,
+     "", 0, euc_a_i},
+    // Plain ASCII, which detection would show as SJIS.
+    {"- under an interpretation option", {ascii_b}, {"-", "-euc", "b.txt"},
+     header("-", "EUC") + ascii_b_line + header("b.txt", "EUC") + ascii_b_line, "", 0, "AB"},
+    // The second time, standard input has ended: a header, and an empty
+    // input's interpretation.
+    {"- twice", {}, {"-", "-"}, header("-", "EUC") + euc_a_i_line + header("-", "SJIS"), "", 0,
+     euc_a_i},
+    // 0x80000000 and above start where they say: a signed 32-bit reading
+    // made -j=0x80000000 start at 7FFFFFFF. Larger values saturate.
+    {"an offset of 2 GiB", {{"far.bin", "AB", FILE_ENTRY, 0x80000000}}, {"-j=0x80000000", "far.bin"},
+     header("far.bin", "SJIS") + line("80000000", "AB", "44", "12"), "", 0},
+    {"an offset above 32 bits saturates at FFFFFFFF", {{"end.bin", "CD", FILE_ENTRY, 0xFFFFFFFF}},
+     {"-j=0x100000000", "-n=1", "end.bin"},
+     header("end.bin", "SJIS") + line("FFFFFFFF", "C", "4", "3"), "", 0},
+};
+
 // Every "<root>" in text replaced by the root.
 std::string rooted(std::string text, const std::string& root) {
   for (size_t at = text.find("<root>"); at != std::string::npos; at = text.find("<root>", at + root.size()))
@@ -309,7 +374,7 @@ class WalkTree : public ::testing::TestWithParam<WalkCase> {
       ASSERT_TRUE(make_tree_directory(root_, entry.path)) << entry.path;
       return;
     }
-    ASSERT_TRUE(make_tree_file(root_, entry.path, entry.bytes)) << entry.path;
+    ASSERT_TRUE(make_tree_file(root_, entry.path, entry.bytes, entry.at)) << entry.path;
     if (entry.kind == LOCKED_ENTRY) {
       // Shared with nobody: the tool's open fails until the handle closes.
       HANDLE handle = CreateFileA((root_ + "\\" + entry.path).c_str(), GENERIC_READ, 0, nullptr,
@@ -332,9 +397,12 @@ class WalkTree : public ::testing::TestWithParam<WalkCase> {
     std::filesystem::path path = std::filesystem::path(root_) / entry.path;
     std::filesystem::create_directories(path.parent_path());
     switch (entry.kind) {
-      case FILE_ENTRY:
-        std::ofstream(path, std::ios::binary) << entry.bytes;
+      case FILE_ENTRY: {
+        std::ofstream file(path, std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(entry.at));
+        file << entry.bytes;
         break;
+      }
       case DIRECTORY_ENTRY:
         std::filesystem::create_directory(path);
         break;
@@ -358,7 +426,7 @@ TEST_P(WalkTree, PrintsEveryMatch) {
   for (const Entry& entry : c.entries) make(entry);
   std::vector<std::string> args;
   for (const std::string& arg : c.args) args.push_back(rooted(arg, root_));
-  ToolRun run = run_tool(args, "", root_);
+  ToolRun run = run_tool(args, c.input, root_);
   EXPECT_EQ(run.out, rooted(c.output, root_));
   EXPECT_EQ(run.err, rooted(c.errors, root_));
   EXPECT_EQ(run.status, c.status);
@@ -372,6 +440,8 @@ std::string case_name(const ::testing::TestParamInfo<WalkCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WalkTree, ::testing::ValuesIn(walk_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(CommandLine, WalkTree, ::testing::ValuesIn(command_line_cases),
+                         case_name);
 
 #ifndef _WIN32
 // Standard output and standard error on one pipe, as on a terminal: the

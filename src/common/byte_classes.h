@@ -177,27 +177,30 @@ inline constexpr Framing sjis_framing = {sjis_forms, 2, sjis_lead_flip, sjis_lea
 inline constexpr Framing euc_framing = {euc_forms, 3, 0, high_bytes};
 inline constexpr Framing utf8_framing = {utf8_char_forms.of, utf8_char_forms.count, 0, high_bytes};
 
-// The form that a byte leads, nullptr for a byte by itself.
-constexpr const CharForm* form_led_by(const Framing& framing, unsigned char lead) {
+// The index of the form that a byte leads, -1 for a byte by itself. An
+// index rather than a pointer: with the sanitizers on, GCC will not
+// compare the address of a table with nullptr in a constant expression.
+constexpr int form_led_by(const Framing& framing, unsigned char lead) {
   for (int k = 0; k < framing.form_count; ++k)
-    if (in_range(lead, framing.forms[k].lead)) return &framing.forms[k];
-  return nullptr;
+    if (in_range(lead, framing.forms[k].lead)) return k;
+  return -1;
 }
 
 // The length of the character that a byte opens: 1 for a byte by itself.
 constexpr int char_length(const Framing& framing, unsigned char lead) {
-  const CharForm* form = form_led_by(framing, lead);
-  return form ? form->length : 1;
+  const int k = form_led_by(framing, lead);
+  return k < 0 ? 1 : framing.forms[k].length;
 }
 
 // Whether b may stand at `index` (1 for the second byte) of a character
 // that lead opens.
 constexpr bool continues_character(const Framing& framing, unsigned char lead, int index,
                                    unsigned char b) {
-  const CharForm* form = form_led_by(framing, lead);
-  if (!form || index < 1 || index >= form->length) return false;
-  if (index > 1) return in_range(b, form->later);
-  return in_range(b, form->second[0]) || in_range(b, form->second[1]);
+  const int k = form_led_by(framing, lead);
+  if (k < 0 || index < 1 || index >= framing.forms[k].length) return false;
+  const CharForm& form = framing.forms[k];
+  if (index > 1) return in_range(b, form.later);
+  return in_range(b, form.second[0]) || in_range(b, form.second[1]);
 }
 
 constexpr bool is_no_character_alone(const Framing& framing, unsigned char b) {
@@ -248,8 +251,8 @@ inline constexpr auto utf8_narrow_seconds = [] {
 // Whether `second` may follow `lead` as the second byte of a UTF-8
 // character: lead leads a form, and second lies in the range of its form.
 constexpr bool utf8_second_fits(unsigned char lead, unsigned char second) {
-  const CharForm* form = form_led_by(utf8_framing, lead);
-  return form && in_range(second, form->second[0]);
+  const int k = form_led_by(utf8_framing, lead);
+  return k >= 0 && in_range(second, utf8_framing.forms[k].second[0]);
 }
 
 // utf8_second_fits as three look-ups by nibble, for vector code with a
@@ -372,22 +375,33 @@ static_assert(for_every_byte([](unsigned char b) {
 static_assert([] {
   for (int k = 0; k < utf8_narrow_seconds.count; ++k) {
     const NarrowSecond& n = utf8_narrow_seconds.of[k];
-    const CharForm* form = form_led_by(utf8_framing, n.lead);
-    if (!form || form->lead.low != form->lead.high || !in_range(n.second.low, utf8_continuations) ||
+    const int f = form_led_by(utf8_framing, n.lead);
+    if (f < 0 || utf8_framing.forms[f].lead.low != utf8_framing.forms[f].lead.high ||
+        !in_range(n.second.low, utf8_continuations) ||
         !in_range(n.second.high, utf8_continuations))
       return false;
   }
   return utf8_narrow_seconds.count > 0;
 }());
+// The look-ups agree with utf8_second_fits for every pair of bytes: the
+// ranges of second bytes begin and end on nibbles, so within one high
+// nibble of the second byte the rule gives the same answer as at its first
+// and its last byte, and those two are compared (every byte of every
+// nibble would pass clang's limit of steps in a constant expression).
 static_assert([] {
+  for (int k = 0; k < utf8_framing.form_count; ++k) {
+    const ByteRange second = utf8_framing.forms[k].second[0];
+    if (second.low % 16 != 0 || second.high % 16 != 15) return false;
+  }
   const NibbleTables& t = utf8_second_tables;
   for (unsigned lead = 0; lead < 256; ++lead)
-    for (unsigned second = 0; second < 256; ++second) {
-      const unsigned looked_up =
-          t.lead_high[lead >> 4] & t.lead_low[lead & 15] & t.second_high[second >> 4];
-      if ((looked_up == utf8_second_fit) !=
-          utf8_second_fits(static_cast<unsigned char>(lead), static_cast<unsigned char>(second)))
-        return false;
+    for (unsigned nibble = 0; nibble < 16; ++nibble) {
+      const unsigned looked_up = t.lead_high[lead >> 4] & t.lead_low[lead & 15] & t.second_high[nibble];
+      for (unsigned end = 0; end < 2; ++end)
+        if ((looked_up == utf8_second_fit) !=
+            utf8_second_fits(static_cast<unsigned char>(lead),
+                             static_cast<unsigned char>(16 * nibble + 15 * end)))
+          return false;
     }
   return true;
 }());

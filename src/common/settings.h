@@ -23,7 +23,9 @@ struct Settings {
   uint32_t group_length;  // always 8..64 once the options are parsed
   unsigned char nonprint_mark;
   uint32_t byte_count;
-  int32_t start_offset;
+  // 0..0xFFFFFFFF, or negative (down to -2^31), which no seek reaches; a
+  // line's offset label takes its 32 low bits.
+  int64_t start_offset;
   bool verbose;
 };
 

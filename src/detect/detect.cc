@@ -1,9 +1,11 @@
 // The verdict on a file's character set from its first bytes: byte-order
-// marks, then bytes that are all well-formed UTF-8, then one left-to-right
-// scoring pass, then a fixed decision rule.
+// marks, then bytes that read as UTF-8, then one left-to-right scoring
+// pass, then a fixed decision rule.
 #include "detect/detect.h"
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "common/byte_classes.h"
 
@@ -65,7 +67,15 @@ int check_byte_order_mark(const unsigned char* bytes, int32_t length) {
   return kNoAnswer;
 }
 
-// --- Well-formed UTF-8 ----------------------------------------------------
+// --- UTF-8 ------------------------------------------------------------------
+
+// What a UTF-8 decoder that never loses the frame makes of the bytes: a
+// byte that does not continue the open sequence ends it, and is read
+// afresh.
+struct Utf8Framing {
+  int32_t sequences;  // complete sequences of two or more bytes
+  int32_t malformed;  // bytes that belong to no well-formed sequence
+};
 
 // Shift_JIS and EUC text stays well-formed UTF-8 for a character or two
 // at most (any kana, any Shift_JIS lead byte from 0x81 to 0x9F breaks it),
@@ -74,25 +84,83 @@ int check_byte_order_mark(const unsigned char* bytes, int32_t length) {
 // One complete character is evidence enough.
 constexpr int32_t kUtf8Evidence = 1;
 
-// The complete multibyte sequences of the bytes when every one of them is
-// well-formed UTF-8, or -1 at the first that is not. A read of the first
-// bytes of a file usually cuts its last character: a sequence that the end
-// cuts is allowed as long as its bytes so far are right, and not counted.
-int32_t count_utf8_sequences(const unsigned char* bytes, int32_t length) {
-  int32_t count = 0;
-  for (int32_t at = 0; at < length;) {
-    // The sequences UTF-8 allows (common/byte_classes.h).
-    const Utf8Form form = utf8_form_of(bytes[at]);
-    if (form.continuations < 0) return -1;
-    for (int32_t k = 1; k <= form.continuations; ++k) {
-      if (at + k >= length) return count;
-      const bool first = k == 1;
-      if (!in_range(bytes[at + k], first ? form.first : utf8_continuations)) return -1;
-    }
-    count += form.continuations > 0;
-    at += 1 + form.continuations;
+// A stray byte costs a decoder one to five bytes and leaves the sequences
+// on either side of it whole, but the pass misreads the text around it.
+// Shift_JIS and EUC text also frames partly as UTF-8, EUC most: read one
+// byte off, its kana lead bytes A4 and A5 continue the sequence that the
+// byte before opens. Over every line start of the Japanese manual pages
+// and documentation, at every length from 16 to 1024 bytes, neither comes
+// to more than 9 sequences beside 1 or 2 malformed bytes, 11 beside 3 or
+// 4, 13 beside 5 or 6, 24 beside 11: each sequence more is some 2 to 3
+// times rarer. The bounds keep three or more sequences clear of that.
+// UTF-8 text of a few characters beside a stray byte stays with the pass.
+constexpr int32_t kMostMalformed = 16;
+constexpr int32_t kLeastSequencesPastMalformed = 12;
+constexpr int32_t kSequencesPerMalformed = 5;
+
+// The sequences UTF-8 allows (common/byte_classes.h), by lead byte: the
+// framing reads every byte of a window, of many small files too, so the
+// form is looked up rather than searched for.
+constexpr std::array<Utf8Form, 256> kUtf8FormOf = [] {
+  std::array<Utf8Form, 256> forms{};
+  for (unsigned b = 0; b < 256; ++b) forms[b] = utf8_form_of(static_cast<unsigned char>(b));
+  return forms;
+}();
+
+// Every byte of seven bits, eight at a time, as one bit each: a window of
+// JIS text or of roff markup is mostly long runs of them.
+constexpr uint64_t kHighBitOfEach = 0x0101010101010101u * high_bytes.low;
+static_assert(byte_class_checks::for_every_byte([](unsigned char b) {
+  return in_range(b, seven_bit) == ((b & high_bytes.low) == 0);
+}));
+
+int32_t skip_seven_bit(const unsigned char* bytes, int32_t at, int32_t length) {
+  for (; length - at >= 8; at += 8) {
+    uint64_t eight;
+    std::memcpy(&eight, bytes + at, sizeof eight);
+    if (eight & kHighBitOfEach) break;
   }
-  return count;
+  while (at < length && in_range(bytes[at], seven_bit)) ++at;
+  return at;
+}
+
+// A read of the first bytes of a file usually cuts its last character: a
+// sequence that the end cuts, its bytes so far right, counts as neither.
+// Stops once the malformed bytes are too many for the bytes to read as
+// UTF-8 at all.
+Utf8Framing frame_utf8(const unsigned char* bytes, int32_t length) {
+  Utf8Framing framing{0, 0};
+  for (int32_t at = 0; framing.malformed <= kMostMalformed;) {
+    at = skip_seven_bit(bytes, at, length);
+    if (at == length) break;
+    const Utf8Form& form = kUtf8FormOf[bytes[at]];
+    if (form.continuations < 0) {
+      framing.malformed += 1;
+      at += 1;
+      continue;
+    }
+    int32_t taken = 1;
+    while (taken <= form.continuations && at + taken < length &&
+           in_range(bytes[at + taken], taken == 1 ? form.first : utf8_continuations))
+      ++taken;
+    if (taken > form.continuations) {
+      framing.sequences += form.continuations > 0;
+    } else if (at + taken == length) {
+      break;
+    } else {
+      framing.malformed += taken;
+    }
+    at += taken;
+  }
+  return framing;
+}
+
+// Well-formed throughout with a complete sequence, or UTF-8 but for a few
+// malformed bytes among clearly more sequences.
+bool reads_as_utf8(const Utf8Framing& framing) {
+  if (framing.malformed == 0) return framing.sequences >= kUtf8Evidence;
+  return framing.malformed <= kMostMalformed && framing.sequences >= kLeastSequencesPastMalformed &&
+         framing.sequences >= kSequencesPerMalformed * framing.malformed;
 }
 
 // --- Rule A: escape --------------------------------------------------------
@@ -359,7 +427,7 @@ int detect_encoding(char fallback, const unsigned char* bytes, int32_t length) {
   const int mark = check_byte_order_mark(bytes, length);
   if (mark != kNoAnswer) return mark;
   // Ahead of the pass, which misreads many UTF-8 kanji as Shift_JIS.
-  if (count_utf8_sequences(bytes, length) >= kUtf8Evidence) return 'T';
+  if (reads_as_utf8(frame_utf8(bytes, length))) return 'T';
   // Only a byte-order mark can tell UCS-2, so an even verdict never gives it.
   if (fallback == 'U') fallback = 'S';
 

@@ -7,21 +7,41 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dump/dump.h"
 #include "platform/platform.h"
 
-// Reads a number as strtol with base 0 reads it into a signed 32-bit value.
-int32_t parse_number(const char* text);
+// Reads a number as strtol with base 0 reads it, into the range of the
+// numbers of the options: a value that is not negative saturates at
+// largest_number, a negative one at smallest_number. n= and g= take its
+// 32 low bits, so n=-1 is 0xFFFFFFFF; j= takes it whole, so a negative
+// offset stays one, and fails the seek.
+constexpr int64_t largest_number = 0xFFFFFFFF;
+constexpr int64_t smallest_number = INT32_MIN;
+int64_t parse_number(const char* text);
 
-// Applies every option of argv[1..argc-1] in order. Answers 1 with
-// *pattern_count set, or 0 after printing the help text at the first
-// rejected option.
-int parse_options(int argc, char** argv, int* pattern_count);
+// What the command line asks of the run.
+enum CommandLine {
+  COMMAND_DUMP,      // the file arguments, or standard input without any
+  COMMAND_ANSWERED,  // --help or --version, answered on standard output
+  COMMAND_REJECTED,  // an option was rejected: the help text was printed
+};
 
-// An argument whose first character is '-' is an option; so is one that
-// begins with '/' on Windows, while on POSIX that is an absolute path.
+// Applies every option of argv[1..argc-1] in order and gathers the file
+// arguments in their order: every argument that is no option, and every
+// one after "--". Stops at --help or --version, printing its answer, and
+// at the first rejected option, which it names on standard error (unless
+// it is "?", which asks for the help) before the help text.
+CommandLine parse_options(int argc, char** argv, std::vector<const char*>* files);
+
+// An argument whose first character is '-' is an option, but for "-"
+// alone, which is a file argument; so is one that begins with '/' on
+// Windows, while on POSIX that is an absolute path.
 bool is_option(const char* argument);
+
+// The file argument "-", which names standard input.
+bool is_standard_input(const char* file);
 
 void print_usage();
 
@@ -53,17 +73,28 @@ Gathered gather_input(FILE* stream, unsigned char* buffer, size_t capacity, size
 // end its position must be; standard input is given as nullptr.
 void settle_interpretation(const Gathered& start, FILE* file);
 
-// Dumps standard input, with no header: detected first, unless an option
-// fixes the interpretation or it is a terminal, whose typed lines must show
-// as they come. 1, as the dump of a stream that is never positioned.
-int dump_standard_input();
+// Dumps standard input: detected first, unless an option fixes the
+// interpretation or it is a terminal, whose typed lines must show as they
+// come, read as Shift_JIS. With with_header, the header names it "-".
+// 1 when the dump ran to its end, 0 when it failed (reported).
+int dump_standard_input(bool with_header);
 
 // Opens, detects, labels and dumps one file: 1 when the dump ran to its
 // end, 0 when the open or the seek failed (both reported). The first
 // directory_length bytes of path are the directory part of a pattern
-// (open_for_reading). When the open fails, *open_error, if given, gets
-// the system's code for it.
-int dump_file(const char* path, size_t directory_length = 0, uint32_t* open_error = nullptr);
+// (open_for_reading). A directory that a wildcard found, by the search
+// given as wildcard_search, is reported but is no failure: 1.
+int dump_file(const char* path, size_t directory_length = 0,
+              const FileSearch* wildcard_search = nullptr);
+
+// Prints the header of a file's dump: its path and its interpretation.
+void print_file_header(const char* path);
+
+// A failure that was reported on standard output, told on standard error
+// too when standard output is no terminal, so that a redirected run still
+// tells the person at one: "mbpeek: [path]: " and the system's text for
+// the code in one line ("mbpeek: standard input: " for a null path).
+void note_failure(const char* path, uint32_t code);
 
 // A name (a path or a pattern) as it is written in the form that
 // name_form gives for its stream: byte for byte, or with every control
@@ -71,5 +102,9 @@ int dump_file(const char* path, size_t directory_length = 0, uint32_t* open_erro
 // NAME_MASKED_UTF8 each pair C2 80..C2 9F. Every other byte stays, so a
 // Shift_JIS or a UTF-8 name reads as it did.
 std::string shown_name(std::string_view name, NameForm form);
+
+// A name as a note on standard error shows it: masked when standard error
+// is a terminal, which a note reaches also when the dump goes to a file.
+std::string shown_in_note(std::string_view name);
 
 #endif

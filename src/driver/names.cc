@@ -17,6 +17,10 @@ bool is_c1_pair(std::string_view name, size_t at) {
 
 }  // namespace
 
+std::string shown_in_note(std::string_view name) {
+  return shown_name(name, name_form(STANDARD_ERROR));
+}
+
 std::string shown_name(std::string_view name, NameForm form) {
   if (form == NAME_AS_GIVEN) return std::string(name);
   std::string shown;

@@ -1,5 +1,5 @@
-// Numbers of the options, read as strtol reads them with base 0 into a
-// signed 32-bit value, whatever the width of the host's long.
+// Numbers of the options, read as strtol reads them with base 0, whatever
+// the width of the host's long, into the range that the options take.
 #include "driver/driver.h"
 
 namespace {
@@ -16,7 +16,7 @@ unsigned digit_value(char c) {
 
 }  // namespace
 
-int32_t parse_number(const char* text) {
+int64_t parse_number(const char* text) {
   while (is_space(*text)) ++text;
   bool negative = false;
   if (*text == '+' || *text == '-') negative = (*text++ == '-');
@@ -28,11 +28,11 @@ int32_t parse_number(const char* text) {
     base = 8;
   }
   // The magnitude saturates just above the largest one that can matter.
-  constexpr uint64_t limit = 0x80000000u;
+  constexpr uint64_t limit = uint64_t{1} << 32;
   uint64_t magnitude = 0;
   for (unsigned digit; (digit = digit_value(*text)) < base; ++text)
     magnitude = magnitude > limit ? magnitude : magnitude * base + digit;
-  if (!negative) return magnitude > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(magnitude);
-  if (magnitude >= limit) return INT32_MIN;
-  return -static_cast<int32_t>(magnitude);
+  if (!negative) return magnitude > largest_number ? largest_number : static_cast<int64_t>(magnitude);
+  const uint64_t most_negative = uint64_t{1} << 31;
+  return magnitude >= most_negative ? smallest_number : -static_cast<int64_t>(magnitude);
 }

@@ -1,5 +1,6 @@
 // The run-wide settings and the options that set them.
 #include <cstring>
+#include <string>
 
 #include "common/line_layout.h"
 #include "common/settings.h"
@@ -27,6 +28,10 @@ bool starts_with_folded(const char* text, const char* prefix) {
   for (; *prefix; ++text, ++prefix)
     if (fold_ascii(*text) != fold_ascii(*prefix)) return false;
   return true;
+}
+
+bool is_folded(const char* text, const char* keyword) {
+  return starts_with_folded(text, keyword) && text[std::strlen(keyword)] == '\0';
 }
 
 bool set_interpretation(int32_t interpretation) {
@@ -86,10 +91,9 @@ constexpr OptionEntry option_table[] = {
 // entry refuses.
 bool apply_option(const char* keyword) {
   for (const OptionEntry& entry : option_table) {
-    if (!starts_with_folded(keyword, entry.text)) continue;
-    size_t length = std::strlen(entry.text);
-    if (entry.is_prefix) return entry.apply(keyword + length);
-    if (keyword[length] == '\0') return entry.apply(nullptr);
+    if (entry.is_prefix && starts_with_folded(keyword, entry.text))
+      return entry.apply(keyword + std::strlen(entry.text));
+    if (!entry.is_prefix && is_folded(keyword, entry.text)) return entry.apply(nullptr);
   }
   return false;
 }
@@ -113,6 +117,33 @@ constexpr const char* usage_lines[] = {
     "          ?:          Help\n",
 };
 
+void print_version() { out_text("mbpeek " MBPEEK_VERSION "\n"); }
+
+// Beside the table, as POSIX tools have them, with "--" and ASCII case
+// ignored as in every option. They answer and end the run; "--" ends the
+// options instead.
+struct LongOption {
+  const char* text;
+  void (*answer)();
+};
+
+constexpr LongOption long_options[] = {
+    {"--help", print_usage},
+    {"--version", print_version},
+};
+
+const LongOption* find_long_option(const char* argument) {
+  for (const LongOption& option : long_options)
+    if (is_folded(argument, option.text)) return &option;
+  return nullptr;
+}
+
+// Named as given, but masked as a name is: an argument may be a file name
+// that a wildcard of the shell found.
+void report_bad_option(const char* argument) {
+  note_write("mbpeek: bad option [" + shown_in_note(argument) + "]\n");
+}
+
 }  // namespace
 
 Settings settings = initial_settings;
@@ -120,25 +151,34 @@ Settings settings = initial_settings;
 void reset_settings() { settings = initial_settings; }
 
 bool is_option(const char* argument) {
-  return argument[0] == '-' || (argument[0] == '/' && platform_has_slash_options());
+  if (argument[0] == '-') return argument[1] != '\0';
+  return argument[0] == '/' && platform_has_slash_options();
 }
+
+bool is_standard_input(const char* file) { return std::strcmp(file, "-") == 0; }
 
 void print_usage() {
   for (const char* line : usage_lines) out_text(line);
 }
 
-int parse_options(int argc, char** argv, int* pattern_count) {
-  int patterns = 0;
+CommandLine parse_options(int argc, char** argv, std::vector<const char*>* files) {
+  files->clear();
+  bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
-    if (!is_option(argv[i])) {
-      ++patterns;
-      continue;
-    }
-    if (!apply_option(argv[i] + 1)) {
+    const char* argument = argv[i];
+    if (options_ended || !is_option(argument)) {
+      files->push_back(argument);
+    } else if (std::strcmp(argument, "--") == 0) {
+      options_ended = true;
+    } else if (const LongOption* option = find_long_option(argument)) {
+      option->answer();
+      return COMMAND_ANSWERED;
+    } else if (!apply_option(argument + 1)) {
+      // -? is no option either, but asks for the help text on purpose.
+      if (std::strcmp(argument + 1, "?") != 0) report_bad_option(argument);
       print_usage();
-      return 0;
+      return COMMAND_REJECTED;
     }
   }
-  *pattern_count = patterns;
-  return 1;
+  return COMMAND_DUMP;
 }

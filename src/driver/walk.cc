@@ -23,14 +23,6 @@ void print_name(const char* name) {
   out_write(shown.data(), shown.size());
 }
 
-void print_file_header(const char* path) {
-  out_text("\n[");
-  print_name(path);
-  out_text("] (in ");
-  out_text(interpretation_name(settings.interpretation));
-  out_text(")\n");
-}
-
 void print_open_failure(const char* path, uint32_t code) {
   out_text("fopen([");
   print_name(path);
@@ -69,27 +61,52 @@ void build_prefix(const char* pattern, std::string* prefix) {
 // No trail byte of Shift_JIS is '*' or '?', so a plain scan will do.
 bool has_wildcard(const char* name_pattern) { return std::strpbrk(name_pattern, "*?") != nullptr; }
 
-// On standard error, so that standard output stays the dump alone; what
-// was printed before goes out first, so that a terminal shows the two in
-// order. A note that cannot be written changes nothing: the run fails
-// anyway. Whether the pattern is masked is standard error's own affair:
-// the note reaches a terminal also when the dump goes to a file.
+// On standard error, so that standard output stays the dump alone.
 void report_no_match(const char* pattern) {
-  out_flush();
-  std::string note = "mbpeek: no match for [";
-  note += shown_name(pattern, name_form(STANDARD_ERROR));
-  note += "]\n";
-  write_stderr(note.data(), note.size());
+  note_write("mbpeek: no match for [" + shown_in_note(pattern) + "]\n");
+}
+
+// The system's text as one line: without its line break, and with any
+// break inside it (some texts of Windows have them) made a blank. A code
+// that has no text is named by its number instead.
+std::string one_line_text(uint32_t code) {
+  char text[1024];
+  system_error_text(code, text, sizeof text);
+  std::string line(text);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  for (size_t at = line.find_first_of("\r\n"); at != std::string::npos;
+       at = line.find_first_of("\r\n", at + 1)) {
+    const size_t end = line.find_first_not_of("\r\n", at);
+    line.replace(at, end - at, " ");
+  }
+  return line.empty() ? error_code_text(code) : line;
 }
 
 }  // namespace
 
-int dump_file(const char* path, size_t directory_length, uint32_t* open_error) {
+void print_file_header(const char* path) {
+  out_text("\n[");
+  print_name(path);
+  out_text("] (in ");
+  out_text(interpretation_name(settings.interpretation));
+  out_text(")\n");
+}
+
+void note_failure(const char* path, uint32_t code) {
+  if (standard_output_is_terminal()) return;
+  const std::string name = path ? "[" + shown_in_note(path) + "]" : "standard input";
+  note_write("mbpeek: " + name + ": " + one_line_text(code) + "\n");
+}
+
+int dump_file(const char* path, size_t directory_length, const FileSearch* wildcard_search) {
   FILE* stream = open_for_reading(path, directory_length);
   if (!stream) {
-    uint32_t code = last_system_error();
-    if (open_error) *open_error = code;
+    const uint32_t code = last_system_error();
     print_open_failure(path, code);
+    // '*' meets "." and "..": the directories that a wildcard finds are
+    // reported, but only one named as it is makes the run fail.
+    if (wildcard_search && found_directory(wildcard_search, code)) return 1;
+    note_failure(path, code);
     return 0;
   }
   // The first block of the file serves detection, and the dump too when
@@ -104,8 +121,10 @@ int dump_file(const char* path, size_t directory_length, uint32_t* open_error) {
     start = gather_input(stream, bytes, sizeof bytes, 2);
   settle_interpretation(start, stream);
   print_file_header(path);
-  int result = dump_stream(stream, start);
+  uint32_t seek_error = 0;
+  const int result = dump_stream(stream, start, &seek_error);
   std::fclose(stream);
+  if (!result) note_failure(path, seek_error);
   return result;
 }
 
@@ -113,8 +132,6 @@ int walk_pattern(const char* pattern) {
   std::string path;
   build_prefix(pattern, &path);
   size_t prefix_size = path.size();
-  // '*' meets "." and "..": the directories that a wildcard finds are
-  // reported, but only one named as it is makes the run fail.
   const bool wildcard = has_wildcard(pattern + prefix_length(pattern));
   const char* name = nullptr;
   FileSearch* search = find_first_file(pattern, &name);
@@ -126,9 +143,7 @@ int walk_pattern(const char* pattern) {
   do {
     path.resize(prefix_size);
     path.append(name);
-    uint32_t open_error = 0;
-    const bool dumped = dump_file(path.c_str(), prefix_size, &open_error) == 1;
-    if (!dumped && !(wildcard && found_directory(search, open_error))) result = 0;
+    if (!dump_file(path.c_str(), prefix_size, wildcard ? search : nullptr)) result = 0;
   } while (find_next_file(search, &name));
   find_close(search);
   return result;

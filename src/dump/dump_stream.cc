@@ -441,13 +441,14 @@ void take_bytes(DumpState& s, const unsigned char* bytes, size_t size, int32_t i
 // Where the dump begins, by the rule in dump.h: the gathered bytes it
 // takes first (none when it reads afresh), the stream positioned just past
 // them. A failed seek is reported, and the stream is not dumped.
-bool position_stream(FILE* stream, Gathered* first) {
+bool position_stream(FILE* stream, Gathered* first, uint32_t* seek_error) {
   if (stream == stdin) return true;
   if (settings.start_offset != 0) *first = {nullptr, 0, false};
-  const int32_t resume =
-      first->size > 0 ? static_cast<int32_t>(first->size) : settings.start_offset;
+  const int64_t resume =
+      first->size > 0 ? static_cast<int64_t>(first->size) : settings.start_offset;
   if (seek_stream(stream, resume)) return true;
   uint32_t code = last_system_error();
+  if (seek_error) *seek_error = code;
   out_text("fseek() failed, ");
   print_system_error(code);
   return false;
@@ -472,7 +473,7 @@ size_t next_bytes(FILE* stream, Gathered& first, unsigned char* block, size_t wa
 
 }  // namespace
 
-int dump_stream(FILE* stream, Gathered first) {
+int dump_stream(FILE* stream, Gathered first, uint32_t* seek_error) {
   const int32_t interpretation = settings.interpretation;
   DumpState s;
   s.fill = 0;
@@ -488,7 +489,7 @@ int dump_stream(FILE* stream, Gathered first) {
   s.position = SINGLE;
   s.boundaries = boundaries_of_line(settings.group_length);
   uint32_t remaining = settings.byte_count;
-  if (!position_stream(stream, &first)) return 0;
+  if (!position_stream(stream, &first, seek_error)) return 0;
   s.line_offset = static_cast<uint32_t>(settings.start_offset);
 
   unsigned char block[64 * 1024];

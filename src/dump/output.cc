@@ -12,6 +12,7 @@ constexpr size_t buffer_size = 256 * 1024;
 unsigned char buffer[buffer_size];
 size_t used = 0;
 OutSink sink = nullptr;
+OutSink note_sink = nullptr;
 
 void write_out(const void* data, size_t size) {
   int ok = sink ? sink(data, size) : write_stdout(data, size);
@@ -24,6 +25,16 @@ void write_out(const void* data, size_t size) {
 void out_set_sink(OutSink new_sink) {
   out_flush();
   sink = new_sink;
+}
+
+void note_set_sink(OutSink new_sink) { note_sink = new_sink; }
+
+void note_write(std::string_view note) {
+  out_flush();
+  if (note_sink)
+    note_sink(note.data(), note.size());
+  else
+    write_stderr(note.data(), note.size());
 }
 
 void out_flush() {
@@ -52,11 +63,15 @@ void out_write(const void* data, size_t size) {
 
 void out_text(const char* text) { out_write(text, std::strlen(text)); }
 
-void print_system_error(uint32_t code) {
+std::string error_code_text(uint32_t code) {
   static const char digits[] = "0123456789ABCDEF";
-  char line[] = "err=0x00000000\n";
-  for (int i = 0; i < 8; ++i) line[6 + i] = digits[(code >> (28 - 4 * i)) & 0xF];
-  out_text(line);
+  std::string text = "err=0x00000000";
+  for (int i = 0; i < 8; ++i) text[6 + i] = digits[(code >> (28 - 4 * i)) & 0xF];
+  return text;
+}
+
+void print_system_error(uint32_t code) {
+  out_text((error_code_text(code) + "\n").c_str());
   char text[1024];
   system_error_text(code, text, sizeof text);
   out_text(text);

@@ -5,12 +5,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 void out_write(const void* data, size_t size);
 void out_text(const char* text);  // a terminated text, without the zero
 void out_flush();
 
-// Prints "err=0x%08X\n" and the system's text for the code.
+// "err=0x" and the code in eight uppercase hexadecimal digits, as the
+// failure reports name a system error.
+std::string error_code_text(uint32_t code);
+
+// Prints error_code_text, a line break and the system's text for the code.
 void print_system_error(uint32_t code);
 
 // Room for size bytes (at most 64 KiB) at the end of the buffer, to be
@@ -22,5 +28,12 @@ void out_commit(size_t size);
 // every byte was written.
 using OutSink = int (*)(const void* data, size_t size);
 void out_set_sink(OutSink sink);  // nullptr restores standard output
+
+// A note for the person at the terminal, on standard error: the output
+// before it goes out first, so that a terminal shows the two in order. A
+// note that cannot be written changes nothing: a run that makes one fails
+// anyway.
+void note_write(std::string_view note);
+void note_set_sink(OutSink sink);  // nullptr restores standard error
 
 #endif

@@ -86,7 +86,7 @@ FILE* open_for_reading(const char* path, size_t directory_length) {
   return stream;
 }
 
-int seek_stream(FILE* stream, int32_t offset) {
+int seek_stream(FILE* stream, int64_t offset) {
   // Not every C library refuses a position before the start by itself.
   if (offset < 0) {
     errno = EINVAL;
@@ -95,7 +95,7 @@ int seek_stream(FILE* stream, int32_t offset) {
   // The dump reads the descriptor itself (read_stream), and fseek may move
   // only within the stream's buffer when the offset lies in what detection
   // read: the descriptor must be put at the offset as well.
-  if (std::fseek(stream, static_cast<long>(offset), SEEK_SET) != 0) return 0;
+  if (fseeko(stream, static_cast<off_t>(offset), SEEK_SET) != 0) return 0;
   return lseek(fileno(stream), static_cast<off_t>(offset), SEEK_SET) >= 0 ? 1 : 0;
 }
 

@@ -72,14 +72,15 @@ FILE* open_for_reading(const char* path, size_t) {
   return std::fopen(path, "rb");
 }
 
-int seek_stream(FILE* stream, int32_t offset) {
+int seek_stream(FILE* stream, int64_t offset) {
   // The dump reads the descriptor itself (read_stream), so the descriptor
   // must stand at the offset, whatever the stream's buffer held from
   // detection. msvcrt's fseek drops the buffer and moves the descriptor;
-  // the _lseek holds that true of any runtime. A negative offset fails in
-  // fseek already, with the system's ERROR_NEGATIVE_SEEK.
-  if (std::fseek(stream, static_cast<long>(offset), SEEK_SET) != 0) return 0;
-  return _lseek(_fileno(stream), static_cast<long>(offset), SEEK_SET) >= 0 ? 1 : 0;
+  // the _lseeki64 holds that true of any runtime. A negative offset fails
+  // in the first seek already, with the system's ERROR_NEGATIVE_SEEK. Both
+  // take 64 bits: a long holds no offset from 2 GiB on.
+  if (_fseeki64(stream, offset, SEEK_SET) != 0) return 0;
+  return _lseeki64(_fileno(stream), offset, SEEK_SET) >= 0 ? 1 : 0;
 }
 
 // The descriptor's low-level read, not the stream's: fread waits until its

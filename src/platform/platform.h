@@ -70,6 +70,10 @@ void prepare_standard_output();
 // user types the input line by line.
 bool standard_input_is_terminal();
 
+// Whether standard output is a terminal (a console on Windows), where the
+// user reads what the tool reports.
+bool standard_output_is_terminal();
+
 // Write to standard output and standard error, bytes as they are; 1 when
 // every byte went.
 int write_stdout(const void* data, size_t size);
@@ -113,9 +117,9 @@ int platform_adds_backslash_after_slash();
 // platform's name-too-long error instead of being cut.
 FILE* open_for_reading(const char* path, size_t directory_length);
 
-// Positions a file at offset from its beginning; 1 on success, 0 with
-// the error in last_system_error() on failure.
-int seek_stream(FILE* stream, int32_t offset);
+// Positions a file at offset from its beginning, past 2 GiB too; 1 on
+// success, 0 with the error in last_system_error() on failure.
+int seek_stream(FILE* stream, int64_t offset);
 
 // Reads up to size bytes of what the stream has, waiting only while it
 // has nothing yet; 0 at the end of the input or on a read error.

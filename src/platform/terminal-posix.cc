@@ -34,4 +34,6 @@ NameForm name_form(StandardStream stream) {
 
 bool standard_input_is_terminal() { return isatty(STDIN_FILENO) == 1; }
 
+bool standard_output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
+
 bool terminal_is_utf8() { return utf8_terminal; }

@@ -38,15 +38,17 @@ inline std::string make_temp_directory(const char* stem) {
 }
 
 // Makes a file, and the directories before it, under root; '/' separates
-// the directories of a relative path.
+// the directories of a relative path. The bytes begin at the offset at,
+// after a hole of zeros.
 inline bool make_tree_file(const std::string& root, const std::string& relative,
-                           const std::string& bytes) {
+                           const std::string& bytes, uint64_t at = 0) {
   for (size_t slash = relative.find('/'); slash != std::string::npos;
        slash = relative.find('/', slash + 1))
     CreateDirectoryA((root + "\\" + relative.substr(0, slash)).c_str(), nullptr);
   std::FILE* file = std::fopen((root + "\\" + relative).c_str(), "wb");
   if (!file) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  bool ok = _fseeki64(file, static_cast<__int64>(at), SEEK_SET) == 0 &&
+            std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   return std::fclose(file) == 0 && ok;
 }
 
