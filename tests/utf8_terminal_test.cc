@@ -251,11 +251,12 @@ TEST(Utf8TerminalEndToEnd, BytesOfNoCharacterShowOneMarkEach) {
        "\x83\x8A \x81\x5B .\x82\xC5 \x83\x5A \x83\x4C \x83\x85 \x83\x41 .",
        "\xE3\x83\xAA \xE3\x83\xBC .\xE3\x81\xA7 \xE3\x82\xBB \xE3\x82\xAD "
        "\xE3\x83\xA5 \xE3\x82\xA2 ."},
-      // E3 81 cut by a letter, then the hiragana a, an emoji (no form:
-      // the mark and three blanks) and the hiragana i.
+      // E3 81 cut by a letter, then the hiragana a, an emoji (no form in
+      // code page 932: the mark and three blanks; on a UTF-8 terminal
+      // itself over two cells and two blanks) and the hiragana i.
       {{"-utf8"},
        "A\xE3\x81" "B\xE3\x81\x82\xF0\x9F\x98\x80\xE3\x81\x84\n",
-       "A..B\x82\xA0 .   \x82\xA2 .", "A..B\xE3\x81\x82 .   \xE3\x81\x84 ."},
+       "A..B\x82\xA0 .   \x82\xA2 .", "A..B\xE3\x81\x82 \xF0\x9F\x98\x80  \xE3\x81\x84 ."},
       // EUC a, then A4 before a letter, then i.
       {{"-euc"}, "\xA4\xA2\xA4" "A\xA4\xA4", "\x82\xA0.A\x82\xA2",
        "\xE3\x81\x82.A\xE3\x81\x84"},
