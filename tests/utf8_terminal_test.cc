@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -202,6 +204,44 @@ TEST(Utf8TerminalEndToEnd, RandomBytesInEveryInterpretation) {
     for (char& b : bytes) b = static_cast<char>(random());
     expect_same_but_rows(std::to_string(size) + " random bytes", bytes);
   }
+}
+
+// Real text of UTF-8 and UCS-2 (low byte first, no mark) on a UTF-8
+// terminal: the same dump as in the C locale with every row the data's own
+// characters, from the examples here and, where MBPEEK_OWN_ROW_TEXT names
+// a directory, from every name.utf8 and name.ucs2 in it (tools/real-text-check
+// fills one with the Japanese manual pages and the copyright files of the
+// system, text of many scripts).
+void expect_own_rows_of_files(const std::string& directory) {
+  DIR* dir = opendir(directory.c_str());
+  ASSERT_NE(dir, nullptr) << directory;
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos) continue;
+    const std::string suffix = name.substr(dot + 1);
+    if (suffix == "utf8" || suffix == "ucs2") names.push_back(name);
+  }
+  closedir(dir);
+  ASSERT_FALSE(names.empty()) << directory;
+  size_t lines = 0;
+  for (const std::string& name : names) {
+    const bool ucs2 = name.substr(name.rfind('.') + 1) == "ucs2";
+    const std::vector<std::string> args = {ucs2 ? "-ucs2" : "-utf8", name};
+    const ToolRun raw = run_tool(args, "", directory);
+    const ToolRun utf8 = run_tool_in_locale("C.UTF-8", args, "", directory);
+    ASSERT_EQ(raw.status, 0) << name;
+    EXPECT_EQ(utf8.out, with_rows_converted(raw.out, '.', {true, ucs2, false, 16})) << name;
+    lines += std::count(raw.out.begin(), raw.out.end(), '\n') / 4;
+  }
+  std::printf("own rows of %zu files, about %zu lines, in %s\n", names.size(), lines,
+              directory.c_str());
+}
+
+TEST(Utf8TerminalEndToEnd, RealTextOwnRows) {
+  expect_own_rows_of_files(MBPEEK_TEST_DATA "/real-text");
+  if (const char* more = std::getenv("MBPEEK_OWN_ROW_TEXT")) expect_own_rows_of_files(more);
 }
 
 // Headers, reports and the help text are written as they are in every

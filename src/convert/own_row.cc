@@ -256,37 +256,58 @@ constexpr auto bmp_widths = [] {
   return table;
 }();
 
-// Four words of 2 to 4 bytes each, one after the other, told apart by
-// their two high bytes, bit 2 i set where byte 2 of word i is 0 and bit
-// 2 i + 1 where byte 3 is: the shuffle that packs them, and the bytes they
-// make. A word of 2 bytes has both bits, one of 3 the second alone.
+// Words of a few bytes each in a vector of 16, of which each keeps its
+// first bytes, packed one after the other: the shuffle that packs them
+// (0x80 where nothing goes) and the bytes they make, for each index.
 struct Packing {
   unsigned char shuffle[16];
   unsigned char size;
 };
 
-constexpr auto packings = [] {
+// Packings of 256 indexes for words of `width` bytes, of which word i
+// keeps size_of(index, i).
+template <int words, int width, typename SizeOf>
+constexpr auto make_packings(SizeOf size_of) {
   struct Table {
     Packing of[256];
   } table{};
   for (int index = 0; index < 256; ++index) {
     Packing& p = table.of[index];
     int at = 0;
-    for (int i = 0; i < 4; ++i) {
-      const int zeros = index >> 2 * i & 3;
-      const int size = zeros == 3 ? 2 : zeros == 2 ? 3 : 4;
-      for (int b = 0; b < size; ++b) p.shuffle[at++] = static_cast<unsigned char>(4 * i + b);
-    }
+    for (int i = 0; i < words; ++i)
+      for (int b = 0; b < size_of(index, i); ++b)
+        p.shuffle[at++] = static_cast<unsigned char>(width * i + b);
     p.size = static_cast<unsigned char>(at);
     for (; at < 16; ++at) p.shuffle[at] = 0x80;  // nothing
   }
   return table;
-}();
+}
+
+// Four words of 2 to 4 bytes each, told apart by their two high bytes:
+// bit 2 i of the index set where byte 2 of word i is 0 and bit 2 i + 1
+// where byte 3 is. A word of 2 bytes has both bits, one of 3 the second.
+constexpr auto packings = make_packings<4, 4>([](int index, int i) {
+  const int zeros = index >> 2 * i & 3;
+  return zeros == 3 ? 2 : zeros == 2 ? 3 : 4;
+});
 
 // The index of four words' packing from the zero bytes of the words, bit
 // k for byte k: bits 2, 3, 6, 7, 10, 11, 14 and 15.
 constexpr unsigned packing_of_zeros(uint32_t zeros) {
   return (zeros >> 2 & 0x03) | (zeros >> 4 & 0x0C) | (zeros >> 6 & 0x30) | (zeros >> 8 & 0xC0);
+}
+
+// The words of each half of v packed, the low half first.
+MBPEEK_AVX2 inline unsigned char* put_packed_avx2(unsigned char* out, __m256i v,
+                                                  const Packing& low, const Packing& high) {
+  const __m128i low_shuffle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(low.shuffle));
+  const __m128i high_shuffle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(high.shuffle));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_shuffle_epi8(_mm256_castsi256_si128(v), low_shuffle));
+  out += low.size;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_shuffle_epi8(_mm256_extracti128_si256(v, 1), high_shuffle));
+  return out + high.size;
 }
 
 // What each unit of the BMP shows, as the bytes of a word, lowest first:
@@ -339,14 +360,7 @@ MBPEEK_AVX2 unsigned char* put_own_ucs2_line_avx2(unsigned char* out, const OwnR
     const auto zeros = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(word, zero)));
     const Packing& low = packings.of[packing_of_zeros(zeros & 0xFFFF)];
     const Packing& high = packings.of[packing_of_zeros(zeros >> 16)];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     _mm_shuffle_epi8(_mm256_castsi256_si128(word),
-                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(low.shuffle))));
-    out += low.size;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     _mm_shuffle_epi8(_mm256_extracti128_si256(word, 1),
-                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(high.shuffle))));
-    out += high.size;
+    out = put_packed_avx2(out, word, low, high);
     *out++ = group_separator[0];
   }
   return out;
@@ -357,40 +371,13 @@ namespace {
 // Four words of 1 to 4 bytes, one after the other: the shuffle that packs
 // them for each four sizes as (s0 - 1) + 4 (s1 - 1) + 16 (s2 - 1) + 64 (s3
 // - 1), and the bytes they make.
-constexpr auto column_packings = [] {
-  struct Table {
-    Packing of[256];
-  } table{};
-  for (int index = 0; index < 256; ++index) {
-    Packing& p = table.of[index];
-    int at = 0;
-    for (int i = 0; i < 4; ++i)
-      for (int b = 0; b < 1 + (index >> 2 * i & 3); ++b)
-        p.shuffle[at++] = static_cast<unsigned char>(4 * i + b);
-    p.size = static_cast<unsigned char>(at);
-    for (; at < 16; ++at) p.shuffle[at] = 0x80;
-  }
-  return table;
-}();
+constexpr auto column_packings =
+    make_packings<4, 4>([](int index, int i) { return 1 + (index >> 2 * i & 3); });
 
 // Eight columns, each a byte and a blank: the shuffle that keeps the
 // blanks of the columns in the index's bits, and the bytes it keeps.
-constexpr auto pair_packings = [] {
-  struct Table {
-    Packing of[256];
-  } table{};
-  for (int index = 0; index < 256; ++index) {
-    Packing& p = table.of[index];
-    int at = 0;
-    for (int i = 0; i < 8; ++i) {
-      p.shuffle[at++] = static_cast<unsigned char>(2 * i);
-      if (index >> i & 1) p.shuffle[at++] = static_cast<unsigned char>(2 * i + 1);
-    }
-    p.size = static_cast<unsigned char>(at);
-    for (; at < 16; ++at) p.shuffle[at] = 0x80;
-  }
-  return table;
-}();
+constexpr auto pair_packings =
+    make_packings<8, 2>([](int index, int i) { return 1 + (index >> i & 1); });
 
 // Bit k of bits as lane k of eight 32-bit lanes, all ones where it is set.
 MBPEEK_AVX2 inline __m256i lane_flags_avx2(unsigned bits) {
@@ -511,14 +498,7 @@ MBPEEK_AVX2 unsigned char* put_own_utf8_line_avx2(unsigned char* out, const OwnR
       const __m256i total = _mm256_hadd_epi32(sums, sums);
       const Packing& low = column_packings.of[_mm256_extract_epi32(total, 0)];
       const Packing& high = column_packings.of[_mm256_extract_epi32(total, 4)];
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                       _mm_shuffle_epi8(_mm256_castsi256_si128(words),
-                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(low.shuffle))));
-      out += low.size;
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                       _mm_shuffle_epi8(_mm256_extracti128_si256(words, 1),
-                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(high.shuffle))));
-      out += high.size;
+      out = put_packed_avx2(out, words, low, high);
     }
     if ((b + 8) % default_group_length == 0) *out++ = group_separator[0];
   }
