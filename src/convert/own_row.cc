@@ -291,12 +291,6 @@ constexpr auto packings = make_packings<4, 4>([](int index, int i) {
   return zeros == 3 ? 2 : zeros == 2 ? 3 : 4;
 });
 
-// The index of four words' packing from the zero bytes of the words, bit
-// k for byte k: bits 2, 3, 6, 7, 10, 11, 14 and 15.
-constexpr unsigned packing_of_zeros(uint32_t zeros) {
-  return (zeros >> 2 & 0x03) | (zeros >> 4 & 0x0C) | (zeros >> 6 & 0x30) | (zeros >> 8 & 0xC0);
-}
-
 // The words of each half of v packed, the low half first.
 MBPEEK_AVX2 inline unsigned char* put_packed_avx2(unsigned char* out, __m256i v,
                                                   const Packing& low, const Packing& high) {
@@ -344,6 +338,9 @@ MBPEEK_AVX2 unsigned char* put_own_ucs2_line_avx2(unsigned char* out, const OwnR
   const __m256i place = _mm256_set1_epi32(mark_place | ' ' << 8);
   const __m256i mark_word = _mm256_set1_epi32(mark | ' ' << 8);
   const __m256i zero = _mm256_setzero_si256();
+  const __m256i high_bytes_first = _mm256_setr_epi8(
+      0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1,  //
+      0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
   const uint32_t first = high_first ? bytes[0] << 8 | bytes[1] : bytes[0] | bytes[1] << 8;
   // A byte order mark at the line's start: the mark over both its bytes.
   const bool first_marked = is_byte_order_mark(static_cast<uint16_t>(first));
@@ -355,11 +352,14 @@ MBPEEK_AVX2 unsigned char* put_own_ucs2_line_avx2(unsigned char* out, const OwnR
     word = _mm256_blendv_epi8(word, mark_word, _mm256_cmpeq_epi32(word, place));
     if (j == 0 && first_marked)
       word = _mm256_blend_epi32(word, _mm256_set1_epi32(mark | mark << 8), 1);
-    // The form's size from its bytes of 0, the two high bytes of each
-    // word: none for 4 bytes, the last for 3, both for 2.
-    const auto zeros = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(word, zero)));
-    const Packing& low = packings.of[packing_of_zeros(zeros & 0xFFFF)];
-    const Packing& high = packings.of[packing_of_zeros(zeros >> 16)];
+    // The form's size from its bytes of 0 among the two high bytes of each
+    // word: none for 4 bytes, the last for 3, both for 2; those bytes of
+    // each half's four words side by side are the index of its packing.
+    const __m256i high_bytes = _mm256_shuffle_epi8(
+        _mm256_cmpeq_epi8(_mm256_srli_epi32(word, 16), zero), high_bytes_first);
+    const auto zeros = static_cast<uint32_t>(_mm256_movemask_epi8(high_bytes));
+    const Packing& low = packings.of[zeros & 0xFF];
+    const Packing& high = packings.of[zeros >> 16 & 0xFF];
     out = put_packed_avx2(out, word, low, high);
     *out++ = group_separator[0];
   }
