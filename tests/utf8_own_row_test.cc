@@ -266,6 +266,11 @@ const RowCase row_cases[] = {
     {"the same mark after the line's start: the mark and a blank", UCS2, 16, '.',
      std::string("A\0\xFF\xFE", 4), "A . "},
     {"an odd last byte belongs to no unit", UCS2, 16, '.', std::string("A\0B", 3), "A ."},
+    {"full lines of printable ASCII as they are, DEL the mark", UTF8, 16, '.',
+     std::string(64, '~') + std::string(63, ' ') + "\x7F",
+     // Three groups of blanks and their separators, fifteen blanks, the mark.
+     "~~~~~~~~~~~~~~~~ ~~~~~~~~~~~~~~~~ ~~~~~~~~~~~~~~~~ ~~~~~~~~~~~~~~~~ |" +
+         std::string(3 * 17 + 15, ' ') + ". "},
     {"the mark '*' and a mark of half-width katakana", UTF8, 8, '*', "\xCC\x81" "\x01",
      "* *"},
     {"a mark of half-width katakana shows as that katakana", UTF8, 8, 0xB1, "\xE2\x80\x8B" "a",

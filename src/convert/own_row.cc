@@ -227,12 +227,30 @@ inline bool units_in_place(const OwnRow& row) {
 }  // namespace
 
 #if MBPEEK_X86
-// Plain C++ as yet, at the levels with vectors: the plain walk stays the
-// statement of the rule that it is held to.
+// SSE2 tells a line of printable ASCII at once; the rest goes a character
+// or a unit at a time as above. The plain walk stays the statement of the
+// rule that it is held to.
+namespace {
+
+// Whether every byte of the line is printable ASCII, nothing masked: then
+// the row is the line's groups as they are.
+MBPEEK_SSE2 inline bool is_printable_line_sse2(const OwnRow& row) {
+  __m128i outside = _mm_setzero_si128();
+  for (int j = 0; j < line_bytes; j += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.bytes + j));
+    outside = _mm_or_si128(outside, _mm_xor_si128(bytes_in_sse2(v, printable_ascii),
+                                                  _mm_set1_epi8(-1)));
+  }
+  return row.masked == 0 && _mm_movemask_epi8(outside) == 0;
+}
+
+}  // namespace
+
 MBPEEK_SSE2 unsigned char* put_own_row_sse2(unsigned char* out, const OwnRow& row) {
   unsigned char mark[4];
   const int mark_size = put_terminal_mark(mark, row.mark);
   if (!takes_fast_way(row, mark_size)) return put_own_row_portable(out, row);
+  if (!row.ucs2 && is_printable_line_sse2(row)) return put_groups_of_16_as_they_are(out, row.bytes);
   if (!row.ucs2) return put_own_utf8_line(out, row, mark[0]);
   if (!units_in_place(row)) return put_own_row_portable(out, row);
   return put_own_ucs2_line(out, row, mark[0]);
