@@ -241,6 +241,12 @@ TEST_P(OwnRowCases, Ucs2UnitsWhereverTheyStand) {
   }
 }
 
+std::string repeated(const std::string& text, int times) {
+  std::string s;
+  for (int i = 0; i < times; ++i) s += text;
+  return s;
+}
+
 // Whole rows, worked out by hand.
 struct RowCase {
   const char* what;
@@ -263,6 +269,11 @@ const RowCase row_cases[] = {
      std::string("a\0b\0c\0d\0\x3D\xD8\x00\xDE", 12), "a b c d . .. "},
     {"a byte order mark at a line's start in UCS2: the mark over both bytes", UCS2, 16, '.',
      std::string("\xFF\xFE" "A\0", 4), ".." "A "},
+    // The mark over both bytes of the mark at the line's start, then units
+    // of 0, each the mark and a blank, eight a group.
+    {"a byte order mark at the start of a full line, the mark a capital", UCS2, 16, 'X',
+     std::string("\xFF\xFE", 2) + std::string(62, '\0'),
+     "XX" + repeated("X ", 7) + " " + repeated(repeated("X ", 8) + " ", 3)},
     {"the same mark after the line's start: the mark and a blank", UCS2, 16, '.',
      std::string("A\0\xFF\xFE", 4), "A . "},
     {"an odd last byte belongs to no unit", UCS2, 16, '.', std::string("A\0B", 3), "A ."},

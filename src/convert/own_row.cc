@@ -34,6 +34,16 @@ int whole_length_at(const OwnRow& row, int k) {
   return 0;
 }
 
+// Whether c[0..length-1] is one well-formed UTF-8 character. The tracker's
+// cells make no other, but the row holds to the bytes it shows whatever
+// the cells say: one that is not shows the mark and blanks.
+constexpr bool is_utf8_character(const unsigned char* c, int length) {
+  if (utf8_form_of(c[0]).continuations != length - 1) return false;
+  for (int i = 1; i < length; ++i)
+    if (!continues_character(utf8_framing, c[0], i, c[i])) return false;
+  return true;
+}
+
 // The code point of a well-formed UTF-8 character of length bytes.
 constexpr uint32_t utf8_code_point(const unsigned char* c, int length) {
   if (length == 1) return c[0];
@@ -79,7 +89,8 @@ unsigned char* put_own_row_portable(unsigned char* out, const OwnRow& row) {
         : row.ucs2 ? (row.high_first ? at[0] << 8 | at[1] : at[0] | at[1] << 8)
                    : utf8_code_point(at, length);
     // A byte by itself is a character only as ASCII of UTF-8.
-    const bool character = length || (!row.ucs2 && !(row.masked >> k & 1) && at[0] < 0x80);
+    const bool character = length ? row.ucs2 || is_utf8_character(at, length)
+                                  : !row.ucs2 && !(row.masked >> k & 1) && at[0] < 0x80;
     const bool line_mark = row.ucs2 && k == 0 && is_byte_order_mark(static_cast<uint16_t>(code_point));
     const int cells = character && !line_mark ? shown_cells(code_point, taken) : 0;
     if (cells == 0) {
@@ -172,7 +183,9 @@ unsigned char* put_own_utf8_line(unsigned char* out, const OwnRow& row, unsigned
     const uint64_t bit = uint64_t{1} << k;
     if (multi & bit) {
       const int length = (whole.two & bit) ? 2 : (whole.three & bit) ? 3 : 4;
-      const int cells = shown_cells(utf8_code_point(line + k, length), length);
+      const int cells = is_utf8_character(line + k, length)
+                            ? shown_cells(utf8_code_point(line + k, length), length)
+                            : 0;
       if (cells) {
         store8(out, (load8(line + k) & low_bytes(length)) | (blanks8 & ~low_bytes(length)));
         out += 2 * length - cells;
@@ -209,7 +222,7 @@ unsigned char* put_own_ucs2_line(unsigned char* out, const OwnRow& row, unsigned
       std::memcpy(out, form, 4);
       out += size + 2 - cells;
     } else {
-      store8(out, line_mark ? marks | uint64_t{mark} << 8 : marks);
+      store8(out, line_mark ? (marks & ~uint64_t{0xFF00}) | uint64_t{mark} << 8 : marks);
       out += 2;
     }
     if ((k + 2) % default_group_length == 0) *out++ = group_separator[0];
@@ -232,8 +245,9 @@ inline bool units_in_place(const OwnRow& row) {
 // rule that it is held to.
 namespace {
 
-// Whether every byte of the line is printable ASCII, nothing masked: then
-// the row is the line's groups as they are.
+// Whether every byte of the line is printable ASCII, nothing masked: then,
+// where the cells make no character of more than a byte of them, the row
+// is the line's groups as they are.
 MBPEEK_SSE2 inline bool is_printable_line_sse2(const OwnRow& row) {
   __m128i outside = _mm_setzero_si128();
   for (int j = 0; j < line_bytes; j += 16) {
@@ -250,7 +264,11 @@ MBPEEK_SSE2 unsigned char* put_own_row_sse2(unsigned char* out, const OwnRow& ro
   unsigned char mark[4];
   const int mark_size = put_terminal_mark(mark, row.mark);
   if (!takes_fast_way(row, mark_size)) return put_own_row_portable(out, row);
-  if (!row.ucs2 && is_printable_line_sse2(row)) return put_groups_of_16_as_they_are(out, row.bytes);
+  if (!row.ucs2 && is_printable_line_sse2(row)) {
+    const WholeLeads whole = whole_leads(row);
+    if ((whole.two | whole.three | whole.four) == 0)
+      return put_groups_of_16_as_they_are(out, row.bytes);
+  }
   if (!row.ucs2) return put_own_utf8_line(out, row, mark[0]);
   if (!units_in_place(row)) return put_own_row_portable(out, row);
   return put_own_ucs2_line(out, row, mark[0]);
@@ -264,15 +282,22 @@ MBPEEK_SSE2 unsigned char* put_own_row_sse2(unsigned char* out, const OwnRow& ro
 namespace {
 
 // wcwidth + 1 of every unit of the BMP, two bits each: unit u at bits
-// 2 (u % 16) of word u / 16.
-constexpr auto bmp_widths = [] {
-  struct Table {
-    uint32_t words[65536 / 16];
-  } table{};
-  for (uint32_t u = 0; u < 65536; ++u)
-    table.words[u / 16] |= static_cast<uint32_t>(char_width(u) + 1) << 2 * (u % 16);
+// 2 (u % 16) of word u / 16. Made once, the first time it is asked for,
+// which only a UTF-8 terminal does: too many steps for a constant
+// expression of every compiler.
+struct BmpWidths {
+  uint32_t words[65536 / 16];
+};
+
+const BmpWidths& bmp_widths() {
+  static const BmpWidths table = [] {
+    BmpWidths t{};
+    for (uint32_t u = 0; u < 65536; ++u)
+      t.words[u / 16] |= static_cast<uint32_t>(char_width(u) + 1) << 2 * (u % 16);
+    return t;
+  }();
   return table;
-}();
+}
 
 // Words of a few bytes each in a vector of 16, of which each keeps its
 // first bytes, packed one after the other: the shuffle that packs them
@@ -326,24 +351,30 @@ MBPEEK_AVX2 inline unsigned char* put_packed_avx2(unsigned char* out, __m256i v,
 // its UTF-8 and a blank where it takes one cell, its UTF-8 where it takes
 // two, the mark's place (1) and a blank otherwise; the bytes past them 0.
 constexpr uint32_t mark_place = 1;
-constexpr auto ucs2_forms = [] {
-  struct Table {
-    uint32_t words[65536];
-  } table{};
-  for (uint32_t u = 0; u < 65536; ++u) {
-    const int cells = shown_cells(u, 2);
-    uint32_t word = mark_place | uint32_t{' '} << 8;
-    if (cells) {
-      unsigned char form[4] = {};
-      int size = static_cast<int>(put_utf8(form, u) - form);
-      if (cells == 1) form[size++] = ' ';
-      word = 0;
-      for (int i = 0; i < size; ++i) word |= uint32_t{form[i]} << 8 * i;
+
+struct Ucs2Forms {
+  uint32_t words[65536];
+};
+
+const Ucs2Forms& ucs2_forms() {
+  static const Ucs2Forms table = [] {
+    Ucs2Forms t{};
+    for (uint32_t u = 0; u < 65536; ++u) {
+      const int cells = shown_cells(u, 2);
+      uint32_t word = mark_place | uint32_t{' '} << 8;
+      if (cells) {
+        unsigned char form[4] = {};
+        int size = static_cast<int>(put_utf8(form, u) - form);
+        if (cells == 1) form[size++] = ' ';
+        word = 0;
+        for (int i = 0; i < size; ++i) word |= uint32_t{form[i]} << 8 * i;
+      }
+      t.words[u] = word;
     }
-    table.words[u] = word;
-  }
+    return t;
+  }();
   return table;
-}();
+}
 
 }  // namespace
 
@@ -351,6 +382,7 @@ MBPEEK_AVX2 unsigned char* put_own_ucs2_line_avx2(unsigned char* out, const OwnR
                                                   unsigned char mark) {
   // Read once: the row written might be taken to overlap the line.
   const unsigned char* const bytes = row.bytes;
+  const uint32_t* const forms = ucs2_forms().words;
   const bool high_first = row.high_first;
   const __m128i swap = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
   const __m256i place = _mm256_set1_epi32(mark_place | ' ' << 8);
@@ -365,7 +397,7 @@ MBPEEK_AVX2 unsigned char* put_own_ucs2_line_avx2(unsigned char* out, const OwnR
   for (int j = 0; j < 4; ++j) {
     __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * j));
     if (high_first) pairs = _mm_shuffle_epi8(pairs, swap);
-    __m256i word = _mm256_i32gather_epi32(reinterpret_cast<const int*>(ucs2_forms.words),
+    __m256i word = _mm256_i32gather_epi32(reinterpret_cast<const int*>(forms),
                                           _mm256_cvtepu16_epi32(pairs), 4);
     word = _mm256_blendv_epi8(word, mark_word, _mm256_cmpeq_epi32(word, place));
     if (j == 0 && first_marked)
@@ -403,6 +435,40 @@ MBPEEK_AVX2 inline __m256i lane_flags_avx2(unsigned bits) {
   return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int>(bits)), bit), bit);
 }
 
+// The leads of UTF-8's forms of a length, which lie in one range.
+constexpr ByteRange utf8_leads_of(int length) {
+  unsigned low = 0xFF, high = 0;
+  for (const Utf8Form& form : utf8_forms) {
+    if (form.continuations != length - 1) continue;
+    low = form.lead.low < low ? form.lead.low : low;
+    high = form.lead.high > high ? form.lead.high : high;
+  }
+  return {static_cast<unsigned char>(low), static_cast<unsigned char>(high)};
+}
+
+// Byte k of a vector as bit k.
+MBPEEK_AVX2 inline uint64_t mask(__m256i flags) {
+  return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(flags))};
+}
+
+// Whether every whole character of the line is well-formed UTF-8, as
+// is_utf8_character asks of each: its lead one of its length's, its second
+// byte one that fits the lead, the bytes after that continuations.
+MBPEEK_AVX2 inline bool are_utf8_characters_avx2(const __m256i* halves, const unsigned char* line,
+                                                 const WholeLeads& whole) {
+  uint64_t leads[3] = {}, continuations = 0;
+  for (int h = 0; h < 2; ++h) {
+    for (int length = 2; length <= 4; ++length)
+      leads[length - 2] |= mask(bytes_in_avx2(halves[h], utf8_leads_of(length))) << 32 * h;
+    continuations |= mask(bytes_in_avx2(halves[h], utf8_continuations)) << 32 * h;
+  }
+  const uint64_t multi = whole.two | whole.three | whole.four;
+  const uint64_t later = whole.three << 2 | whole.four << 2 | whole.four << 3;
+  return (whole.two & ~leads[0]) == 0 && (whole.three & ~leads[1]) == 0 &&
+         (whole.four & ~leads[2]) == 0 && (multi & ~utf8_seconds_fit_bits(line, line_bytes)) == 0 &&
+         (later & ~continuations) == 0;
+}
+
 // Lane k of eight 32-bit lanes as bit k.
 MBPEEK_AVX2 inline uint64_t lanes(__m256i flags) {
   return uint64_t{static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(flags)))};
@@ -438,9 +504,11 @@ MBPEEK_AVX2 unsigned char* put_own_utf8_line_avx2(unsigned char* out, const OwnR
   const uint64_t multi = whole.two | whole.three | whole.four;
   if (multi == 0 && (printable & ~row.masked) == ~uint64_t{0})
     return put_groups_of_16_as_they_are(out, line);
+  if (!are_utf8_characters_avx2(halves, line, whole)) return put_own_row_portable(out, row);
 
   // The cells of each character, at its lead: one (w1) or two (w2).
   uint64_t w1 = 0, w2 = 0;
+  const uint32_t* const widths = bmp_widths().words;
   const __m256i low6 = _mm256_set1_epi32(0x3F);
   for (int b = 0; b < line_bytes; b += 8) {
     const unsigned leads = static_cast<unsigned>((whole.two | whole.three) >> b & 0xFF);
@@ -454,7 +522,7 @@ MBPEEK_AVX2 unsigned char* put_own_utf8_line_avx2(unsigned char* out, const OwnR
                         _mm256_slli_epi32(_mm256_and_si256(b1, low6), 6)),
         _mm256_and_si256(b2, low6));
     const __m256i u = _mm256_blendv_epi8(two, three, lane_flags_avx2(static_cast<unsigned>(whole.three >> b & 0xFF)));
-    const __m256i packed = _mm256_i32gather_epi32(reinterpret_cast<const int*>(bmp_widths.words),
+    const __m256i packed = _mm256_i32gather_epi32(reinterpret_cast<const int*>(widths),
                                                   _mm256_srli_epi32(u, 4), 4);
     const __m256i code = _mm256_and_si256(
         _mm256_srlv_epi32(packed, _mm256_slli_epi32(_mm256_and_si256(u, _mm256_set1_epi32(15)), 1)),
