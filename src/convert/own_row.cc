@@ -98,12 +98,12 @@ unsigned char* put_own_row_portable(unsigned char* out, const OwnRow& row) {
       if (row.mark == 0) return out;
       std::memcpy(out, mark, 4);
       out += mark_size;
+      // A byte order mark at a line's start: the mark over its second byte too.
       if (line_mark) {
         std::memcpy(out, mark, 4);
         out += mark_size;
-      } else {
-        out = put_blanks(out, taken - 1);
       }
+      out = put_blanks(out, taken - (line_mark ? 2 : 1));
     } else if (row.ucs2) {
       out = put_blanks(put_utf8(out, code_point), taken - cells);
     } else {
