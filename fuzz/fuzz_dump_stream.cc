@@ -1,10 +1,10 @@
 // The whole dump loop over any input and any settings, as a file (sought to
-// the start offset) or as standard input (never sought). Whatever comes in,
-// the output reads back as exactly the bytes that were to be dumped, under
-// their true offsets, with repeat messages expanded, and is byte for byte
-// the output of the plain reference loop over those bytes; or, for a file
-// and a negative start offset, as the seek-failure report alone. All of it
-// at every vector level.
+// the start offset) or as standard input (never sought: the bytes before
+// the offset are read and passed over). Whatever comes in, the output reads
+// back as exactly the bytes that were to be dumped, under their true
+// offsets, with repeat messages expanded, and is byte for byte the output
+// of the plain reference loop over those bytes; or, for a negative start
+// offset, as the seek-failure report alone. All of it at every vector level.
 //
 // Input: interpretation, mark, group length, flags (bit 0 verbose, bit 1
 // standard input, bits 2-3 the kind of count, bit 4 a small start offset,
@@ -96,11 +96,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       gathered = gather_input(stream, first, capacity, capacity);
     }
     begin_capture();
-    const int result = dump_stream(stream, gathered);
+    const int result = dump_stream(stream, from_stdin ? INPUT_STREAM : INPUT_FILE, gathered);
     const std::string captured = end_capture();
     if (!from_stdin) std::fclose(stream);
 
-    if (!from_stdin && settings.start_offset < 0) {
+    if (settings.start_offset < 0) {
       // The report alone: the call, the code, and one line of system text.
       const std::string head = "fseek() failed, err=0x";
       if (result != 0 || captured.compare(0, head.size(), head) != 0) std::abort();
@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       return;
     }
     if (result != 1) std::abort();
-    const size_t skipped = from_stdin ? 0 : std::min<size_t>(input.size(), start);
+    const size_t skipped = std::min<size_t>(input.size(), start);
     const std::string seen = input.substr(skipped);
     reset_char_tracker();
     begin_capture();

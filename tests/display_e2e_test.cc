@@ -323,16 +323,14 @@ std::string check_real_text(const std::filesystem::path& directory, const std::s
                             const std::string& encoding, unsigned group) {
   const TextCopy copy = read_copy(directory, name, encoding);
   if (!copy.error.empty()) return copy.error;
-  const std::string &file = copy.file, &text = copy.text;
-  const std::vector<TextCharacter>& characters = copy.characters;
-  const std::vector<std::string>& forms = copy.forms;
-  const std::string expected = expected_columns(characters, forms, text.size(), group);
-  const ToolRun run = run_tool({"-" + encoding, "-v", "-g=" + std::to_string(group), file}, "",
-                               directory.string());
+  const size_t size = copy.text.size();
+  const std::string expected = expected_columns(copy.characters, copy.forms, size, group);
+  const ToolRun run = run_tool({"-" + encoding, "-v", "-g=" + std::to_string(group), copy.file},
+                               "", directory.string());
   const size_t header_end = run.out.find(")\n");
-  if (run.status != 0 || header_end == std::string::npos) return file + ": no dump";
-  return compare_columns(file + " -g=" + std::to_string(group), run.out.substr(header_end + 2),
-                         expected, text.size(), group);
+  if (run.status != 0 || header_end == std::string::npos) return copy.file + ": no dump";
+  return compare_columns(copy.file + " -g=" + std::to_string(group),
+                         run.out.substr(header_end + 2), expected, size, group);
 }
 
 // --- Real text with bytes inserted and dropped ----------------------------
@@ -497,8 +495,9 @@ void check_real_texts(const std::filesystem::path& directory) {
       for (unsigned group : {16u, 9u, 64u})
         EXPECT_EQ(check_real_text(directory, name, encoding, group), "");
       if (std::string(encoding) == "sjis" || std::string(encoding) == "euc" ||
-          std::string(encoding) == "utf8")
+          std::string(encoding) == "utf8") {
         EXPECT_EQ(check_damaged_text(directory, name, encoding, 16), "");
+      }
       ++checked;
     }
   }

@@ -5,8 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "support/failure_note.h"
 #include "support/run_tool.h"
 #include "support/usage_text.h"
+#ifdef _WIN32
+#include "support/win32_tree.h"
+#endif
 
 namespace {
 
@@ -36,6 +40,13 @@ struct DumpCase {
 };
 
 const std::string a_to_t = "ABCDEFGHIJKLMNOPQRST";
+
+// The report of a start offset before the start, the system's code and text.
+#ifdef _WIN32
+const std::string negative_seek = "fseek() failed, " + system_report(131);
+#else
+const std::string negative_seek = "fseek() failed, err=0x00000016\nInvalid argument\n";
+#endif
 // A line that begins with the last byte of a character and ends with the
 // first two of the next one.
 const std::string cut_utf8_line = "\x82" + std::string(61, 'A') + "\xE3\x81";
@@ -68,13 +79,18 @@ const DumpCase dump_cases[] = {
     {"a count of 0 dumps nothing", {"-n=0"}, "ABC", "", 0},
     {"a count stops the dump", {"-n=2"}, "ABC", "\n         AB\n00000000 44\n         12\n", 0},
     {"empty input prints nothing", {}, "", "", 0},
-    {"a negative start labels standard input without seeking", {"-j=-64"},
-     std::string(64, 'a') + std::string(64, 'b'),
-     "\n         " + repeat("aaaaaaaaaaaaaaaa ", 4) + "\nFFFFFFC0 " + repeat("6666666666666666 ", 4) +
-         "\n         " + repeat("1111111111111111 ", 4) + "\n" + "\n         " +
-         repeat("bbbbbbbbbbbbbbbb ", 4) + "\n00000000 " + repeat("6666666666666666 ", 4) +
-         "\n         " + repeat("2222222222222222 ", 4) + "\n",
+    // Standard input is read from where it stands: the bytes before the
+    // start offset are read and passed over, and every label is true.
+    {"a start offset skips the bytes before it", {"-j=64"},
+     std::string(64, 'a') + std::string(64, 'b') + "c",
+     "\n         " + repeat("bbbbbbbbbbbbbbbb ", 4) + "\n00000040 " + repeat("6666666666666666 ", 4) +
+         "\n         " + repeat("2222222222222222 ", 4) + "\n" + "\n         c\n00000080 6\n         3\n",
      0},
+    {"a start offset that does not fall on a line", {"-j=3", "-n=2"}, "abcdef",
+     "\n         de\n00000003 66\n         45\n", 0},
+    {"a start offset past the end shows nothing", {"-j=1000"}, std::string(100, 'a'), "", 0},
+    {"a negative start offset cannot be reached", {"-j=-64"}, std::string(64, 'a'), negative_seek,
+     1, failure_note_of("standard input", negative_seek)},
     {"an SJIS pair cut at a group boundary", {"-sjis"}, std::string(15, 'A') + "\x82\xA0" "B",
      "\n         AAAAAAAAAAAAAAA. .B\n"
      "00000000 4444444444444448 A4\n"

@@ -4,8 +4,9 @@
 // offset and count. Without -v the same holds once every repeat message is
 // expanded into its count of copies of the line before it.
 //
-// The input goes in as standard input, which is never sought, so the labels
-// start at any start offset, negative ones and those near 0xFFFFFFFF too.
+// The input goes in as standard input, which is never sought: the bytes
+// before the start offset are read and passed over, and the labels begin
+// at the offset, inside the input or past its end.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -92,7 +93,7 @@ class NoDataLost : public ::testing::Test {
     settings.verbose = c.verbose;
     settings.nonprint_mark = c.mark;
     begin_capture();
-    const int result = dump_stream(stdin);
+    const int result = dump_stream(stdin, INPUT_STREAM);
     *out = end_capture();
     if (result != 1) return ::testing::AssertionFailure() << "dump_stream answered " << result;
     return ::testing::AssertionSuccess();
@@ -101,29 +102,30 @@ class NoDataLost : public ::testing::Test {
   std::string path_;
 };
 
-// What the output must stand for: the first byte_count bytes, labelled from
-// the start offset on.
+// What the output must stand for: the first byte_count bytes from the start
+// offset on, labelled from the offset; all of them for the default count.
 ::testing::AssertionResult holds_together(const Case& c, const std::string& input,
                                           const std::string& out) {
-  const std::string expected = input.substr(0, std::min<uint64_t>(input.size(), c.byte_count));
-  const std::string error =
-      dump_reader::check_dump(out, c.group_length, static_cast<uint32_t>(c.start_offset),
-                              expected, c.verbose, c.mark);
+  const std::string after_start =
+      input.substr(std::min<size_t>(input.size(), static_cast<size_t>(c.start_offset)));
+  const std::string expected =
+      after_start.substr(0, std::min<uint64_t>(after_start.size(), c.byte_count));
+  const std::string error = dump_reader::check_dump(
+      out, c.group_length, static_cast<uint64_t>(c.start_offset), expected, c.verbose, c.mark);
   if (!error.empty()) return ::testing::AssertionFailure() << error;
   return ::testing::AssertionSuccess();
 }
 
 const size_t sizes[] = {0,   1,   2,   7,   8,   9,   15,  16,  17,  31,  32,  33,   63,  64,
                         65,  127, 128, 129, 191, 192, 193, 255, 256, 257, 320, 1000, 4097};
-const int32_t start_offsets[] = {0,          1,         63,      64,     -1,     -64,
-                                 -65,        -200,      -4096,   0x7FFFFFFF, INT32_MIN,
-                                 0x12345678, 0x7FFFFFC1};
+const int32_t start_offsets[] = {0, 1, 7, 63, 64, 65, 100, 127, 129, 200, 1000, 4097, 5000};
 const unsigned char marks[] = {'.', '#', 0xFF, 0x00};
 
 // Counts around the size of the input as well as fixed ones.
 uint32_t byte_count_for(size_t size, unsigned pick) {
-  switch (pick % 10) {
-    case 0: return 0xFFFFFFFF;
+  switch (pick % 11) {
+    case 0: return 0xFFFFFFFF;  // the default: all of it
+    case 10: return 0xFFFFFFFE;
     case 1: return 0;
     case 2: return 1;
     case 3: return 63;
@@ -154,7 +156,7 @@ TEST_F(NoDataLost, HexRowsGiveBackTheInputWithTrueOffsets) {
             SCOPED_TRACE(describe(c, size, content));
             std::string out;
             ASSERT_TRUE(dump(c, input, &out));
-            if (c.byte_count == 0 || size == 0) {
+            if (c.byte_count == 0 || size <= static_cast<size_t>(c.start_offset)) {
               ASSERT_EQ(out, "");
             }
             ASSERT_TRUE(holds_together(c, input, out));
@@ -174,7 +176,7 @@ TEST_F(NoDataLost, EveryGroupLength) {
                         size_t{64}, size_t{64 + group_length}, size_t{200}}) {
       const std::string input = make_input(RANDOM_BYTES, size, rng);
       for (int32_t interpretation = ASCII; interpretation <= UCS2; ++interpretation) {
-        const Case c = {interpretation, group_length, -64, 0xFFFFFFFF, true, '.'};
+        const Case c = {interpretation, group_length, 3, 0xFFFFFFFF, true, '.'};
         SCOPED_TRACE(describe(c, size, RANDOM_BYTES));
         std::string out;
         ASSERT_TRUE(dump(c, input, &out));
@@ -185,13 +187,13 @@ TEST_F(NoDataLost, EveryGroupLength) {
 }
 
 // Runs of equal lines collapse into one message however long they are, and
-// the labels after them still carry the true offsets, across 2^32 too.
-TEST_F(NoDataLost, LongRunsOfEqualLinesAcrossTheWrap) {
+// the labels after them still carry the true offsets.
+TEST_F(NoDataLost, LongRunsOfEqualLines) {
   std::mt19937 rng(3);
   for (size_t size : {size_t{64 * 300}, size_t{64 * 300 + 5}, size_t{64 * 1024 + 63}}) {
     std::string input = make_input(ZEROS, size, rng);
     input[64 * 150 + 7] = 'x';  // one different line in the middle
-    for (int32_t start : {0, -64 * 100, -64 * 150 - 3}) {
+    for (int32_t start : {0, 64 * 100, 64 * 150 + 3}) {
       const Case c = {SJIS, 16, start, 0xFFFFFFFF, false, '.'};
       SCOPED_TRACE(describe(c, size, ZEROS));
       std::string out;
@@ -238,7 +240,7 @@ TEST_F(NoDataLost, FilesFromAnyStartOffsetAfterDetection) {
           const std::string expected =
               input.substr(std::min<size_t>(size, static_cast<size_t>(start)));
           EXPECT_EQ(dump_reader::check_dump(captured.substr(dump_begins + 2), 16,
-                                            static_cast<uint32_t>(start), expected, true, '.'),
+                                            static_cast<uint64_t>(start), expected, true, '.'),
                     "");
         }
       }

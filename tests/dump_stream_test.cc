@@ -40,13 +40,11 @@ std::string stdin_path() {
 
 // The output of one dump of input under the current settings. The tool
 // reads it from a file, which it seeks to the start offset, or from
-// standard input, which it never seeks; the reference is given the bytes
-// the stream delivers from there.
+// standard input, which it reads from its start and passes over the bytes
+// before the offset; the reference is given the bytes from there.
 std::string dump(CodePath path, const std::string& input, bool from_stdin = false) {
   const size_t skipped =
-      from_stdin ? 0
-                 : std::min(input.size(),
-                            static_cast<size_t>(std::max<int64_t>(0, settings.start_offset)));
+      std::min(input.size(), static_cast<size_t>(std::max<int64_t>(0, settings.start_offset)));
   if (path == REFERENCE_CODE) {
     const std::string seen = input.substr(skipped);
     begin_capture();
@@ -64,7 +62,7 @@ std::string dump(CodePath path, const std::string& input, bool from_stdin = fals
   EXPECT_NE(stream, nullptr);
   if (!stream) return "";
   begin_capture();
-  EXPECT_EQ(dump_stream(stream), 1);
+  EXPECT_EQ(dump_stream(stream, from_stdin ? INPUT_STREAM : INPUT_FILE), 1);
   std::string out = end_capture();
   if (from_stdin) {
     // Windows removes no file that is open.
@@ -217,9 +215,15 @@ const DumpCase dump_cases[] = {
     {"jis_pairs_shown_from_the_tracked_cells", JIS, 16, false, 0, 0xFFFFFFFF, false,
      "\x1B\x24\x42\x24\x22\x30\x21\x1B\x28\x42",
      rows(".$B\x82\xA0\x88\x9F.(B", "00000000 1242232124", "B424201B82")},
-    {"a_negative_start_labels_standard_input", SJIS, 16, false, -64, 0xFFFFFFFF, true,
-     std::string(64, 'a') + std::string(64, 'b'),
-     full_line("FFFFFFC0", 'a', '6', '1') + full_line("00000000", 'b', '6', '2')},
+    // Standard input is read from its start: the bytes before the offset
+    // are passed over, and every label is the byte's true offset.
+    {"a_start_offset_on_standard_input_is_skipped", SJIS, 16, false, 64, 0xFFFFFFFF, true,
+     std::string(64, 'a') + std::string(64, 'b') + "c",
+     full_line("00000040", 'b', '6', '2') + rows("c", "00000080 6", "3")},
+    {"a_start_offset_past_the_end_of_standard_input_shows_nothing", SJIS, 16, false, 200,
+     0xFFFFFFFF, true, std::string(100, 'a'), ""},
+    {"a_count_after_a_skipped_start", SJIS, 16, false, 3, 2, true, "abcdef",
+     rows("de", "00000003 66", "45")},
 };
 
 class DumpStreamExamples : public AgainstCodePaths {

@@ -103,7 +103,7 @@ TEST(InputInPieces, CopiesOfALineThatMovesTheTrackerStayTracked) {
   const int saved = stdin_of_pieces(pieces);
   ASSERT_GE(saved, 0);
   begin_capture();
-  EXPECT_EQ(dump_stream(stdin), 1);
+  EXPECT_EQ(dump_stream(stdin, INPUT_STREAM), 1);
   const std::string got = end_capture();
   dup2(saved, STDIN_FILENO);
   close(saved);

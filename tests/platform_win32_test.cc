@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "convert/codepage.h"
@@ -141,7 +143,9 @@ using Names = std::set<std::string>;
 Names search_all(const char* pattern) {
   Names names;
   const char* name = nullptr;
-  FileSearch* search = find_first_file(pattern, &name);
+  uint32_t error = 1;
+  FileSearch* search = find_first_file(pattern, &name, &error);
+  EXPECT_EQ(error, 0u) << pattern;
   if (!search) return names;
   do EXPECT_TRUE(names.insert(name).second) << name << " twice";
   while (find_next_file(search, &name));
@@ -179,9 +183,11 @@ TEST_F(Win32Tree, OpensFilesAndReportsTheSystemsCodes) {
   };
   for (const OpenCase& c : cases) {
     SetLastError(0);
-    FILE* stream = open_for_reading(c.path.c_str(), 0);
+    InputKind kind = INPUT_STREAM;
+    FILE* stream = open_for_reading(c.path.c_str(), 0, true, &kind);
     if (c.error == 0) {
       ASSERT_NE(stream, nullptr) << c.path;
+      EXPECT_EQ(kind, INPUT_FILE) << c.path;
       EXPECT_NE(std::fgetc(stream), EOF) << c.path;
       std::fclose(stream);
     } else {
@@ -198,12 +204,13 @@ TEST_F(Win32Tree, RefusesAPathOfMaxPathBytes) {
   for (int i = 0; i < 127; ++i) dots += "./";
   const std::string fits = dots + "a.txt", too_long = dots + "/a.txt";
   ASSERT_EQ(fits.size(), 259u);
-  FILE* stream = open_for_reading(fits.c_str(), 0);
+  InputKind kind;
+  FILE* stream = open_for_reading(fits.c_str(), 0, true, &kind);
   ASSERT_NE(stream, nullptr);
   std::fclose(stream);
 
   SetLastError(0);
-  EXPECT_EQ(open_for_reading(too_long.c_str(), 0), nullptr);
+  EXPECT_EQ(open_for_reading(too_long.c_str(), 0, true, &kind), nullptr);
   EXPECT_EQ(last_system_error(), static_cast<uint32_t>(ERROR_FILENAME_EXCED_RANGE));
 }
 
@@ -211,7 +218,8 @@ TEST_F(Win32Tree, RefusesAPathOfMaxPathBytes) {
 // file and its descriptor stands at the end, and the seek puts the
 // descriptor, which read_stream reads, at the offset.
 TEST_F(Win32Tree, SeeksFromTheStart) {
-  FILE* stream = open_for_reading("a.txt", 0);
+  InputKind kind;
+  FILE* stream = open_for_reading("a.txt", 0, true, &kind);
   ASSERT_NE(stream, nullptr);
   std::fgetc(stream);
   struct SeekCase {
@@ -226,14 +234,54 @@ TEST_F(Win32Tree, SeeksFromTheStart) {
   for (const SeekCase& c : cases) {
     EXPECT_EQ(seek_stream(stream, c.offset), c.result) << c.offset;
     char buffer[64];
-    EXPECT_EQ(std::string(buffer, read_stream(stream, buffer, sizeof buffer)), c.rest) << c.offset;
+    const ptrdiff_t got = read_stream(stream, buffer, sizeof buffer);
+    ASSERT_GE(got, 0) << c.offset;
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(got)), c.rest) << c.offset;
   }
-  for (int64_t offset : {int64_t{-1}, int64_t{INT32_MIN}}) {
+  for (int64_t offset : {int64_t{-1}, int64_t{INT32_MIN}, INT64_MIN}) {
     SetLastError(0);
     EXPECT_EQ(seek_stream(stream, offset), 0) << offset;
     EXPECT_EQ(last_system_error(), static_cast<uint32_t>(ERROR_NEGATIVE_SEEK)) << offset;
   }
   std::fclose(stream);
+}
+
+// Positions are 64-bit: past 2 GiB, where a 32-bit long turns negative, and
+// past 4 GiB, in a sparse file.
+TEST_F(Win32Tree, SeeksPast4GiB) {
+  HANDLE file = CreateFileA("big.bin", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD device_control = 0;
+  DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &device_control, nullptr);
+  const std::pair<int64_t, char> marks[] = {{0x80000010, 'P'}, {0x100000010, 'Q'}};
+  for (const auto& [offset, byte] : marks) {
+    LARGE_INTEGER at;
+    at.QuadPart = offset;
+    ASSERT_TRUE(SetFilePointerEx(file, at, nullptr, FILE_BEGIN));
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file, &byte, 1, &written, nullptr));
+  }
+  CloseHandle(file);
+  InputKind kind;
+  FILE* stream = open_for_reading("big.bin", 0, true, &kind);
+  ASSERT_NE(stream, nullptr);
+  for (const auto& [offset, byte] : marks) {
+    EXPECT_EQ(seek_stream(stream, offset), 1) << offset;
+    char got = 0;
+    EXPECT_EQ(read_stream(stream, &got, 1), 1) << offset;
+    EXPECT_EQ(got, byte) << offset;
+  }
+  std::fclose(stream);
+  DeleteFileA("big.bin");
+}
+
+TEST_F(Win32Tree, TellsWhatANameIs) {
+  const std::pair<const char*, NameKind> cases[] = {
+      {"a.txt", NAME_FILE},        {"A.TXT", NAME_FILE},          {"sub", NAME_DIRECTORY},
+      {"sub\\", NAME_DIRECTORY},   {"sub/c.txt", NAME_FILE},      {"missing", NAME_MISSING},
+      {"nodir\\a.txt", NAME_MISSING}, {"*.txt", NAME_MISSING},       {"a?.txt", NAME_MISSING},
+  };
+  for (const auto& [path, kind] : cases) EXPECT_EQ(name_kind(path, 0), kind) << path;
 }
 
 std::string header(const std::string& path) { return "\n[" + path + "] (in SJIS)\n"; }
@@ -309,9 +357,9 @@ TEST_F(Win32Tree, ExitCodes) {
   CloseHandle(null_device);
 }
 
-// Text mode holds for standard input redirected from a file as it does for
-// a pipe: CR LF arrives as LF, and 0x1A ends the input.
-TEST_F(Win32Tree, StandardInputFromAFileInTextMode) {
+// Standard input redirected from a file is read in binary mode, as a pipe
+// is: CR LF stays, and 0x1A is a byte like any other.
+TEST_F(Win32Tree, StandardInputFromAFileInBinaryMode) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   const std::string output_path = root_ + "\\output.bin";
   HANDLE output = CreateFileA(output_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
@@ -324,7 +372,7 @@ TEST_F(Win32Tree, StandardInputFromAFileInTextMode) {
     for (int c; (c = std::fgetc(file)) != EOF;) printed += static_cast<char>(c);
     std::fclose(file);
   }
-  EXPECT_EQ(printed, "\n         A.B\n00000000 404\n         1A2\n");
+  EXPECT_EQ(printed, "\n         A..B.C..\n00000000 40041400\n         1DA2A3DA\n");
 }
 
 // Standard output whose reader has gone: the dump is lost, so the run

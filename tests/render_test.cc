@@ -21,7 +21,7 @@
 namespace {
 
 std::string render(CodePath path, const std::string& bytes, const std::vector<ByteCell>& cells,
-                   uint32_t offset) {
+                   uint64_t offset) {
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   const int n = static_cast<int>(bytes.size());
   ByteCell line_cells[64] = {};  // the cells past n are clear
@@ -37,6 +37,13 @@ std::string render(CodePath path, const std::string& bytes, const std::vector<By
 std::string rows(const std::string& chars, const std::string& offset_and_high,
                  const std::string& low) {
   return "\n         " + chars + "\n" + offset_and_high + "\n         " + low + "\n";
+}
+
+// The same behind margins of the given width, for offsets past FFFFFFFF.
+std::string rows_behind(size_t margin, const std::string& chars, const std::string& offset_and_high,
+                        const std::string& low) {
+  const std::string blanks(margin, ' ');
+  return "\n" + blanks + chars + "\n" + offset_and_high + "\n" + blanks + low + "\n";
 }
 
 std::string repeat(const std::string& text, int times) {
@@ -58,7 +65,7 @@ struct RenderCase {
   unsigned char mark;
   std::string bytes;
   std::vector<ByteCell> cells;  // the first ones; the rest are clear
-  uint32_t offset;
+  uint64_t offset;
   std::string output;
 };
 
@@ -117,6 +124,18 @@ const RenderCase render_cases[] = {
           repeat("8888888888 ", 6) + "8888")},
     {"a_mark_of_0_ends_the_character_row", ASCII, 16, 0, hex_bytes("41 42 01 43 44"), {}, 0,
      rows("AB", "00000000 44044", "12134")},
+    // Past FFFFFFFF the offset takes as many digits as it needs, and the
+    // other two rows begin with as many blanks: their columns stay aligned.
+    {"an_offset_of_nine_digits_widens_the_margins", SJIS, 16, '.', "AB", {}, 0x100000000,
+     rows_behind(10, "AB", "100000000 44", "12")},
+    {"the_widest_offset", SJIS, 8, '.', "ABC", {}, 0xFFFFFFFFFFFFFFC0,
+     rows_behind(17, "ABC", "FFFFFFFFFFFFFFC0 444", "123")},
+    {"a_full_line_past_4_GiB", SJIS, 16, '.', std::string(64, 'x'), {}, 0x123456789A,
+     rows_behind(11, repeat("xxxxxxxxxxxxxxxx ", 4), "123456789A " + repeat("7777777777777777 ", 4),
+                 repeat("8888888888888888 ", 4))},
+    {"a_full_line_of_ascii_past_4_GiB", ASCII, 16, '.', std::string(64, 'x'), {}, 0x100000040,
+     rows_behind(10, repeat("xxxxxxxxxxxxxxxx ", 4), "100000040 " + repeat("7777777777777777 ", 4),
+                 repeat("8888888888888888 ", 4))},
 };
 
 class RenderExamples : public AgainstCodePaths {
@@ -162,7 +181,8 @@ TEST_P(RenderAgainstReference, AnyLineCellsAndSettings) {
     for (int i = 0; i < n; ++i)
       cells.push_back(make_cell(static_cast<CharPosition>(rng() % 4),
                                 rng() % 5 == 0 || (i < 3 && rng() % 2)));
-    const auto offset = static_cast<uint32_t>(rng());
+    // Offsets past FFFFFFFF too, which take more digits.
+    const uint64_t offset = rng() % 4 == 0 ? uint64_t{rng()} << (rng() % 33) : rng();
     std::string cell_digits;
     for (ByteCell cell : cells) cell_digits += static_cast<char>('0' + cell.bits);
     SCOPED_TRACE("round " + std::to_string(round) + " interpretation " +
@@ -178,7 +198,8 @@ class AsciiLinesAgainstReference : public AtVectorLevel {};
 MBPEEK_AT_EVERY_VECTOR_LEVEL(AsciiLinesAgainstReference);
 
 // Runs shorter and longer than what goes to the output at once, offsets
-// that wrap within the run, and the layouts and marks that take another way.
+// that pass FFFFFFFF within the run, and the layouts and marks that take
+// another way.
 TEST_P(AsciiLinesAgainstReference, RunsOfLines) {
   switch_to_japanese_locale();
   std::mt19937 rng(4);
@@ -191,7 +212,7 @@ TEST_P(AsciiLinesAgainstReference, RunsOfLines) {
     const size_t count = counts[rng() % 7];
     std::string bytes(64 * count, '\0');
     for (char& b : bytes) b = static_cast<char>(rng());
-    const auto offset = static_cast<uint32_t>(rng() % 2 ? rng() : 0u - 64 * (rng() % 8));
+    const uint64_t offset = rng() % 2 ? rng() : (uint64_t{1} << 32) - 64 * (rng() % 8);
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
 
     begin_capture();
@@ -200,7 +221,53 @@ TEST_P(AsciiLinesAgainstReference, RunsOfLines) {
     const ByteCell clear[64] = {};
     begin_capture();
     for (size_t i = 0; i < count; ++i)
-      reference_render_line(data + 64 * i, 64, clear, offset + static_cast<uint32_t>(64 * i));
+      reference_render_line(data + 64 * i, 64, clear, offset + 64 * i);
+    const std::string reference = end_capture();
+
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(count) + " lines");
+    ASSERT_EQ(tool, reference);
+  }
+  reset_settings();
+}
+
+// --- Batches of full lines, as the dump loop hands them over ----------------
+
+class FullLinesAgainstReference : public AtVectorLevel {};
+MBPEEK_AT_EVERY_VECTOR_LEVEL(FullLinesAgainstReference);
+
+// Batches whose offsets lie below, across and past FFFFFFFF: the lines
+// before it keep eight digits, those from 2^32 on take nine.
+TEST_P(FullLinesAgainstReference, BatchesAcross4GiB) {
+  switch_to_japanese_locale();
+  std::mt19937 rng(5);
+  const int32_t interpretations[] = {SJIS, JIS, EUC, UTF8, UCS2};
+  for (int round = 0; round < 200; ++round) {
+    reset_settings();
+    settings.interpretation = interpretations[rng() % 5];
+    settings.group_length = rng() % 4 == 0 ? 8 + rng() % 57 : 16;
+    const size_t count = 1 + rng() % most_full_lines;
+    std::string bytes(64 * count, '\0');
+    for (char& b : bytes) b = static_cast<char>(rng() % 2 ? rng() % 0x30 + 0x10 : rng());
+    std::vector<ByteCell> cells(bytes.size());
+    for (ByteCell& cell : cells)
+      cell = make_cell(static_cast<CharPosition>(rng() % 4), rng() % 5 == 0);
+    std::vector<uint64_t> masked(count);
+    std::vector<PositionMasks> positions(count);
+    for (size_t k = 0; k < count; ++k) {
+      const ByteCell* line = cells.data() + 64 * k;
+      masked[k] = split_mask(line, 64) |
+                  none_mask(reinterpret_cast<const unsigned char*>(bytes.data()) + 64 * k, line, 64);
+      positions[k] = position_masks(line, 64);
+    }
+    const uint64_t offset = (uint64_t{1} << 32) - 64 * (rng() % (count + 2)) + (rng() % 3 == 0 ? 64 : 0);
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+
+    begin_capture();
+    render_full_lines(data, masked.data(), positions.data(), count, offset);
+    const std::string tool = end_capture();
+    begin_capture();
+    for (size_t k = 0; k < count; ++k)
+      reference_render_line(data + 64 * k, 64, cells.data() + 64 * k, offset + 64 * k);
     const std::string reference = end_capture();
 
     SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(count) + " lines");

@@ -1,6 +1,7 @@
-// Standard input end to end: the Windows C runtime reads it in text mode,
-// where CR LF arrives as LF and 0x1A ends the input; POSIX reads it as it
-// is. Files are read unchanged everywhere (see the walk's tests).
+// Standard input end to end: read as it is on every platform, a pipe or a
+// file, also on Windows, whose C runtime would read it in text mode, where
+// CR LF arrives as LF and 0x1A ends the input. Files are read unchanged
+// everywhere too (see the walk's tests).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,35 +13,22 @@ namespace {
 struct StdinCase {
   const char* name;
   std::string input;
-  std::string windows_output;
-  std::string posix_output;
+  std::string output;
 };
 
 const StdinCase stdin_cases[] = {
-    {"CR LF becomes LF", "A\r\nB",
-     "\n         A.B\n00000000 404\n         1A2\n",
-     "\n         A..B\n00000000 4004\n         1DA2\n"},
-    {"a lone CR stays", "A\rB",
-     "\n         A.B\n00000000 404\n         1D2\n",
-     "\n         A.B\n00000000 404\n         1D2\n"},
-    {"CR CR LF keeps the first CR", "\r\r\n",
-     "\n         ..\n00000000 00\n         DA\n",
-     "\n         ...\n00000000 000\n         DDA\n"},
-    {"0x1A ends the input", "AB\x1A" "CD",
-     "\n         AB\n00000000 44\n         12\n",
+    {"CR LF stays", "A\r\nB", "\n         A..B\n00000000 4004\n         1DA2\n"},
+    {"a lone CR stays", "A\rB", "\n         A.B\n00000000 404\n         1D2\n"},
+    {"CR CR LF stays", "\r\r\n", "\n         ...\n00000000 000\n         DDA\n"},
+    {"0x1A is a byte like any other", "AB\x1A" "CD",
      "\n         AB.CD\n00000000 44144\n         12A34\n"},
-    {"0x1A first leaves nothing", "\x1A" "A", "",
-     "\n         .A\n00000000 14\n         A1\n"},
+    {"0x1A first", "\x1A" "A", "\n         .A\n00000000 14\n         A1\n"},
 };
 
-TEST(StdinMode, TextModeOnWindowsOnly) {
+TEST(StdinMode, ReadAsItIsEverywhere) {
   for (const StdinCase& c : stdin_cases) {
     ToolRun run = run_tool({"-sjis"}, c.input);
-#ifdef _WIN32
-    EXPECT_EQ(run.out, c.windows_output) << c.name;
-#else
-    EXPECT_EQ(run.out, c.posix_output) << c.name;
-#endif
+    EXPECT_EQ(run.out, c.output) << c.name;
     EXPECT_EQ(run.status, 0) << c.name;
   }
 }
@@ -91,13 +79,16 @@ TEST(StdinMode, APipeIsGatheredForDetection) {
 #ifndef _WIN32
 // Typed input is not held back: on a terminal standard input is not
 // detected, and its bytes are read as Shift_JIS, where C3 and A9 are two
-// half-width katakana. The first line shows while the terminal stays open.
+// half-width katakana. The first line of the dump shows as soon as the
+// typed line ends, while the terminal stays open; Ctrl+D ends the input,
+// and the line feed is the dump's last line.
 TEST(StdinMode, ATerminalIsNotHeldBack) {
   const std::string first_line = "\n         " + groups('x', "\xC3\xA9") + "\n00000000 " +
                                  groups('7', "CA") + "\n         " + groups('8', "39") + "\n";
-  const PiecewiseRun typed = run_tool_typed({}, {x_and_e_acute, first_line.size(), 30, ""});
+  const PiecewiseRun typed =
+      run_tool_typed({}, {x_and_e_acute + "\n", first_line.size(), 30, ""});
   EXPECT_EQ(typed.early, first_line) << "the first line waited for the end of the input";
-  EXPECT_EQ(typed.run.out, first_line);
+  EXPECT_EQ(typed.run.out, first_line + "\n         .\n00000040 0\n         A\n");
   EXPECT_EQ(typed.run.status, 0);
 }
 #endif

@@ -67,7 +67,7 @@ std::string dump(int32_t interpretation, unsigned group, const std::string& inpu
   if (!stream) return "";
   std::fwrite(input.data(), 1, input.size(), stream);
   begin_capture();
-  EXPECT_EQ(dump_stream(stream), 1);
+  EXPECT_EQ(dump_stream(stream, INPUT_FILE), 1);
   const std::string out = end_capture();
   std::fclose(stream);
   return out;
@@ -308,7 +308,7 @@ TEST_P(OwnRowCases, Ucs2HighByteFirst) {
   ASSERT_NE(stream, nullptr);
   std::fwrite(input.data(), 1, input.size(), stream);
   begin_capture();
-  EXPECT_EQ(dump_stream(stream), 1);
+  EXPECT_EQ(dump_stream(stream, INPUT_FILE), 1);
   const std::string out = end_capture();
   std::fclose(stream);
   EXPECT_EQ(rows_of(out), "..\xE3\x81\x82" "A ");

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/failure_note.h"
 #include "support/run_tool.h"
 #include "support/usage_text.h"
 
@@ -67,9 +68,7 @@ std::string no_match(const std::string& pattern) {
 // A failure that the report on standard output (a pipe here) names, told
 // on standard error too: the system's text of the report, in one line.
 std::string failure_note(const std::string& path, const std::string& report) {
-  std::string text = report.substr(report.find('\n', report.find("err=0x")) + 1);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return "mbpeek: [" + path + "]: " + text + "\n";
+  return failure_note_of("[" + path + "]", report);
 }
 
 std::string bad_option(const std::string& argument) {
@@ -249,7 +248,17 @@ const WalkCase walk_cases[] = {
      {"l*", "link"},
      open_failure("link", is_a_directory) + open_failure("link", is_a_directory),
      failure_note("link", is_a_directory), 1},
-    {"a lone slash is a pattern", {ascii_b}, {"/"}, "", no_match("/"), 1},
+    // Not an option but a name, without a wildcard: the root directory.
+    {"a lone slash is a pattern", {ascii_b}, {"/"}, open_failure("/", is_a_directory),
+     failure_note("/", is_a_directory), 1},
+    // A name that holds '*' or '?' and names a file exactly is that file;
+    // otherwise it is a pattern.
+    {"a name with a wildcard that names a file", {{"q?.txt", "A"}, {"qa.txt", "B"}}, {"q?.txt"},
+     header("q?.txt", "SJIS") + line("00000000", "A", "4", "1"), "", 0},
+    {"a pattern that names no file", {{"q?.txt", "A"}, {"qa.txt", "B"}}, {"q*.txt", "*.none?"},
+     header("q?.txt", "SJIS") + line("00000000", "A", "4", "1") + header("qa.txt", "SJIS") +
+         line("00000000", "B", "4", "2"),
+     no_match("*.none?"), 1},
     {"absolute paths",
      {sjis_a, ascii_b, {"sub/x.txt", "A"}},
      {"<root>/a.txt", "<root>/sub/*.txt", "<root>/*.none"},

@@ -28,12 +28,31 @@ constexpr int most_group_length = line_bytes;
 constexpr char group_separator[] = " ";
 constexpr size_t separator_width = sizeof group_separator - 1;
 
-// The offset of the line's first byte, in hexadecimal digits, and the
-// blank behind it; the other rows begin with as many blanks.
+// The offset of the line's first byte in hexadecimal digits, at least
+// offset_digits of them and past FFFFFFFF as many more as it needs, and the
+// blank behind it. The other two rows begin with as many blanks, their
+// margin, so that the columns stay aligned however wide the offset grows.
 constexpr size_t offset_digits = 8;
-constexpr char margin[] = "         ";
-constexpr size_t margin_width = sizeof margin - 1;
-static_assert(margin_width == offset_digits + 1);
+constexpr size_t most_offset_digits = 16;
+
+constexpr size_t offset_digits_of(uint64_t offset) {
+  size_t digits = offset_digits;
+  while (digits < most_offset_digits && (offset >> (4 * digits)) != 0) ++digits;
+  return digits;
+}
+
+// The largest offset that takes no more than the fewest digits.
+constexpr uint64_t narrow_offset_limit = (uint64_t{1} << (4 * offset_digits)) - 1;
+static_assert(offset_digits_of(narrow_offset_limit) == offset_digits);
+static_assert(offset_digits_of(narrow_offset_limit + 1) == offset_digits + 1);
+
+constexpr size_t margin_width_of(size_t digits) { return digits + 1; }
+
+// The margin of a line whose offset takes the fewest digits, and the widest.
+constexpr size_t margin_width = margin_width_of(offset_digits);
+constexpr size_t most_margin_width = margin_width_of(most_offset_digits);
+constexpr char margin_blanks[] = "                 ";
+static_assert(sizeof margin_blanks - 1 == most_margin_width);
 
 // The widest row: every byte and a separator after each of the most groups.
 constexpr size_t most_row_columns =

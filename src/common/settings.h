@@ -22,12 +22,15 @@ struct Settings {
   bool auto_detect;
   uint32_t group_length;  // always 8..64 once the options are parsed
   unsigned char nonprint_mark;
-  uint32_t byte_count;
-  // 0..0xFFFFFFFF, or negative (down to -2^31), which no seek reaches; a
-  // line's offset label takes its 32 low bits.
+  uint32_t byte_count;  // whole_input unless "n=" sets a smaller count
+  // 0..0xFFFFFFFF, or negative (down to -2^31), which no seek reaches.
   int64_t start_offset;
   bool verbose;
 };
+
+// The count that the help text shows as the default, 0xFFFFFFFF (n=-1):
+// every input is dumped to its end, however long.
+constexpr uint32_t whole_input = 0xFFFFFFFF;
 
 // The one record of the run; written by parse_options, and afterwards
 // only its interpretation and byte order, by dump_file between two files.
@@ -35,5 +38,10 @@ extern Settings settings;
 
 // Puts every field back to its value before any option is read.
 void reset_settings();
+
+// The most bytes that one dump takes: the count, or all there is.
+inline uint64_t most_bytes_dumped() {
+  return settings.byte_count == whole_input ? UINT64_MAX : settings.byte_count;
+}
 
 #endif

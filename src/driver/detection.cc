@@ -119,12 +119,17 @@ size_t find_window(const Gathered& start, FILE* file, unsigned char* further,
 Gathered gather_input(FILE* stream, unsigned char* buffer, size_t capacity, size_t needed) {
   Gathered gathered{buffer, 0, false};
   while (gathered.size < needed) {
-    const size_t got = read_stream(stream, buffer + gathered.size, capacity - gathered.size);
-    if (got == 0) {
-      gathered.at_end = true;
-      break;
+    const ptrdiff_t got = read_stream(stream, buffer + gathered.size, capacity - gathered.size);
+    if (got > 0) {
+      gathered.size += static_cast<size_t>(got);
+      continue;
     }
-    gathered.size += got;
+    gathered.at_end = true;
+    if (got < 0) {
+      gathered.failed = true;
+      gathered.error = last_system_error();
+    }
+    break;
   }
   return gathered;
 }

@@ -50,9 +50,11 @@ int run_mbpeek(int argc, char** argv);
 
 // Expands one file pattern and dumps every match: 1 when it matched and
 // every match was dumped to its end, 0 when it matched nothing (noted on
-// standard error) or a match could not be opened or positioned (reported
-// on standard output). A directory that a wildcard in the pattern's last
-// part found is reported but is no failure, so that '*' can succeed.
+// standard error), its directory could not be read (noted there too), or a
+// match could not be opened, positioned or read (reported). A directory
+// that a wildcard in the pattern's last part found is reported but is no
+// failure, so that '*' can succeed. A last part without a wildcard, or one
+// that names an existing file exactly, is opened as it is, without a search.
 int walk_pattern(const char* pattern);
 
 // How much of an input is gathered before its first line: what detection
@@ -64,26 +66,38 @@ constexpr size_t gather_size = 64 * 1024;
 constexpr size_t detection_window = 1024;
 
 // Reads the first bytes of a stream into buffer, up to capacity of them,
-// until it has at least needed bytes or the stream ends.
+// until it has at least needed bytes or the stream ends. A failed read
+// ends them too, and is kept in what it answers.
 Gathered gather_input(FILE* stream, unsigned char* buffer, size_t capacity, size_t needed);
 
 // Settles from an input's first bytes whether UCS-2 comes high byte first
 // (they begin FE FF) and, under auto-detection, the interpretation. A file
 // is given as file: detection may read on past its gathered bytes, whose
-// end its position must be; standard input is given as nullptr.
+// end its position must be; a stream is given as nullptr, and only its
+// gathered bytes are looked at.
 void settle_interpretation(const Gathered& start, FILE* file);
 
-// Dumps standard input: detected first, unless an option fixes the
-// interpretation or it is a terminal, whose typed lines must show as they
-// come, read as Shift_JIS. With with_header, the header names it "-".
-// 1 when the dump ran to its end, 0 when it failed (reported).
+// Dumps an input read as a stream from where it stands: standard input
+// (path nullptr), or a file named as it is that is no regular file. With
+// with_header, the header names its path, "-" for standard input.
+// Gathered for detection first (64 KiB, or all of it when it ends sooner,
+// never more than the start offset and the count take), unless an option
+// fixes the interpretation or it is a terminal, whose typed lines must show
+// as they come, read as Shift_JIS. 1 when the dump ran to its end, 0 when
+// it failed (reported).
+int dump_as_stream(FILE* stream, const char* path, bool with_header);
+
+// Standard input, readied for binary reading, as a stream.
 int dump_standard_input(bool with_header);
 
 // Opens, detects, labels and dumps one file: 1 when the dump ran to its
-// end, 0 when the open or the seek failed (both reported). The first
-// directory_length bytes of path are the directory part of a pattern
-// (open_for_reading). A directory that a wildcard found, by the search
-// given as wildcard_search, is reported but is no failure: 1.
+// end, 0 when the open, the seek or a read failed (each reported). The
+// first directory_length bytes of path are the directory part of a pattern
+// (open_for_reading). A file named as it is, without wildcard_search, that
+// is no regular file is read as a stream. A match of the search given as
+// wildcard_search is always positioned, which fails for a FIFO, a socket or
+// a device before it is opened; a directory that it found is reported but
+// is no failure: 1. Standard output is flushed after it.
 int dump_file(const char* path, size_t directory_length = 0,
               const FileSearch* wildcard_search = nullptr);
 

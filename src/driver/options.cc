@@ -16,7 +16,7 @@ constexpr Settings initial_settings = {
     true,        // auto_detect
     default_group_length,  // group_length
     '.',         // nonprint_mark
-    0xFFFFFFFF,  // byte_count
+    whole_input, // byte_count
     0,           // start_offset
     false,       // verbose
 };

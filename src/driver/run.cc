@@ -11,30 +11,8 @@
 #include "platform/platform.h"
 
 int dump_standard_input(bool with_header) {
-  // Never more than the count asks for: the bytes after them stay for
-  // whoever reads standard input next.
-  const size_t capacity = settings.byte_count < gather_size ? settings.byte_count : gather_size;
-  unsigned char bytes[gather_size];
-  Gathered start{bytes, 0, false};
-  const bool typed = settings.auto_detect && standard_input_is_terminal();
-  if (typed) {
-    // Typed lines show as they come, read as Shift_JIS whatever a file
-    // before them was detected as: a terminal is never held back for
-    // detection.
-    settings.interpretation = SJIS;
-  } else if (settings.auto_detect) {
-    start = gather_input(stdin, bytes, capacity, capacity);
-  } else if (settings.interpretation == UCS2) {
-    // Two bytes tell the byte order; a terminal gives them with its first
-    // line anyway.
-    start = gather_input(stdin, bytes, capacity, capacity < 2 ? capacity : 2);
-  }
-  if (!typed) settle_interpretation(start, nullptr);
-  if (with_header) print_file_header("-");
-  uint32_t seek_error = 0;
-  if (dump_stream(stdin, start, &seek_error)) return 1;
-  note_failure(nullptr, seek_error);
-  return 0;
+  prepare_standard_input();
+  return dump_as_stream(stdin, nullptr, with_header);
 }
 
 int run_mbpeek(int argc, char** argv) {

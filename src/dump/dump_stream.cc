@@ -69,8 +69,8 @@ struct DumpState {
   // being taken, copied to previous_line before they go; nullptr before
   // the first full line.
   const unsigned char* previous;
-  uint32_t line_offset;
-  uint32_t repeat_count;
+  uint64_t line_offset;
+  uint64_t repeat_count;
   CharPosition position;
   uint64_t boundaries;  // from the group length, as boundaries_of_line gives them
   // The bytes of previous_line, tracked from repeat_from, end at repeat_to;
@@ -88,9 +88,10 @@ void resume(DumpState& s, const LineStart& at) {
   s.split_carry = at.split_carry;
 }
 
-void print_repeat_message(uint32_t count) {
-  // The count is unsigned: a run above 2^31 lines must not print negative.
-  char digits[16];
+void print_repeat_message(uint64_t count) {
+  // The count is unsigned and 64-bit: a run of more than 2^31 lines, which
+  // an input of 128 GiB has, must not print negative or wrap.
+  char digits[24];
   char* p = digits + sizeof digits;
   *--p = '\0';
   do {
@@ -204,7 +205,7 @@ size_t count_new_lines(const unsigned char* lines, size_t count, const unsigned 
 struct Batch {
   const unsigned char* first;
   size_t count;
-  uint32_t offset;
+  uint64_t offset;
   uint64_t masked[most_full_lines];
   PositionMasks cells[most_full_lines];
 };
@@ -284,8 +285,8 @@ size_t count_repeat(DumpState& s, const unsigned char* line, bool gathered, size
     s.line_offset += line_size;
     if (!(s.repeat_from == s.repeat_to)) return 0;
     const size_t copies = count_copies(line + line_size, lines_after, s.previous);
-    s.repeat_count += static_cast<uint32_t>(copies);
-    s.line_offset += static_cast<uint32_t>(copies * line_size);
+    s.repeat_count += copies;
+    s.line_offset += uint64_t{copies} * line_size;
     return copies;
   }
   // A run at a time, so that the whole lines' own tracking stays inline in
@@ -326,7 +327,7 @@ __attribute__((always_inline)) inline void show_new_lines(DumpState& s, const un
   }
   if constexpr (ascii) {
     batch.count += count;
-    s.line_offset += static_cast<uint32_t>(count * line_size);
+    s.line_offset += uint64_t{count} * line_size;
   } else {
     LineClasses classes;
     for (size_t k = 0; k < count; ++k) {
@@ -439,24 +440,25 @@ void take_bytes(DumpState& s, const unsigned char* bytes, size_t size, int32_t i
 }
 
 // Where the dump begins, by the rule in dump.h: the gathered bytes it
-// takes first (none when it reads afresh), the stream positioned just past
+// takes first (none when it reads afresh), a file positioned just past
 // them. A failed seek is reported, and the stream is not dumped.
-bool position_stream(FILE* stream, Gathered* first, uint32_t* seek_error) {
-  if (stream == stdin) return true;
-  if (settings.start_offset != 0) *first = {nullptr, 0, false};
-  const int64_t resume =
-      first->size > 0 ? static_cast<int64_t>(first->size) : settings.start_offset;
+bool position_stream(FILE* stream, InputKind kind, Gathered* first, uint32_t* error) {
+  const int64_t start = settings.start_offset;
+  // A stream's start is reached by reading (skip_to_start); a negative one
+  // fails as on a file.
+  if (kind == INPUT_STREAM && start >= 0) return true;
+  if (start != 0) *first = {nullptr, 0, false};
+  const int64_t resume = first->size > 0 ? static_cast<int64_t>(first->size) : start;
   if (seek_stream(stream, resume)) return true;
-  uint32_t code = last_system_error();
-  if (seek_error) *seek_error = code;
-  out_text("fseek() failed, ");
-  print_system_error(code);
+  const uint32_t code = last_system_error();
+  if (error) *error = code;
+  report_seek_failure(code);
   return false;
 }
 
 // The next bytes of the input, at most want of them: the gathered ones
 // first, then reads of the stream into block. 0 at the end of the input or
-// on a read error.
+// at a read error, which first then keeps, so that nothing more is read.
 size_t next_bytes(FILE* stream, Gathered& first, unsigned char* block, size_t want,
                   const unsigned char** bytes) {
   if (first.size > 0) {
@@ -468,12 +470,36 @@ size_t next_bytes(FILE* stream, Gathered& first, unsigned char* block, size_t wa
   }
   if (first.at_end) return 0;
   *bytes = block;
-  return read_stream(stream, block, want);
+  const ptrdiff_t got = read_stream(stream, block, want);
+  if (got > 0) return static_cast<size_t>(got);
+  first.at_end = true;
+  if (got < 0) {
+    first.failed = true;
+    first.error = last_system_error();
+  }
+  return 0;
+}
+
+// A stream is not positioned: the bytes before the start offset are read,
+// the gathered ones first, and passed over.
+void skip_to_start(FILE* stream, Gathered& first, unsigned char* block, size_t block_size) {
+  for (uint64_t left = static_cast<uint64_t>(settings.start_offset); left > 0;) {
+    const unsigned char* passed = nullptr;
+    const size_t got =
+        next_bytes(stream, first, block, left < block_size ? left : block_size, &passed);
+    if (got == 0) return;
+    left -= got;
+  }
 }
 
 }  // namespace
 
-int dump_stream(FILE* stream, Gathered first, uint32_t* seek_error) {
+void report_seek_failure(uint32_t code) {
+  out_text("fseek() failed, ");
+  print_system_error(code);
+}
+
+int dump_stream(FILE* stream, InputKind kind, Gathered first, uint32_t* error) {
   const int32_t interpretation = settings.interpretation;
   DumpState s;
   s.fill = 0;
@@ -488,21 +514,24 @@ int dump_stream(FILE* stream, Gathered first, uint32_t* seek_error) {
   s.repeat_count = 0;
   s.position = SINGLE;
   s.boundaries = boundaries_of_line(settings.group_length);
-  uint32_t remaining = settings.byte_count;
-  if (!position_stream(stream, &first, seek_error)) return 0;
-  s.line_offset = static_cast<uint32_t>(settings.start_offset);
+  uint64_t remaining = most_bytes_dumped();
+  if (!position_stream(stream, kind, &first, error)) return DUMP_FAILED;
+  // Not negative, or the positioning failed.
+  s.line_offset = static_cast<uint64_t>(settings.start_offset);
 
   unsigned char block[64 * 1024];
+  if (kind == INPUT_STREAM && remaining > 0) skip_to_start(stream, first, block, sizeof block);
   while (remaining > 0) {
-    size_t want = remaining < sizeof block ? remaining : sizeof block;
+    size_t want = remaining < sizeof block ? static_cast<size_t>(remaining) : sizeof block;
     const unsigned char* bytes = nullptr;
     size_t got = next_bytes(stream, first, block, want, &bytes);
-    if (got == 0) break;  // end of input, or a read error: both end the dump
+    if (got == 0) break;  // the end of the input, or a read error
     take_bytes(s, bytes, got, interpretation);
-    remaining -= static_cast<uint32_t>(got);
+    remaining -= got;
     // Input that comes in pieces, from a pipe or a terminal, is shown as
-    // far as it goes before the next piece is waited for.
-    if (got < want) out_flush();
+    // far as it goes before the next piece is waited for; a file has
+    // nothing to wait for, and its dump goes out once it ends.
+    if (got < want && kind == INPUT_STREAM) out_flush();
   }
 
   if (s.fill > 0) {
@@ -515,5 +544,7 @@ int dump_stream(FILE* stream, Gathered first, uint32_t* seek_error) {
     show_line(s, s.line, s.fill);
   }
   flush_repeats(s);
-  return 1;
+  if (!first.failed) return DUMP_DONE;
+  if (error) *error = first.error;
+  return DUMP_READ_FAILED;
 }

@@ -2,6 +2,7 @@
 // stream of bytes: nothing here interprets what it writes.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "dump/output.h"
 #include "platform/platform.h"
@@ -14,10 +15,22 @@ size_t used = 0;
 OutSink sink = nullptr;
 OutSink note_sink = nullptr;
 
+// Where a note goes, standard output left as it is.
+void write_note_line(std::string_view note) {
+  if (note_sink)
+    note_sink(note.data(), note.size());
+  else
+    write_stderr(note.data(), note.size());
+}
+
 void write_out(const void* data, size_t size) {
-  int ok = sink ? sink(data, size) : write_stdout(data, size);
-  // A dump that could not be written must not end as a success.
-  if (!ok) std::exit(1);
+  if (sink ? sink(data, size) : write_stdout(data, size)) return;
+  // A dump that could not be written must not end as a success, nor
+  // without a word. A closed pipe ends the run by SIGPIPE before this,
+  // unless whoever started the tool ignores that signal.
+  const uint32_t code = last_system_error();
+  write_note_line("mbpeek: write error: " + system_text_line(code) + "\n");
+  std::exit(1);
 }
 
 }  // namespace
@@ -31,10 +44,20 @@ void note_set_sink(OutSink new_sink) { note_sink = new_sink; }
 
 void note_write(std::string_view note) {
   out_flush();
-  if (note_sink)
-    note_sink(note.data(), note.size());
-  else
-    write_stderr(note.data(), note.size());
+  write_note_line(note);
+}
+
+std::string system_text_line(uint32_t code) {
+  char text[1024];
+  system_error_text(code, text, sizeof text);
+  std::string line(text);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  for (size_t at = line.find_first_of("\r\n"); at != std::string::npos;
+       at = line.find_first_of("\r\n", at + 1)) {
+    const size_t end = line.find_first_not_of("\r\n", at);
+    line.replace(at, end - at, " ");
+  }
+  return line.empty() ? error_code_text(code) : line;
 }
 
 void out_flush() {

@@ -1,5 +1,6 @@
 // The one buffered writer that all output of the tool goes through to
-// standard output. A failed write ends the run with exit status 1.
+// standard output, and the notes on standard error. A failed write of
+// standard output is noted and ends the run with exit status 1.
 #ifndef MBPEEK_DUMP_OUTPUT_H
 #define MBPEEK_DUMP_OUTPUT_H
 
@@ -35,5 +36,10 @@ void out_set_sink(OutSink sink);  // nullptr restores standard output
 // anyway.
 void note_write(std::string_view note);
 void note_set_sink(OutSink sink);  // nullptr restores standard error
+
+// The system's text for the code as a note has it, in one line: without
+// its line break, and with any break inside it (some texts of Windows have
+// them) made a blank. A code that has no text is named by its number.
+std::string system_text_line(uint32_t code);
 
 #endif

@@ -74,13 +74,14 @@ constexpr size_t block_spill = line_bytes;
 
 // A blank line, the character row as the terminal gets it, and the two
 // hexadecimal rows, each behind the margin or the offset.
-constexpr size_t most_output = 1 + (margin_width + most_char_row_bytes(most_columns) + 1) +
-                               2 * (margin_width + most_columns + 1) + block_spill;
+constexpr size_t most_output = 1 + (most_margin_width + most_char_row_bytes(most_columns) + 1) +
+                               2 * (most_margin_width + most_columns + 1) + block_spill;
 
 // A full line in groups of the default length goes at fixed places: its
 // rows are made in steps of 16 columns, a group each, and under AVX2 in
 // stores of 16 columns with one blank behind each and the margins and line
-// ends stored with them. Any other layout takes the general way.
+// ends stored with them. Any other layout takes the general way, and so
+// does a line whose offset takes more than the fewest digits.
 constexpr bool full_line_at_fixed_places = default_group_length == 16 && separator_width == 1 &&
                                            margin_width <= 14 && offset_digits == 8;
 
@@ -88,6 +89,12 @@ bool is_full_line_layout(int n, unsigned char mark) {
   // A mark of 0 cuts the character row short, which only the general way does.
   return full_line_at_fixed_places && n == line_bytes &&
          settings.group_length == static_cast<uint32_t>(default_group_length) && mark != 0;
+}
+
+// Whether count lines from offset on all take the fewest digits.
+bool offsets_are_narrow(uint64_t offset, size_t count) {
+  return offset <= narrow_offset_limit &&
+         (count == 0 || (narrow_offset_limit - offset) / line_bytes >= count - 1);
 }
 
 // "0123456789ABCDEF"[nibble] as arithmetic: '0' + n, and 7 more from 10 on.
@@ -247,9 +254,12 @@ MBPEEK_AVX2 void make_rows_avx2(const LineView& line, unsigned char* chars, unsi
 
 namespace {
 
-// The offset's digits at p, by the level in force; answers their end.
-char* put_offset(char* p, uint32_t offset) {
-  vector_ops().put_offset(p, offset);
+// The offset's digits at p, as many as it takes, the last eight by the
+// level in force; answers their end.
+char* put_offset(char* p, uint64_t offset) {
+  for (size_t i = offset_digits_of(offset); i > offset_digits; --i)
+    *p++ = static_cast<char>(hex_digit(static_cast<unsigned>(offset >> (4 * (i - 1))) & 0xF));
+  vector_ops().put_offset(p, static_cast<uint32_t>(offset));
   return p + offset_digits;
 }
 
@@ -299,9 +309,9 @@ inline OwnRow own_row_of(const LineView& line, int n, int group) {
 // as the code page 932 bytes it holds, each column still one cell, or
 // as the line's own characters.
 char* put_char_line(char* p, const LineView& line, const char* row, size_t size, int n,
-                    int group) {
+                    int group, size_t margin) {
   *p++ = '\n';
-  p = put(p, margin, margin_width);
+  p = put(p, margin_blanks, margin);
   auto* out = reinterpret_cast<unsigned char*>(p);
   p = reinterpret_cast<char*>(
       line.own ? put_own_row(out, own_row_of(line, n, group))
@@ -444,12 +454,12 @@ void put_full_line_with(const LineView& line, uint32_t offset) {
                reinterpret_cast<unsigned char*>(low), group_stride);
   put_separators_after_groups(chars, high, low);
   start[0] = '\n';
-  std::memcpy(start + 1, margin, margin_width);
+  std::memcpy(start + 1, margin_blanks, margin_width);
   chars[full_width] = '\n';
   put_offset_at(chars + full_width + 1, offset);
   high[-1] = ' ';  // behind the offset
   high[full_width] = '\n';
-  std::memcpy(low - margin_width, margin, margin_width);
+  std::memcpy(low - margin_width, margin_blanks, margin_width);
   low[full_width] = '\n';
   out_commit(full_line_size);
 }
@@ -461,12 +471,13 @@ void put_full_line_shown_with(const LineView& line, uint32_t offset) {
   make_rows_at(line, reinterpret_cast<unsigned char*>(chars), reinterpret_cast<unsigned char*>(high),
                reinterpret_cast<unsigned char*>(low), group_stride);
   put_separators_after_groups(chars, high, low);
-  char* p = put_char_line(start, line, chars, full_width, line_bytes, default_group_length);
+  char* p =
+      put_char_line(start, line, chars, full_width, line_bytes, default_group_length, margin_width);
   put_offset_at(p, offset);
   p += offset_digits;
   *p++ = ' ';
   p = put(put(p, high, full_width), "\n", 1);
-  p = put(put(put(p, margin, margin_width), low, full_width), "\n", 1);
+  p = put(put(put(p, margin_blanks, margin_width), low, full_width), "\n", 1);
   out_commit(static_cast<size_t>(p - start));
 }
 
@@ -487,8 +498,9 @@ void put_ascii_with(const unsigned char* bytes, size_t count, uint32_t offset, u
     put_line(ascii_line_view(bytes, mark), offset);
 }
 
-// Any other line: the rows first, then each laid out in its groups.
-void render_any_line(const LineView& line, int n, uint32_t offset) {
+// Any other line: the rows first, then each laid out in its groups, the
+// margins as wide as the offset and its blank.
+void render_any_line(const LineView& line, int n, uint64_t offset) {
   Rows rows;
   vector_ops().make_rows(line, rows.chars, rows.high, rows.low, 16);
 
@@ -500,13 +512,14 @@ void render_any_line(const LineView& line, int n, uint32_t offset) {
     const void* end = std::memchr(chars, 0, chars_size);
     if (end) chars_size = static_cast<size_t>(static_cast<const char*>(end) - chars);
   }
+  const size_t margin = margin_width_of(offset_digits_of(offset));
   char* const start = reinterpret_cast<char*>(out_space(most_output));
-  char* p = put_char_line(start, line, chars, chars_size, n, group);
+  char* p = put_char_line(start, line, chars, chars_size, n, group, margin);
   p = put_offset(p, offset);
   *p++ = ' ';
   p = put_row(p, rows.high, n, group);
   *p++ = '\n';
-  p = put(p, margin, margin_width);
+  p = put(p, margin_blanks, margin);
   p = put_row(p, rows.low, n, group);
   *p++ = '\n';
   out_commit(static_cast<size_t>(p - start));
@@ -631,7 +644,7 @@ MBPEEK_AVX2 void put_ascii_lines_avx2(const unsigned char* bytes, size_t count, 
 // --- The renderer --------------------------------------------------------
 
 void render_line_bits(const unsigned char* bytes, int n, uint64_t masked,
-                      const PositionMasks& cells, uint32_t offset) {
+                      const PositionMasks& cells, uint64_t offset) {
   const int32_t interpretation = settings.interpretation;
   const bool ascii = interpretation == ASCII;
   const int start = std::countr_one(masked & low_bits(n));
@@ -654,15 +667,18 @@ void render_line_bits(const unsigned char* bytes, int n, uint64_t masked,
   }
   const LineView line = {bytes, shown,           ascii ? low_bits(start) : masked,
                          settings.nonprint_mark, ascii, own ? &cells : nullptr};
-  if (!is_full_line_layout(n, line.mark)) return render_any_line(line, n, offset);
-  if (char_row_as_is()) return vector_ops().put_full_line(line, offset);
-  vector_ops().put_full_line_shown(line, offset);
+  if (!is_full_line_layout(n, line.mark) || !offsets_are_narrow(offset, 1))
+    return render_any_line(line, n, offset);
+  const auto narrow = static_cast<uint32_t>(offset);
+  if (char_row_as_is()) return vector_ops().put_full_line(line, narrow);
+  vector_ops().put_full_line_shown(line, narrow);
 }
 
 void render_full_lines(const unsigned char* bytes, const uint64_t* masked,
-                       const PositionMasks* cells, size_t count, uint32_t offset) {
+                       const PositionMasks* cells, size_t count, uint64_t offset) {
   const unsigned char mark = settings.nonprint_mark;
-  if (!is_full_line_layout(line_bytes, mark) || count > most_full_lines) {
+  if (!is_full_line_layout(line_bytes, mark) || count > most_full_lines ||
+      !offsets_are_narrow(offset, count)) {
     for (size_t k = 0; k < count; ++k, bytes += line_bytes, offset += line_bytes)
       render_line_bits(bytes, line_bytes, masked[k], cells[k], offset);
     return;
@@ -678,16 +694,18 @@ void render_full_lines(const unsigned char* bytes, const uint64_t* masked,
                         display + line_bytes * k);
     shown = display;
   }
+  const auto narrow = static_cast<uint32_t>(offset);
   if (char_row_as_is())
-    return vector_ops().put_full_lines(bytes, shown, masked, count, offset, mark);
-  vector_ops().put_full_lines_shown(bytes, shown, masked, own ? cells : nullptr, count, offset,
+    return vector_ops().put_full_lines(bytes, shown, masked, count, narrow, mark);
+  vector_ops().put_full_lines_shown(bytes, shown, masked, own ? cells : nullptr, count, narrow,
                                     mark);
 }
 
-void render_ascii_lines(const unsigned char* bytes, size_t count, uint32_t offset) {
+void render_ascii_lines(const unsigned char* bytes, size_t count, uint64_t offset) {
   const unsigned char mark = settings.nonprint_mark;
-  if (is_full_line_layout(line_bytes, mark) && char_row_as_is())
-    return vector_ops().put_ascii_lines(bytes, count, offset, mark);
+  if (is_full_line_layout(line_bytes, mark) && char_row_as_is() &&
+      offsets_are_narrow(offset, count))
+    return vector_ops().put_ascii_lines(bytes, count, static_cast<uint32_t>(offset), mark);
   for (size_t i = 0; i < count; ++i, bytes += line_bytes, offset += line_bytes)
     render_line_bits(bytes, line_bytes, 0, {0, 0, 0}, offset);
 }

@@ -4,6 +4,7 @@
 // search yields the bare names of the matching entries.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,14 +58,20 @@ void close_keeping_error(int fd) {
   errno = saved;
 }
 
+// The errors that say a path names nothing at all: no such entry, a file
+// where a directory was to be, a name or a path longer than the system takes.
+bool names_nothing(int error) {
+  return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG;
+}
+
 }  // namespace
 
-FILE* open_for_reading(const char* path, size_t directory_length) {
+FILE* open_for_reading(const char* path, size_t directory_length, bool may_wait, InputKind* kind) {
   char system_path[PATH_MAX];
   if (!to_system_path(path, directory_length, system_path, sizeof system_path)) return nullptr;
   // Without O_NONBLOCK a FIFO among the matches would stall the walk
   // until some writer turned up.
-  int fd = open(system_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = open(system_path, O_RDONLY | O_CLOEXEC | (may_wait ? 0 : O_NONBLOCK));
   if (fd < 0) return nullptr;
   struct stat status;
   if (fstat(fd, &status) != 0) {
@@ -83,7 +90,18 @@ FILE* open_for_reading(const char* path, size_t directory_length) {
   }
   FILE* stream = fdopen(fd, "rb");
   if (!stream) close_keeping_error(fd);
+  *kind = S_ISREG(status.st_mode) ? INPUT_FILE : INPUT_STREAM;
   return stream;
+}
+
+NameKind name_kind(const char* path, size_t directory_length) {
+  char system_path[PATH_MAX];
+  if (!to_system_path(path, directory_length, system_path, sizeof system_path)) return NAME_MISSING;
+  struct stat status;
+  if (stat(system_path, &status) == 0) return S_ISDIR(status.st_mode) ? NAME_DIRECTORY : NAME_FILE;
+  if (!names_nothing(errno)) return NAME_UNKNOWN;
+  // A link that points nowhere is still an entry, which the open reports.
+  return lstat(system_path, &status) == 0 ? NAME_FILE : NAME_MISSING;
 }
 
 int seek_stream(FILE* stream, int64_t offset) {
@@ -99,24 +117,39 @@ int seek_stream(FILE* stream, int64_t offset) {
   return lseek(fileno(stream), static_cast<off_t>(offset), SEEK_SET) >= 0 ? 1 : 0;
 }
 
+uint32_t stream_seek_error() { return static_cast<uint32_t>(ESPIPE); }
+
 // The descriptor itself, not the stream's buffer, so that a pipe's bytes
 // come as they arrive. Standard input has read nothing through its stream
 // by then; a file has been positioned by seek_stream, which puts the
-// descriptor at the offset too.
-size_t read_stream(FILE* stream, void* buffer, size_t size) {
+// descriptor at the offset too. A descriptor that whoever shares it left
+// non-blocking is waited for as a blocking one would be.
+ptrdiff_t read_stream(FILE* stream, void* buffer, size_t size) {
+  const int fd = fileno(stream);
   for (;;) {
-    ssize_t got = read(fileno(stream), buffer, size);
-    if (got >= 0) return static_cast<size_t>(got);
-    if (errno != EINTR) return 0;
+    const ssize_t got = read(fd, buffer, size);
+    if (got >= 0) return got;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      pollfd ready = {fd, POLLIN, 0};
+      if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+      return -1;
+    }
+    if (errno != EINTR) return -1;
   }
 }
 
 // --- The directory search ----------------------------------------------
 
+// A matching entry: where its name begins in names, and its d_type.
+struct FoundEntry {
+  size_t start;
+  unsigned char type;
+};
+
 struct FileSearch {
-  std::string names;            // the matching names, each with its zero
-  std::vector<size_t> starts;   // where each name begins, in sorted order
-  size_t next;                  // index of the name to hand out next
+  std::string names;                // the matching names, each with its zero
+  std::vector<FoundEntry> entries;  // in sorted order
+  size_t next;                      // index of the entry to hand out next
 };
 
 namespace {
@@ -161,10 +194,14 @@ std::string directory_to_read(const char* pattern, size_t length) {
   return directory;
 }
 
-void collect_matches(DIR* directory, const char* name_pattern, FileSearch* search) {
-  while (const dirent* entry = readdir(directory)) {
+// False, with errno, when the directory fails while it is read.
+bool collect_matches(DIR* directory, const char* name_pattern, FileSearch* search) {
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(directory);
+    if (!entry) return errno == 0;
     if (!match_file_name(name_pattern, entry->d_name)) continue;
-    search->starts.push_back(search->names.size());
+    search->entries.push_back({search->names.size(), entry->d_type});
     search->names.append(entry->d_name);
     search->names.push_back('\0');
   }
@@ -172,33 +209,42 @@ void collect_matches(DIR* directory, const char* name_pattern, FileSearch* searc
 
 void sort_by_name(FileSearch* search) {
   const char* base = search->names.data();
-  std::sort(search->starts.begin(), search->starts.end(),
-            [base](size_t a, size_t b) { return std::strcmp(base + a, base + b) < 0; });
+  std::sort(search->entries.begin(), search->entries.end(),
+            [base](const FoundEntry& a, const FoundEntry& b) {
+              return std::strcmp(base + a.start, base + b.start) < 0;
+            });
 }
 
 }  // namespace
 
-FileSearch* find_first_file(const char* pattern, const char** name) {
+FileSearch* find_first_file(const char* pattern, const char** name, uint32_t* error) {
   size_t directory_length = directory_part_length(pattern);
   std::string directory = directory_to_read(pattern, directory_length);
+  *error = 0;
   DIR* stream = opendir(directory.c_str());
-  if (!stream) return nullptr;
+  if (!stream) {
+    // A directory that is not there holds no match; one that is there but
+    // cannot be read must not pass for empty.
+    if (!names_nothing(errno)) *error = last_system_error();
+    return nullptr;
+  }
   FileSearch* search = new FileSearch{};
-  collect_matches(stream, pattern + directory_length, search);
+  const bool read_whole = collect_matches(stream, pattern + directory_length, search);
+  if (!read_whole) *error = last_system_error();
   closedir(stream);
-  if (search->starts.empty()) {
+  if (!read_whole || search->entries.empty()) {
     delete search;
     return nullptr;
   }
   sort_by_name(search);
-  *name = search->names.data() + search->starts[0];
+  *name = search->names.data() + search->entries[0].start;
   search->next = 1;
   return search;
 }
 
 int find_next_file(FileSearch* search, const char** name) {
-  if (search->next >= search->starts.size()) return 0;
-  *name = search->names.data() + search->starts[search->next++];
+  if (search->next >= search->entries.size()) return 0;
+  *name = search->names.data() + search->entries[search->next++].start;
   return 1;
 }
 
@@ -208,4 +254,26 @@ void find_close(FileSearch* search) { delete search; }
 // through a symbolic link.
 int found_directory(const FileSearch*, uint32_t open_error) {
   return open_error == static_cast<uint32_t>(EISDIR) ? 1 : 0;
+}
+
+// The directory's own record tells most kinds without a call; a link, or
+// a file system that keeps no kinds, is looked up. Neither opens the entry:
+// opening a FIFO would let a writer that waits for a reader write into it,
+// and its bytes would go with the close.
+int found_stream(const FileSearch* search, const char* path, size_t directory_length) {
+  switch (search->entries[search->next - 1].type) {
+    case DT_FIFO:
+    case DT_SOCK:
+    case DT_CHR:
+    case DT_BLK: return 1;
+    case DT_LNK:
+    case DT_UNKNOWN: break;
+    default: return 0;
+  }
+  char system_path[PATH_MAX];
+  struct stat status;
+  if (!to_system_path(path, directory_length, system_path, sizeof system_path) ||
+      stat(system_path, &status) != 0)
+    return 0;  // the open tells what is wrong
+  return !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode) ? 1 : 0;
 }

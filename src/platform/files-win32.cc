@@ -6,6 +6,7 @@
 #include <io.h>
 #include <mbctype.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -62,36 +63,81 @@ int platform_has_slash_options() { return 1; }
 
 int platform_adds_backslash_after_slash() { return 1; }
 
+namespace {
+
+// The errors that say a path names nothing at all: no such file or
+// directory, a name the system does not take (a wildcard among them), a
+// path too long, a drive or a share that is not there.
+bool names_nothing(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_NO_MORE_FILES:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME: return true;
+    default: return false;
+  }
+}
+
+HANDLE handle_of(FILE* stream) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))); }
+
+}  // namespace
+
 // The system takes '\' and '/' alike anywhere in a path, and no name holds
-// either: the path is opened as it is.
-FILE* open_for_reading(const char* path, size_t) {
+// either: the path is opened as it is. Opening a named pipe or a device
+// never waits, so there is nothing to tell apart.
+FILE* open_for_reading(const char* path, size_t, bool, InputKind* kind) {
   if (std::strlen(path) >= MAX_PATH) {
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return nullptr;
   }
-  return std::fopen(path, "rb");
+  FILE* stream = std::fopen(path, "rb");
+  if (stream) *kind = GetFileType(handle_of(stream)) == FILE_TYPE_DISK ? INPUT_FILE : INPUT_STREAM;
+  return stream;
+}
+
+NameKind name_kind(const char* path, size_t) {
+  if (std::strlen(path) >= MAX_PATH) return NAME_MISSING;
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES)
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? NAME_DIRECTORY : NAME_FILE;
+  return names_nothing(GetLastError()) ? NAME_MISSING : NAME_UNKNOWN;
 }
 
 int seek_stream(FILE* stream, int64_t offset) {
+  if (offset < 0) {
+    SetLastError(ERROR_NEGATIVE_SEEK);
+    return 0;
+  }
   // The dump reads the descriptor itself (read_stream), so the descriptor
   // must stand at the offset, whatever the stream's buffer held from
   // detection. msvcrt's fseek drops the buffer and moves the descriptor;
-  // the _lseeki64 holds that true of any runtime. A negative offset fails
-  // in the first seek already, with the system's ERROR_NEGATIVE_SEEK. Both
-  // take 64 bits: a long holds no offset from 2 GiB on.
+  // the _lseeki64 holds that true of any runtime. Positions are 64-bit, so
+  // that a file past 2 GiB is positioned right on 32-bit Windows too.
   if (_fseeki64(stream, offset, SEEK_SET) != 0) return 0;
   return _lseeki64(_fileno(stream), offset, SEEK_SET) >= 0 ? 1 : 0;
 }
 
+uint32_t stream_seek_error() { return ERROR_SEEK_ON_DEVICE; }
+
 // The descriptor's low-level read, not the stream's: fread waits until its
 // request is full, _read gives what a pipe or the console has so far. It
-// keeps the descriptor's mode: text for standard input, as the C runtime
-// sets it up (CR LF arrives as LF, 0x1A ends a file or a pipe), binary
-// for files opened "rb".
-size_t read_stream(FILE* stream, void* buffer, size_t size) {
+// keeps the descriptor's mode: binary for files opened "rb" and for
+// standard input unless it is a console (prepare_standard_input). The
+// runtime keeps the system's code of a failed read in _doserrno; a read
+// that failed in the runtime itself (a descriptor that is not open) has
+// none of its own.
+ptrdiff_t read_stream(FILE* stream, void* buffer, size_t size) {
   unsigned request = size > 0x40000000 ? 0x40000000u : static_cast<unsigned>(size);
-  int got = _read(_fileno(stream), buffer, request);
-  return got > 0 ? static_cast<size_t>(got) : 0;
+  _doserrno = 0;
+  const int got = _read(_fileno(stream), buffer, request);
+  if (got >= 0) return got;
+  SetLastError(_doserrno != 0 ? _doserrno : ERROR_INVALID_HANDLE);
+  return -1;
 }
 
 // --- The directory search ----------------------------------------------
@@ -101,11 +147,19 @@ struct FileSearch {
   WIN32_FIND_DATAA entry;
 };
 
-FileSearch* find_first_file(const char* pattern, const char** name) {
+FileSearch* find_first_file(const char* pattern, const char** name, uint32_t* error) {
+  *error = 0;
   FileSearch* search = new (std::nothrow) FileSearch;
-  if (!search) return nullptr;
+  if (!search) {
+    *error = ERROR_NOT_ENOUGH_MEMORY;
+    return nullptr;
+  }
   search->handle = FindFirstFileA(pattern, &search->entry);
   if (search->handle == INVALID_HANDLE_VALUE) {
+    // A directory that is not there holds no match; one that is there but
+    // cannot be read must not pass for empty.
+    const DWORD code = GetLastError();
+    if (!names_nothing(code)) *error = code;
     delete search;
     return nullptr;
   }
@@ -129,3 +183,6 @@ void find_close(FileSearch* search) {
 int found_directory(const FileSearch* search, uint32_t) {
   return (search->entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 1 : 0;
 }
+
+// What a search finds is a file or a directory on a disk.
+int found_stream(const FileSearch*, const char*, size_t) { return 0; }

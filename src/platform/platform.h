@@ -66,9 +66,14 @@ NameForm name_form(StandardStream stream);
 // refusal changes nothing.
 void prepare_standard_output();
 
-// Whether standard input is a terminal (a console on Windows), where a
-// user types the input line by line.
-bool standard_input_is_terminal();
+// Readies standard input for the dump, before it is first read: on
+// Windows it is switched to binary mode unless it is a console, where a
+// typed Ctrl+Z still ends the input. POSIX reads every stream unchanged.
+void prepare_standard_input();
+
+// Whether a stream is a terminal (a console on Windows), where a user
+// types the input line by line.
+bool stream_is_terminal(FILE* stream);
 
 // Whether standard output is a terminal (a console on Windows), where the
 // user reads what the tool reports.
@@ -108,29 +113,57 @@ int platform_has_slash_options();
 // right after the '/' (sub/a.txt).
 int platform_adds_backslash_after_slash();
 
-// Opens a file for binary reading, as fopen(path, "rb"); nullptr and the
-// error in last_system_error() on failure. The first directory_length
-// bytes of path are a pattern's directory part, in which '\' separates
-// directories like '/' also on POSIX; the bytes after it are a name as the
-// search gave it, used as they are. A path longer than the platform opens
-// (MAX_PATH or PATH_MAX bytes with its terminator) is refused with the
-// platform's name-too-long error instead of being cut.
-FILE* open_for_reading(const char* path, size_t directory_length);
+// What an opened input is: a regular file, which is positioned at the
+// start offset, or anything else (a pipe, a FIFO, a socket, a device),
+// which is read as a stream from where it stands.
+enum InputKind { INPUT_FILE, INPUT_STREAM };
 
-// Positions a file at offset from its beginning, past 2 GiB too; 1 on
-// success, 0 with the error in last_system_error() on failure.
+// Opens a file for binary reading, as fopen(path, "rb"), and tells its
+// kind; nullptr and the error in last_system_error() on failure, a
+// directory included. The first directory_length bytes of path are a
+// pattern's directory part, in which '\' separates directories like '/'
+// also on POSIX; the bytes after it are a name, used as they are. A path
+// longer than the platform opens (MAX_PATH or PATH_MAX bytes with its
+// terminator) is refused with the platform's name-too-long error instead of
+// being cut. Only a name given as it is may wait: a FIFO so named waits
+// for a writer, as any reader of it does, while one that a search found
+// opens at once and is never read.
+FILE* open_for_reading(const char* path, size_t directory_length, bool may_wait, InputKind* kind);
+
+// What the system says of the entry that a path names (its directory part
+// as for open_for_reading).
+enum NameKind {
+  NAME_MISSING,    // certainly none: no such entry, or no path that could name one
+  NAME_DIRECTORY,  // a directory, or a link to one
+  NAME_FILE,       // an entry of any other kind, a dangling link included
+  NAME_UNKNOWN,    // the system will not say (no search permission): the open tells
+};
+NameKind name_kind(const char* path, size_t directory_length);
+
+// Positions a file at offset from its beginning, its descriptor included;
+// 1 on success, 0 with the error in last_system_error() on failure. A
+// negative offset fails before anything is touched, with the platform's
+// own error for it, whatever the stream is.
 int seek_stream(FILE* stream, int64_t offset);
 
-// Reads up to size bytes of what the stream has, waiting only while it
-// has nothing yet; 0 at the end of the input or on a read error.
-size_t read_stream(FILE* stream, void* buffer, size_t size);
+// The system's code for positioning a stream that is no regular file
+// (ESPIPE, ERROR_SEEK_ON_DEVICE): one that a search found is never read,
+// a device that could be positioned neither.
+uint32_t stream_seek_error();
+
+// Reads up to size bytes of what the stream's descriptor has, waiting
+// only while it has nothing yet: the count, 0 at the end of the input, -1
+// on a read error, whose code last_system_error() then gives.
+ptrdiff_t read_stream(FILE* stream, void* buffer, size_t size);
 
 // The directory search: over the pattern as typed, yielding the bare name
 // of every matching entry once. find_first_file answers nullptr when
-// nothing matches or the search cannot start; otherwise *name points at
-// the first name, valid until the next call on the search.
+// nothing matches, *error then 0, or when the pattern's directory cannot
+// be read, *error then the system's code (a directory that is not there
+// matches nothing); otherwise *name points at the first name, valid until
+// the next call on the search.
 struct FileSearch;
-FileSearch* find_first_file(const char* pattern, const char** name);
+FileSearch* find_first_file(const char* pattern, const char** name, uint32_t* error);
 int find_next_file(FileSearch* search, const char** name);  // 1 or 0
 void find_close(FileSearch* search);
 
@@ -138,5 +171,10 @@ void find_close(FileSearch* search);
 // open_error, is a directory: by the search record's directory attribute
 // on Windows, by the open's EISDIR on POSIX, whose search keeps no kinds.
 int found_directory(const FileSearch* search, uint32_t open_error);
+
+// Whether the entry that the search yielded last, at path (its directory
+// part as for open_for_reading), is a FIFO, a socket or a device: told
+// without opening it, for an open may already take what is not ours.
+int found_stream(const FileSearch* search, const char* path, size_t directory_length);
 
 #endif

@@ -32,7 +32,9 @@ NameForm name_form(StandardStream stream) {
   return utf8_terminal ? NAME_MASKED_UTF8 : NAME_MASKED;
 }
 
-bool standard_input_is_terminal() { return isatty(STDIN_FILENO) == 1; }
+void prepare_standard_input() {}
+
+bool stream_is_terminal(FILE* stream) { return isatty(fileno(stream)) == 1; }
 
 bool standard_output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 

@@ -1,6 +1,11 @@
 // The Windows console shows the code page 932 row itself.
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+
 #include "platform/platform.h"
 
 void read_terminal_codeset() {}
@@ -9,19 +14,30 @@ void read_terminal_codeset() {}
 // the system gave it.
 NameForm name_form(StandardStream) { return NAME_AS_GIVEN; }
 
-// Only a console has a console mode: a pipe, a file and the NUL device,
-// which the C runtime's isatty also takes for a terminal, have none.
 namespace {
 
-bool is_console(DWORD standard_handle) {
+// Only a console has a console mode: a pipe, a file and the NUL device,
+// which the C runtime's isatty also takes for a terminal, have none.
+bool is_console(HANDLE handle) {
   DWORD mode = 0;
-  return GetConsoleMode(GetStdHandle(standard_handle), &mode) != 0;
+  return GetConsoleMode(handle, &mode) != 0;
+}
+
+bool is_console(FILE* stream) {
+  return is_console(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))));
 }
 
 }  // namespace
 
-bool standard_input_is_terminal() { return is_console(STD_INPUT_HANDLE); }
+// The C runtime opens standard input in text mode, which would drop every
+// CR before an LF and end a file or a pipe at its first 0x1A; a console
+// keeps it, so that Ctrl+Z still ends typed input.
+void prepare_standard_input() {
+  if (!is_console(stdin)) _setmode(_fileno(stdin), _O_BINARY);
+}
 
-bool standard_output_is_terminal() { return is_console(STD_OUTPUT_HANDLE); }
+bool stream_is_terminal(FILE* stream) { return is_console(stream); }
+
+bool standard_output_is_terminal() { return is_console(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
 bool terminal_is_utf8() { return false; }

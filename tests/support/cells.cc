@@ -34,7 +34,7 @@ uint64_t none_mask(const unsigned char* bytes, const ByteCell* cells, int n) {
   return mask;
 }
 
-void render_line(const unsigned char* bytes, int n, const ByteCell* cells, uint32_t offset) {
+void render_line(const unsigned char* bytes, int n, const ByteCell* cells, uint64_t offset) {
   render_line_bits(bytes, n, split_mask(cells, n) | none_mask(bytes, cells, n),
                    position_masks(cells, n), offset);
 }

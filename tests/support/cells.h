@@ -41,7 +41,7 @@ PositionMasks position_masks(const ByteCell* cells, int n);
 uint64_t none_mask(const unsigned char* bytes, const ByteCell* cells, int n);
 
 // render_line_bits and convert_line_bits with the cells of the line.
-void render_line(const unsigned char* bytes, int n, const ByteCell* cells, uint32_t offset);
+void render_line(const unsigned char* bytes, int n, const ByteCell* cells, uint64_t offset);
 void convert_line_for_display(const unsigned char* bytes, int start, int n, const ByteCell* cells,
                               unsigned char* out);
 

@@ -14,7 +14,7 @@ namespace dump_reader {
 struct Shown {
   bool repeat;          // a repeat message rather than a line
   uint64_t count;       // of a repeat message
-  uint32_t offset;      // of a line
+  uint64_t offset;      // of a line
   std::string bytes;    // of a line, from its two hexadecimal rows
   std::string chars;    // of a line, its character row as printed
 };
@@ -84,7 +84,6 @@ class Cursor {
 
 constexpr const char* repeat_head = "\n    ===== Next ";
 constexpr const char* repeat_tail = " lines were same as above line =====    ";
-constexpr const char* indent = "         ";
 
 inline bool read_repeat(Cursor& cursor, Shown* shown) {
   std::string line;
@@ -93,7 +92,7 @@ inline bool read_repeat(Cursor& cursor, Shown* shown) {
   if (line.size() <= tail.size() || line.compare(line.size() - tail.size(), tail.size(), tail) != 0)
     return false;
   const std::string digits = line.substr(0, line.size() - tail.size());
-  if (digits.size() > 10 || (digits.size() > 1 && digits[0] == '0')) return false;
+  if (digits.size() > 19 || (digits.size() > 1 && digits[0] == '0')) return false;
   shown->repeat = true;
   shown->count = 0;
   for (char c : digits) {
@@ -103,20 +102,35 @@ inline bool read_repeat(Cursor& cursor, Shown* shown) {
   return true;
 }
 
-// A character row holds no line break unless the mark is one; the caller
-// does not read dumps made with that mark.
-inline bool read_line(Cursor& cursor, unsigned group_length, Shown* shown) {
-  std::string chars, offset_row, low_row, high, low;
-  if (!cursor.take(std::string("\n") + indent) || !cursor.take_line(&chars)) return false;
-  if (!cursor.take_line(&offset_row) || offset_row.size() < 9 || offset_row[8] != ' ') return false;
-  uint32_t offset = 0;
-  for (int i = 0; i < 8; ++i) {
-    const int v = hex_value(offset_row[i]);
-    if (v < 0) return false;
-    offset = offset << 4 | static_cast<uint32_t>(v);
+// The offset at the start of its row: eight digits, or more without a
+// leading zero, and a blank; answers how many digits, 0 when there is none.
+inline size_t read_offset(const std::string& row, uint64_t* offset) {
+  size_t digits = 0;
+  *offset = 0;
+  while (digits < row.size() && hex_value(row[digits]) >= 0) {
+    if (digits == 16) return 0;
+    *offset = *offset << 4 | static_cast<uint64_t>(hex_value(row[digits]));
+    ++digits;
   }
+  if (digits < 8 || digits >= row.size() || row[digits] != ' ') return 0;
+  if (digits > 8 && row[0] == '0') return 0;
+  return digits;
+}
+
+// A character row holds no line break unless the mark is one; the caller
+// does not read dumps made with that mark. The margins of the character
+// row and of the low digits are as wide as the offset and its blank.
+inline bool read_line(Cursor& cursor, unsigned group_length, Shown* shown) {
+  std::string chars, margined_chars, offset_row, low_row, high, low;
+  if (!cursor.take("\n") || !cursor.take_line(&margined_chars)) return false;
+  uint64_t offset = 0;
+  const size_t digits = cursor.take_line(&offset_row) ? read_offset(offset_row, &offset) : 0;
+  if (digits == 0) return false;
+  const std::string indent(digits + 1, ' ');
+  if (margined_chars.compare(0, indent.size(), indent) != 0) return false;
+  chars = margined_chars.substr(indent.size());
   if (!cursor.take(indent) || !cursor.take_line(&low_row)) return false;
-  if (!read_digit_row(offset_row.substr(9), group_length, &high)) return false;
+  if (!read_digit_row(offset_row.substr(digits + 1), group_length, &high)) return false;
   if (!read_digit_row(low_row, group_length, &low)) return false;
   if (high.empty() || high.size() != low.size() || high.size() > 64) return false;
   shown->repeat = false;
@@ -147,13 +161,13 @@ inline Dump read_dump(const std::string& out, unsigned group_length) {
 
 // The bytes the dump stands for, each repeat message expanded into its
 // count of copies of the line before it, with every label checked against
-// the offset the line truly has: first + its position, modulo 2^32.
+// the offset the line truly has: first + its position.
 // Empty error when the dump holds together; lines of fewer than 64 bytes
 // only at the end, repeat messages only after a full line.
-inline std::string recover_bytes(const Dump& dump, uint32_t first, std::string* bytes,
+inline std::string recover_bytes(const Dump& dump, uint64_t first, std::string* bytes,
                                  std::string* error) {
   bytes->clear();
-  uint32_t offset = first;
+  uint64_t offset = first;
   const Shown* last_line = nullptr;
   bool last_was_repeat = false;
   for (size_t i = 0; i < dump.shown.size(); ++i) {
@@ -164,7 +178,7 @@ inline std::string recover_bytes(const Dump& dump, uint32_t first, std::string* 
       if (!last_line || last_was_repeat) return *error = where + "repeat message without a line";
       if (shown.count == 0) return *error = where + "repeat count 0";
       for (uint64_t k = 0; k < shown.count; ++k) *bytes += last_line->bytes;
-      offset += static_cast<uint32_t>(64 * shown.count);
+      offset += 64 * shown.count;
       last_was_repeat = true;
       continue;
     }
@@ -172,7 +186,7 @@ inline std::string recover_bytes(const Dump& dump, uint32_t first, std::string* 
       return *error = where + "label " + std::to_string(shown.offset) + " where " +
                       std::to_string(offset) + " belongs";
     *bytes += shown.bytes;
-    offset += static_cast<uint32_t>(shown.bytes.size());
+    offset += shown.bytes.size();
     last_line = &shown;
     last_was_repeat = false;
   }
@@ -184,7 +198,7 @@ inline std::string recover_bytes(const Dump& dump, uint32_t first, std::string* 
 // with -v there is no repeat message, without it no full line is shown right
 // after an equal one; and unless the mark is 0, which cuts the character
 // row, that row has one column per byte and the same blanks as the others.
-inline std::string check_dump(const std::string& out, unsigned group_length, uint32_t first,
+inline std::string check_dump(const std::string& out, unsigned group_length, uint64_t first,
                               const std::string& expected, bool verbose, unsigned char mark) {
   const Dump dump = read_dump(out, group_length);
   if (!dump.error.empty()) return dump.error;

@@ -149,9 +149,10 @@ void convert_ucs2(const unsigned char* bytes, int start, int n, unsigned char* o
   if (n % 2 == 1 && n - 1 >= start) out[n - 1] = 0;
 }
 
-std::string hex_label(uint32_t offset) {
-  char label[16];
-  std::snprintf(label, sizeof label, "%08lX", static_cast<unsigned long>(offset));
+// At least eight digits, as many more as the offset takes.
+std::string hex_label(uint64_t offset) {
+  char label[24];
+  std::snprintf(label, sizeof label, "%08llX", static_cast<unsigned long long>(offset));
   return label;
 }
 
@@ -182,7 +183,7 @@ bool is_no_character(const unsigned char byte) {
 }
 
 void reference_render_line(const unsigned char* bytes, int n, const ByteCell* cells,
-                           uint32_t offset) {
+                           uint64_t offset) {
   // The columns that show the mark whatever their display byte: those of
   // cut characters and those of no character. The conversion begins
   // behind the first of them.
@@ -212,12 +213,15 @@ void reference_render_line(const unsigned char* bytes, int n, const ByteCell* ce
     }
   }
   // Three printf-style calls; the character row is terminated text, so a
-  // mark of 0 ends it there.
-  out_text(("\n" + std::string(margin)).c_str());
+  // mark of 0 ends it there. The other rows begin with as many blanks as
+  // the offset and its blank take.
+  const std::string label = hex_label(offset);
+  const std::string margin(label.size() + 1, ' ');
+  out_text(("\n" + margin).c_str());
   out_text(chars.c_str());
-  out_text(("\n" + hex_label(offset) + " ").c_str());
+  out_text(("\n" + label + " ").c_str());
   out_text(high.c_str());
-  out_text(("\n" + std::string(margin)).c_str());
+  out_text(("\n" + margin).c_str());
   out_text(low.c_str());
   out_text("\n");
 }
@@ -231,8 +235,11 @@ void reference_dump_bytes(const unsigned char* bytes, size_t size) {
   bool have_previous = false;
   // A character that the dump before left open is cut where this one begins.
   bool split_carry = framed && char_tracker.pending > 0;
-  uint32_t line_offset = static_cast<uint32_t>(settings.start_offset);
-  uint32_t remaining = settings.byte_count, group_count = 0, repeat_count = 0;
+  uint64_t line_offset = static_cast<uint64_t>(settings.start_offset);
+  // The default count, 0xFFFFFFFF, is no limit.
+  uint64_t remaining = settings.byte_count == 0xFFFFFFFF ? UINT64_MAX : settings.byte_count;
+  uint64_t repeat_count = 0;
+  uint32_t group_count = 0;
   CharPosition position = SINGLE;
   const auto print_repeats = [&] {
     if (repeat_count == 0) return;

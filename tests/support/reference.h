@@ -20,11 +20,11 @@ void reference_convert_line(const unsigned char* bytes, int start, int n,
 
 // As render_line, with the display bytes of reference_convert_line.
 void reference_render_line(const unsigned char* bytes, int n, const ByteCell* cells,
-                           uint32_t offset);
+                           uint64_t offset);
 
-// As dump_stream over a stream that delivers bytes[0..size-1], from
-// wherever the stream was positioned: lines of 64 through
-// reference_render_line, labelled from the start offset.
+// As dump_stream over an input whose bytes from the start offset on are
+// bytes[0..size-1]: lines of 64 through reference_render_line, labelled
+// from the start offset.
 void reference_dump_bytes(const unsigned char* bytes, size_t size);
 
 #endif

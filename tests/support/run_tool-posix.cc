@@ -20,16 +20,20 @@ using Clock = std::chrono::steady_clock;
 
 // Standard input of one run, fed between the reads of its output: the
 // first piece, then nothing until the hold ends, then the rest; then the
-// pipe closes.
+// pipe closes. A terminal's input ends as its user ends it, with the end
+// of file character; its far end stays open until the run is over, since
+// closing it would hang the terminal up, which a read reports as the error
+// it is.
 class Feeder {
  public:
-  Feeder(int fd, const PiecewiseInput& input) : fd_(fd), input_(input) {
+  Feeder(int fd, const PiecewiseInput& input, bool terminal)
+      : fd_(fd), input_(input), terminal_(terminal) {
     piece_ = &input_.first;
     next_if_done();
   }
   ~Feeder() { close_pipe(); }
 
-  int fd_to_poll() const { return fd_ >= 0 && !holding_ ? fd_ : -1; }
+  int fd_to_poll() const { return fd_ >= 0 && !holding_ && !ended_ ? fd_ : -1; }
 
   // Milliseconds until the hold ends, or -1 when there is none.
   int timeout_ms() const {
@@ -60,13 +64,25 @@ class Feeder {
 
  private:
   void next_if_done() {
-    if (fd_ < 0 || written_ < piece_->size()) return;
+    if (fd_ < 0 || ended_ || written_ < piece_->size()) return;
     if (piece_ == &input_.first) {
       holding_ = true;
       until_ = Clock::now() + std::chrono::seconds(input_.hold_seconds);
       return;
     }
-    close_pipe();
+    if (terminal_)
+      type_end_of_file();
+    else
+      close_pipe();
+  }
+  // The first end of file character hands over what the line mode holds
+  // of a line not yet ended, the second ends the input.
+  void type_end_of_file() {
+    termios modes;
+    ended_ = true;
+    if (tcgetattr(fd_, &modes) != 0) return close_pipe();
+    const char end[2] = {static_cast<char>(modes.c_cc[VEOF]), static_cast<char>(modes.c_cc[VEOF])};
+    (void)!write(fd_, end, sizeof end);
   }
   void close_pipe() {
     if (fd_ >= 0) close(fd_);
@@ -75,6 +91,8 @@ class Feeder {
 
   int fd_;
   PiecewiseInput input_;
+  bool terminal_;
+  bool ended_ = false;
   const std::string* piece_ = nullptr;
   size_t written_ = 0;
   bool holding_ = false;
@@ -86,13 +104,15 @@ class Feeder {
 namespace {
 
 // A pseudo-terminal whose far end passes bytes on as they are: no line
-// feed becomes CR LF, nothing is echoed.
+// feed becomes CR LF, nothing is echoed. In line mode, as a keyboard is
+// read, typed bytes reach the reader a line at a time, and the end of file
+// character ends the input; no other byte means anything.
 struct Terminal {
   int master = -1;
   int slave = -1;
 };
 
-Terminal open_raw_terminal() {
+Terminal open_raw_terminal(bool line_mode = false) {
   Terminal t;
   t.master = posix_openpt(O_RDWR | O_NOCTTY);
   if (t.master < 0 || grantpt(t.master) != 0 || unlockpt(t.master) != 0)
@@ -101,6 +121,10 @@ Terminal open_raw_terminal() {
   termios modes;
   if (t.slave < 0 || tcgetattr(t.slave, &modes) != 0) throw std::runtime_error("no terminal");
   cfmakeraw(&modes);
+  if (line_mode) {
+    modes.c_lflag |= ICANON;
+    modes.c_cc[VERASE] = modes.c_cc[VKILL] = modes.c_cc[VEOL] = modes.c_cc[VEOL2] = _POSIX_VDISABLE;
+  }
   tcsetattr(t.slave, TCSANOW, &modes);
   return t;
 }
@@ -116,7 +140,7 @@ PiecewiseRun run_in_locale(const std::string& locale, const std::vector<std::str
     throw std::runtime_error("pipe failed");
   Terminal terminal, keyboard;
   if (terminal_streams & BOTH_ON_TERMINAL) terminal = open_raw_terminal();
-  if (terminal_streams & INPUT_ON_TERMINAL) keyboard = open_raw_terminal();
+  if (terminal_streams & INPUT_ON_TERMINAL) keyboard = open_raw_terminal(true);
   const bool out_on_terminal = terminal_streams & OUTPUT_ON_TERMINAL;
   const bool err_on_terminal = terminal_streams & ERRORS_ON_TERMINAL;
   pid_t pid = fork();
@@ -153,7 +177,7 @@ PiecewiseRun run_in_locale(const std::string& locale, const std::vector<std::str
   const int err_from = err_on_terminal ? (out_on_terminal ? -1 : terminal.master) : err[0];
   signal(SIGPIPE, SIG_IGN);
   set_nonblocking(in[1]);
-  Feeder feeder(in[1], input);
+  Feeder feeder(in[1], input, keyboard.master >= 0);
   PiecewiseRun result{"", {"", "", -1}};
   ToolRun& run = result.run;
   bool out_open = true, err_open = err_from >= 0;

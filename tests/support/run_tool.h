@@ -57,9 +57,10 @@ enum TerminalStreams {
   BOTH_ON_TERMINAL = 3,  // as in a shell: both arrive in ToolRun::out, in order
 };
 
-// The same in the C locale with standard input a pseudo-terminal in raw
-// mode, into which the pieces are typed as they come; the end of the input
-// is the terminal's far end closing.
+// The same in the C locale with standard input a pseudo-terminal in line
+// mode, into which the pieces are typed as they come: each line reaches
+// the tool as it ends, and the input ends as a user ends it, with the end
+// of file character (Ctrl+D). Nothing is echoed or translated.
 PiecewiseRun run_tool_typed(const std::vector<std::string>& args, const PiecewiseInput& input);
 
 // The same with standard input empty and the streams named on a terminal.
