@@ -347,47 +347,18 @@ MBPEEK_AVX2 inline unsigned char* put_packed_avx2(unsigned char* out, __m256i v,
   return out + high.size;
 }
 
-// What each unit of the BMP shows, as the bytes of a word, lowest first:
-// its UTF-8 and a blank where it takes one cell, its UTF-8 where it takes
-// two, the mark's place (1) and a blank otherwise; the bytes past them 0.
-constexpr uint32_t mark_place = 1;
-
-struct Ucs2Forms {
-  uint32_t words[65536];
-};
-
-const Ucs2Forms& ucs2_forms() {
-  static const Ucs2Forms table = [] {
-    Ucs2Forms t{};
-    for (uint32_t u = 0; u < 65536; ++u) {
-      const int cells = shown_cells(u, 2);
-      uint32_t word = mark_place | uint32_t{' '} << 8;
-      if (cells) {
-        unsigned char form[4] = {};
-        int size = static_cast<int>(put_utf8(form, u) - form);
-        if (cells == 1) form[size++] = ' ';
-        word = 0;
-        for (int i = 0; i < size; ++i) word |= uint32_t{form[i]} << 8 * i;
-      }
-      t.words[u] = word;
-    }
-    return t;
-  }();
-  return table;
-}
-
 }  // namespace
 
 MBPEEK_AVX2 unsigned char* put_own_ucs2_line_avx2(unsigned char* out, const OwnRow& row,
                                                   unsigned char mark) {
   // Read once: the row written might be taken to overlap the line.
   const unsigned char* const bytes = row.bytes;
-  const uint32_t* const forms = ucs2_forms().words;
+  const uint32_t* const widths = bmp_widths().words;
   const bool high_first = row.high_first;
   const __m128i swap = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
-  const __m256i place = _mm256_set1_epi32(mark_place | ' ' << 8);
+  const __m256i low6 = _mm256_set1_epi32(0x3F);
   const __m256i mark_word = _mm256_set1_epi32(mark | ' ' << 8);
-  const __m256i zero = _mm256_setzero_si256();
+  const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
   const __m256i high_bytes_first = _mm256_setr_epi8(
       0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1,  //
       0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
@@ -397,9 +368,32 @@ MBPEEK_AVX2 unsigned char* put_own_ucs2_line_avx2(unsigned char* out, const OwnR
   for (int j = 0; j < 4; ++j) {
     __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * j));
     if (high_first) pairs = _mm_shuffle_epi8(pairs, swap);
-    __m256i word = _mm256_i32gather_epi32(reinterpret_cast<const int*>(forms),
-                                          _mm256_cvtepu16_epi32(pairs), 4);
-    word = _mm256_blendv_epi8(word, mark_word, _mm256_cmpeq_epi32(word, place));
+    const __m256i u = _mm256_cvtepu16_epi32(pairs);
+    const __m256i packed = _mm256_i32gather_epi32(reinterpret_cast<const int*>(widths),
+                                                  _mm256_srli_epi32(u, 4), 4);
+    const __m256i code = _mm256_and_si256(
+        _mm256_srlv_epi32(packed, _mm256_slli_epi32(_mm256_and_si256(u, _mm256_set1_epi32(15)), 1)),
+        _mm256_set1_epi32(3));
+    // The unit's UTF-8 in the low bytes of its word, the bytes past it 0.
+    const __m256i a = _mm256_and_si256(u, low6);
+    const __m256i b = _mm256_and_si256(_mm256_srli_epi32(u, 6), low6);
+    const __m256i three_bytes = _mm256_or_si256(
+        _mm256_or_si256(_mm256_set1_epi32(0x008080E0), _mm256_srli_epi32(u, 12)),
+        _mm256_or_si256(_mm256_slli_epi32(b, 8), _mm256_slli_epi32(a, 16)));
+    const __m256i two_bytes =
+        _mm256_or_si256(_mm256_or_si256(_mm256_set1_epi32(0x80C0), _mm256_srli_epi32(u, 6)),
+                        _mm256_slli_epi32(a, 8));
+    const __m256i past_ascii = _mm256_cmpgt_epi32(u, _mm256_set1_epi32(0x7F));
+    const __m256i past_two = _mm256_cmpgt_epi32(u, _mm256_set1_epi32(0x7FF));
+    const __m256i form =
+        _mm256_blendv_epi8(_mm256_blendv_epi8(u, two_bytes, past_ascii), three_bytes, past_two);
+    // 1, 2 or 3 bytes (the compares are -1 where they hold), and a blank
+    // behind them where the unit takes one cell.
+    const __m256i size = _mm256_sub_epi32(_mm256_sub_epi32(one, past_ascii), past_two);
+    const __m256i with_blank = _mm256_or_si256(
+        form, _mm256_sllv_epi32(_mm256_set1_epi32(' '), _mm256_slli_epi32(size, 3)));
+    __m256i word = _mm256_blendv_epi8(mark_word, form, _mm256_cmpeq_epi32(code, _mm256_set1_epi32(3)));
+    word = _mm256_blendv_epi8(word, with_blank, _mm256_cmpeq_epi32(code, _mm256_set1_epi32(2)));
     if (j == 0 && first_marked)
       word = _mm256_blend_epi32(word, _mm256_set1_epi32(mark | mark << 8), 1);
     // The form's size from its bytes of 0 among the two high bytes of each
