@@ -475,3 +475,9 @@ unsigned char* put_char_groups_of_16(unsigned char* out, const unsigned char* co
 }
 
 bool char_row_as_is() { return !terminal_is_utf8(); }
+
+int put_terminal_mark(unsigned char* out, unsigned char mark) {
+  const Glyph form = mark_glyph(mark);
+  std::memcpy(out, form.bytes, 4);
+  return form.size;
+}
