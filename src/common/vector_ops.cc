@@ -24,6 +24,7 @@ constexpr VectorOps portable_ops = {
     .put_ascii_lines = put_ascii_lines_portable,
     .row_to_utf8 = row_to_utf8_portable,
     .groups_of_16_to_utf8 = groups_of_16_to_utf8_portable,
+    .put_own_row = put_own_row_portable,
 };
 
 #if MBPEEK_X86
@@ -50,6 +51,7 @@ constexpr VectorOps sse2_ops = {
     .put_ascii_lines = put_ascii_lines_sse2,
     .row_to_utf8 = row_to_utf8_sse2,
     .groups_of_16_to_utf8 = groups_of_16_to_utf8_sse2,
+    .put_own_row = put_own_row_sse2,
 };
 
 // The offset's eight digits and a row of up to 128 bytes for the terminal
@@ -74,6 +76,7 @@ constexpr VectorOps avx2_ops = {
     .put_ascii_lines = put_ascii_lines_avx2,
     .row_to_utf8 = row_to_utf8_sse2,
     .groups_of_16_to_utf8 = groups_of_16_to_utf8_avx2,
+    .put_own_row = put_own_row_avx2,
 };
 #endif
 

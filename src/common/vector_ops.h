@@ -16,10 +16,12 @@
 #include <cstdint>
 
 #include "common/bits.h"
+#include "common/char_position.h"
 #include "common/vector_level.h"
 
 struct PairRule;  // convert/kanji.h
 struct LineView;  // dump/render.h
+struct OwnRow;    // convert/utf8_row.h
 
 struct VectorOps {
   // common/bits.cc: masks of the 64 bytes of a line, bit i for byte i,
@@ -54,8 +56,8 @@ struct VectorOps {
   void (*put_full_lines)(const unsigned char* bytes, const unsigned char* shown,
                          const uint64_t* masked, size_t count, uint32_t offset, unsigned char mark);
   void (*put_full_lines_shown)(const unsigned char* bytes, const unsigned char* shown,
-                               const uint64_t* masked, size_t count, uint32_t offset,
-                               unsigned char mark);
+                               const uint64_t* masked, const PositionMasks* own, size_t count,
+                               uint32_t offset, unsigned char mark);
   void (*put_ascii_lines)(const unsigned char* bytes, size_t count, uint32_t offset,
                           unsigned char mark);
 
@@ -64,6 +66,9 @@ struct VectorOps {
                                 unsigned char mark);
   unsigned char* (*groups_of_16_to_utf8)(unsigned char* out, const unsigned char* columns,
                                          unsigned char mark);
+
+  // convert/own_row.cc: the row in the data's own characters.
+  unsigned char* (*put_own_row)(unsigned char* out, const OwnRow& row);
 };
 
 // The operations of the level in force.
@@ -108,14 +113,15 @@ void put_full_lines_portable(const unsigned char* bytes, const unsigned char* sh
                              const uint64_t* masked, size_t count, uint32_t offset,
                              unsigned char mark);
 void put_full_lines_shown_portable(const unsigned char* bytes, const unsigned char* shown,
-                                   const uint64_t* masked, size_t count, uint32_t offset,
-                                   unsigned char mark);
+                                   const uint64_t* masked, const PositionMasks* own, size_t count,
+                                   uint32_t offset, unsigned char mark);
 void put_ascii_lines_portable(const unsigned char* bytes, size_t count, uint32_t offset,
                               unsigned char mark);
 unsigned char* row_to_utf8_portable(unsigned char* out, const unsigned char* row, size_t size,
                                     unsigned char mark);
 unsigned char* groups_of_16_to_utf8_portable(unsigned char* out, const unsigned char* columns,
                                              unsigned char mark);
+unsigned char* put_own_row_portable(unsigned char* out, const OwnRow& row);
 
 #if MBPEEK_X86
 MBPEEK_SSE2 uint64_t mask_in_range_sse2(const unsigned char* line, unsigned char low,
@@ -138,8 +144,8 @@ MBPEEK_SSE2 void put_full_lines_sse2(const unsigned char* bytes, const unsigned 
                                      const uint64_t* masked, size_t count, uint32_t offset,
                                      unsigned char mark);
 MBPEEK_SSE2 void put_full_lines_shown_sse2(const unsigned char* bytes, const unsigned char* shown,
-                                           const uint64_t* masked, size_t count, uint32_t offset,
-                                           unsigned char mark);
+                                           const uint64_t* masked, const PositionMasks* own,
+                                           size_t count, uint32_t offset, unsigned char mark);
 MBPEEK_SSE2 void put_ascii_lines_sse2(const unsigned char* bytes, size_t count, uint32_t offset,
                                       unsigned char mark);
 MBPEEK_SSE2 unsigned char* row_to_utf8_sse2(unsigned char* out, const unsigned char* row,
@@ -147,6 +153,7 @@ MBPEEK_SSE2 unsigned char* row_to_utf8_sse2(unsigned char* out, const unsigned c
 MBPEEK_SSE2 unsigned char* groups_of_16_to_utf8_sse2(unsigned char* out,
                                                      const unsigned char* columns,
                                                      unsigned char mark);
+MBPEEK_SSE2 unsigned char* put_own_row_sse2(unsigned char* out, const OwnRow& row);
 
 MBPEEK_AVX2 uint64_t mask_in_range_avx2(const unsigned char* line, unsigned char low,
                                         unsigned char high, unsigned char flip);
@@ -174,13 +181,14 @@ MBPEEK_AVX2 void put_full_lines_avx2(const unsigned char* bytes, const unsigned 
                                      const uint64_t* masked, size_t count, uint32_t offset,
                                      unsigned char mark);
 MBPEEK_AVX2 void put_full_lines_shown_avx2(const unsigned char* bytes, const unsigned char* shown,
-                                           const uint64_t* masked, size_t count, uint32_t offset,
-                                           unsigned char mark);
+                                           const uint64_t* masked, const PositionMasks* own,
+                                           size_t count, uint32_t offset, unsigned char mark);
 MBPEEK_AVX2 void put_ascii_lines_avx2(const unsigned char* bytes, size_t count, uint32_t offset,
                                       unsigned char mark);
 MBPEEK_AVX2 unsigned char* groups_of_16_to_utf8_avx2(unsigned char* out,
                                                      const unsigned char* columns,
                                                      unsigned char mark);
+MBPEEK_AVX2 unsigned char* put_own_row_avx2(unsigned char* out, const OwnRow& row);
 #endif
 
 #endif

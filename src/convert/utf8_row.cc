@@ -535,3 +535,9 @@ bool char_row_as_is() { return !terminal_is_utf8(); }
 bool ascii_row_as_is(unsigned char mark) {
   return char_row_as_is() || in_range(mark, printable_ascii);
 }
+
+int put_terminal_mark(unsigned char* out, unsigned char mark) {
+  const Glyph form = mark_glyph(mark);
+  std::memcpy(out, form.bytes, 4);
+  return form.size;
+}

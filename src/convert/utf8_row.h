@@ -20,7 +20,9 @@
 #include <cstddef>
 #include <cstring>
 
+#include "common/char_position.h"
 #include "common/line_layout.h"
+#include "common/settings.h"
 
 // The room that put_char_row needs for a row of size columns: three bytes
 // for a column of half-width katakana in UTF-8, and eight spare.
@@ -74,5 +76,53 @@ unsigned char* cp932_groups_of_16_to_utf8(unsigned char* out, const unsigned cha
 // conversion above is checked against.
 unsigned char* cp932_row_to_utf8_reference(unsigned char* out, const unsigned char* row,
                                            size_t size, unsigned char mark);
+
+// The mark as the terminal gets it at out, up to four bytes: itself when
+// it is printable ASCII or a half-width katakana byte, '.' otherwise.
+// Answers its size.
+int put_terminal_mark(unsigned char* out, unsigned char mark);
+
+// --- The row in the characters of the data ---------------------------
+//
+// On a UTF-8 terminal the UTF8 and UCS2 interpretations show the data's
+// own characters, not what code page 932 makes of them. Each whole
+// character (the tracker's: a LEAD, its MIDDLEs and its LAST, none of them
+// cut or no character) that is printable and takes 1 or 2 cells, no more
+// than its bytes (convert/widths.h), shows itself in the cell of its
+// first byte, and blanks over the rest of its bytes: C3 A9 is é and a
+// blank, E4 B8 80 is 一 over two cells and a blank, F0 9F 98 80 is 😀 and
+// two blanks, the UCS-2 unit 42 30 あ over both cells. Any other character
+// shows the mark and blanks: controls, characters of no cell (combining
+// marks, format characters, the byte order mark), unassigned code points
+// and surrogate units. Every other byte shows the mark by itself, but
+// printable ASCII in UTF8; a byte order mark unit at a line's start in
+// UCS2 shows the mark over both its bytes, as the code page 932 row does.
+
+// Whether the character row shows the data's own characters under the
+// interpretation: on a UTF-8 terminal, in UTF8 and UCS2.
+bool char_row_is_own(int32_t interpretation);
+
+// Whether the row could be the data's own under the interpretation, on
+// some terminal: then it reads the tracker's positions.
+constexpr bool own_row_reads_cells(int32_t interpretation) {
+  return interpretation == UTF8 || interpretation == UCS2;
+}
+
+// One line as the own row reads it.
+struct OwnRow {
+  const unsigned char* bytes;  // the line's bytes, n of them
+  int n;                       // 1..64
+  uint64_t masked;  // bit i: byte i shows the mark whatever it is (cut, or no character)
+  PositionMasks cells;  // the tracker's positions
+  int group;            // the group length, a separator behind each full group
+  unsigned char mark;   // the non-printable mark; 0 ends the row at the first
+  bool ucs2;            // UCS2 rather than UTF8
+  bool high_first;      // UCS2 units high byte first
+};
+
+// Writes the line's row, its separators with it, at out, which has room
+// for most_char_row_bytes(most_row_columns); answers the end of what it
+// wrote. By the level in force.
+unsigned char* put_own_row(unsigned char* out, const OwnRow& row);
 
 #endif

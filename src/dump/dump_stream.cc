@@ -22,6 +22,7 @@
 #include "common/settings.h"
 #include "common/vector_ops.h"
 #include "convert/display.h"
+#include "convert/utf8_row.h"
 #include "dump/dump.h"
 #include "dump/output.h"
 #include "dump/render.h"
@@ -343,7 +344,8 @@ __attribute__((always_inline)) inline void show_new_lines(DumpState& s, const un
         mark_whole_line(s, track_char_line(line, &s.position, interpretation));
       }
       batch.masked[batch.count] = s.split | s.none;
-      if constexpr (kind == any_interpretation || display_reads_cells(kind)) {
+      if constexpr (kind == any_interpretation || display_reads_cells(kind) ||
+                    own_row_reads_cells(kind)) {
         batch.cells[batch.count].lead = s.positions.lead;
         batch.cells[batch.count].middle = s.positions.middle;
         batch.cells[batch.count].last = s.positions.last;

@@ -27,13 +27,17 @@
 // What one line shows: 64 readable bytes and display bytes (a short line
 // comes padded), and the columns that show the mark whatever their display
 // byte: the cut characters, and in ASCII, where no cut is looked at, the
-// leading columns that finish a character begun before the line.
+// leading columns that finish a character begun before the line. Where the
+// character row shows the data's own characters (char_row_is_own), `own`
+// has the line's positions, from which that row is made instead of from
+// the display bytes.
 struct LineView {
   const unsigned char* bytes;
   const unsigned char* display;
   uint64_t masked;
   unsigned char mark;
   bool ascii;
+  const PositionMasks* own;
 };
 
 // The display bytes that show as themselves (shows_as_itself, in
@@ -294,15 +298,24 @@ char* put_row(char* p, const unsigned char* row, int n, int group) {
   return put_row_in_blocks<64>(p, row, n, group);
 }
 
+// The line's own row (convert/utf8_row.h) of its first n columns.
+inline OwnRow own_row_of(const LineView& line, int n, int group) {
+  return {line.bytes, n,    line.masked, *line.own, group, line.mark, settings.interpretation == UCS2,
+          settings.ucs2_big_endian};
+}
+
 // The blank line and the character row behind its margin. The row goes
 // to the terminal through the platform, which may show it otherwise than
-// as the code page 932 bytes it holds, each column still one cell.
-char* put_char_line(char* p, const char* row, size_t size, size_t margin) {
+// as the code page 932 bytes it holds, each column still one cell, or
+// as the line's own characters.
+char* put_char_line(char* p, const LineView& line, const char* row, size_t size, int n,
+                    int group, size_t margin) {
   *p++ = '\n';
   p = put(p, margin_blanks, margin);
   auto* out = reinterpret_cast<unsigned char*>(p);
-  p = reinterpret_cast<char*>(put_char_row(out, reinterpret_cast<const unsigned char*>(row), size,
-                                           settings.nonprint_mark));
+  p = reinterpret_cast<char*>(
+      line.own ? put_own_row(out, own_row_of(line, n, group))
+               : put_char_row(out, reinterpret_cast<const unsigned char*>(row), size, line.mark));
   *p++ = '\n';
   return p;
 }
@@ -410,7 +423,9 @@ MBPEEK_AVX2 unsigned char* put_full_line_of_16s_shown_avx2(const LineView& line,
   _mm256_store_si256(reinterpret_cast<__m256i*>(columns), left.chars);
   _mm256_store_si256(reinterpret_cast<__m256i*>(columns + 32), right.chars);
   put_line_start_avx2(out);
-  unsigned char* const row_end = put_char_groups_of_16(out + chars_at, columns, line.mark);
+  unsigned char* const row_end =
+      line.own ? put_own_row(out + chars_at, own_row_of(line, line_bytes, default_group_length))
+               : put_char_groups_of_16(out + chars_at, columns, line.mark);
   return put_hex_rows_avx2(row_end - 1, left, right, offset);
 }
 
@@ -420,12 +435,12 @@ MBPEEK_AVX2 unsigned char* put_full_line_of_16s_shown_avx2(const LineView& line,
 // for any interpretation but ASCII, which never comes in a batch; and that
 // of a line of ASCII with nothing cut, whose display is its bytes.
 inline LineView batch_line_view(const unsigned char* bytes, const unsigned char* shown,
-                                uint64_t masked, unsigned char mark) {
-  return {bytes, shown, masked, mark, false};
+                                uint64_t masked, const PositionMasks* own, unsigned char mark) {
+  return {bytes, shown, masked, mark, false, own};
 }
 
 inline LineView ascii_line_view(const unsigned char* bytes, unsigned char mark) {
-  return {bytes, bytes, 0, mark, true};
+  return {bytes, bytes, 0, mark, true, nullptr};
 }
 
 // The plain and the SSE2 ways of a full line: the rows of the level made
@@ -456,7 +471,8 @@ void put_full_line_shown_with(const LineView& line, uint32_t offset) {
   make_rows_at(line, reinterpret_cast<unsigned char*>(chars), reinterpret_cast<unsigned char*>(high),
                reinterpret_cast<unsigned char*>(low), group_stride);
   put_separators_after_groups(chars, high, low);
-  char* p = put_char_line(start, chars, full_width, margin_width);
+  char* p =
+      put_char_line(start, line, chars, full_width, line_bytes, default_group_length, margin_width);
   put_offset_at(p, offset);
   p += offset_digits;
   *p++ = ' ';
@@ -469,9 +485,10 @@ void put_full_line_shown_with(const LineView& line, uint32_t offset) {
 // level puts a full line.
 template <auto put_line>
 void put_batch_with(const unsigned char* bytes, const unsigned char* shown, const uint64_t* masked,
-                    size_t count, uint32_t offset, unsigned char mark) {
+                    const PositionMasks* own, size_t count, uint32_t offset, unsigned char mark) {
   for (size_t k = 0; k < count; ++k, offset += line_bytes)
-    put_line(batch_line_view(bytes + line_bytes * k, shown + line_bytes * k, masked[k], mark),
+    put_line(batch_line_view(bytes + line_bytes * k, shown + line_bytes * k, masked[k],
+                             own ? own + k : nullptr, mark),
              offset);
 }
 
@@ -497,7 +514,7 @@ void render_any_line(const LineView& line, int n, uint64_t offset) {
   }
   const size_t margin = margin_width_of(offset_digits_of(offset));
   char* const start = reinterpret_cast<char*>(out_space(most_output));
-  char* p = put_char_line(start, chars, chars_size, margin);
+  char* p = put_char_line(start, line, chars, chars_size, n, group, margin);
   p = put_offset(p, offset);
   *p++ = ' ';
   p = put_row(p, rows.high, n, group);
@@ -523,13 +540,13 @@ void put_full_line_shown_portable(const LineView& line, uint32_t offset) {
 void put_full_lines_portable(const unsigned char* bytes, const unsigned char* shown,
                              const uint64_t* masked, size_t count, uint32_t offset,
                              unsigned char mark) {
-  put_batch_with<put_full_line_portable>(bytes, shown, masked, count, offset, mark);
+  put_batch_with<put_full_line_portable>(bytes, shown, masked, nullptr, count, offset, mark);
 }
 
 void put_full_lines_shown_portable(const unsigned char* bytes, const unsigned char* shown,
-                                   const uint64_t* masked, size_t count, uint32_t offset,
-                                   unsigned char mark) {
-  put_batch_with<put_full_line_shown_portable>(bytes, shown, masked, count, offset, mark);
+                                   const uint64_t* masked, const PositionMasks* own, size_t count,
+                                   uint32_t offset, unsigned char mark) {
+  put_batch_with<put_full_line_shown_portable>(bytes, shown, masked, own, count, offset, mark);
 }
 
 void put_ascii_lines_portable(const unsigned char* bytes, size_t count, uint32_t offset,
@@ -550,13 +567,13 @@ MBPEEK_SSE2 void put_full_line_shown_sse2(const LineView& line, uint32_t offset)
 MBPEEK_SSE2 void put_full_lines_sse2(const unsigned char* bytes, const unsigned char* shown,
                                      const uint64_t* masked, size_t count, uint32_t offset,
                                      unsigned char mark) {
-  put_batch_with<put_full_line_sse2>(bytes, shown, masked, count, offset, mark);
+  put_batch_with<put_full_line_sse2>(bytes, shown, masked, nullptr, count, offset, mark);
 }
 
 MBPEEK_SSE2 void put_full_lines_shown_sse2(const unsigned char* bytes, const unsigned char* shown,
-                                           const uint64_t* masked, size_t count, uint32_t offset,
-                                           unsigned char mark) {
-  put_batch_with<put_full_line_shown_sse2>(bytes, shown, masked, count, offset, mark);
+                                           const uint64_t* masked, const PositionMasks* own,
+                                           size_t count, uint32_t offset, unsigned char mark) {
+  put_batch_with<put_full_line_shown_sse2>(bytes, shown, masked, own, count, offset, mark);
 }
 
 MBPEEK_SSE2 void put_ascii_lines_sse2(const unsigned char* bytes, size_t count, uint32_t offset,
@@ -587,7 +604,8 @@ MBPEEK_AVX2 void put_full_lines_avx2(const unsigned char* bytes, const unsigned 
   unsigned char* out = out_space(count * full_line_size + block_spill);
   for (size_t k = 0; k < count; ++k, offset += line_bytes, out += full_line_size)
     put_full_line_of_16s_avx2(
-        batch_line_view(bytes + line_bytes * k, shown + line_bytes * k, masked[k], mark), offset,
+        batch_line_view(bytes + line_bytes * k, shown + line_bytes * k, masked[k], nullptr, mark),
+        offset,
         out);
   out_commit(count * full_line_size);
 }
@@ -595,12 +613,12 @@ MBPEEK_AVX2 void put_full_lines_avx2(const unsigned char* bytes, const unsigned 
 // The same where the terminal gets the character row otherwise: each line
 // takes the room it needs.
 MBPEEK_AVX2 void put_full_lines_shown_avx2(const unsigned char* bytes, const unsigned char* shown,
-                                           const uint64_t* masked, size_t count, uint32_t offset,
-                                           unsigned char mark) {
+                                           const uint64_t* masked, const PositionMasks* own,
+                                           size_t count, uint32_t offset, unsigned char mark) {
   for (size_t k = 0; k < count; ++k, offset += line_bytes) {
     unsigned char* const out = out_space(most_output);
-    const LineView line =
-        batch_line_view(bytes + line_bytes * k, shown + line_bytes * k, masked[k], mark);
+    const LineView line = batch_line_view(bytes + line_bytes * k, shown + line_bytes * k,
+                                          masked[k], own ? own + k : nullptr, mark);
     out_commit(static_cast<size_t>(put_full_line_of_16s_shown_avx2(line, offset, out) - out));
   }
 }
@@ -637,16 +655,18 @@ void render_line_bits(const unsigned char* bytes, int n, uint64_t masked,
     bytes = padded_bytes;
   }
   // Where the display bytes are the data bytes, the masked columns alone
-  // show the leading ones as the mark.
+  // show the leading ones as the mark; the row of the data's own
+  // characters reads none.
+  const bool own = char_row_is_own(interpretation);
   unsigned char display[128];
   const unsigned char* shown = bytes;
-  if (!display_is_data(interpretation)) {
+  if (!display_is_data(interpretation) && !own) {
     convert_line_bits(bytes, start, n, cells, display);
     if (n < line_bytes) std::memset(display + n, 0, static_cast<size_t>(line_bytes - n));
     shown = display;
   }
-  const LineView line = {bytes, shown, ascii ? low_bits(start) : masked, settings.nonprint_mark,
-                         ascii};
+  const LineView line = {bytes, shown,           ascii ? low_bits(start) : masked,
+                         settings.nonprint_mark, ascii, own ? &cells : nullptr};
   if (!is_full_line_layout(n, line.mark) || !offsets_are_narrow(offset, 1))
     return render_any_line(line, n, offset);
   const auto narrow = static_cast<uint32_t>(offset);
@@ -665,9 +685,10 @@ void render_full_lines(const unsigned char* bytes, const uint64_t* masked,
   }
   // The displays of all lines first, then the rows of all of them: the
   // renderer's loop calls nothing.
+  const bool own = char_row_is_own(settings.interpretation);
   unsigned char display[most_full_lines * line_bytes];
   const unsigned char* shown = bytes;
-  if (!display_is_data(settings.interpretation)) {
+  if (!display_is_data(settings.interpretation) && !own) {
     for (size_t k = 0; k < count; ++k)
       convert_line_bits(bytes + line_bytes * k, std::countr_one(masked[k]), line_bytes, cells[k],
                         display + line_bytes * k);
@@ -676,7 +697,8 @@ void render_full_lines(const unsigned char* bytes, const uint64_t* masked,
   const auto narrow = static_cast<uint32_t>(offset);
   if (char_row_as_is())
     return vector_ops().put_full_lines(bytes, shown, masked, count, narrow, mark);
-  vector_ops().put_full_lines_shown(bytes, shown, masked, count, narrow, mark);
+  vector_ops().put_full_lines_shown(bytes, shown, masked, own ? cells : nullptr, count, narrow,
+                                    mark);
 }
 
 void render_ascii_lines(const unsigned char* bytes, size_t count, uint64_t offset) {
