@@ -155,6 +155,29 @@ TEST_P(Utf8RowAtLevel, GroupsOf16AgreeWithTheWalkOverTheirRow) {
   }
 }
 
+// The cases above as a full line meets them: each at the end of one of the
+// four groups of 16 columns, behind 'A's, which begin no pair, and the
+// other groups all 'A', converted from the 64 columns at every level.
+TEST_P(Utf8RowAtLevel, CasesAtTheEndOfEachGroup) {
+  for (const RowCase& c : row_cases) {
+    const std::string bytes = hex_bytes(c.row);
+    ASSERT_LE(bytes.size(), 16u) << c.what;
+    for (int g = 0; g < 4; ++g) {
+      std::string columns(64, 'A');
+      columns.replace(16 * g + 16 - bytes.size(), bytes.size(), bytes);
+      std::string shown;
+      for (int k = 0; k < 4; ++k)
+        shown += k == g ? std::string(16 - bytes.size(), 'A') + hex_bytes(c.shown) + " "
+                        : std::string(16, 'A') + " ";
+      std::vector<unsigned char> out(most_char_row_bytes(68), 0xEE);
+      const unsigned char* end = cp932_groups_of_16_to_utf8(
+          out.data(), reinterpret_cast<const unsigned char*>(columns.data()), c.mark);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data()), end - out.data()), shown)
+          << c.what << ", in group " << g;
+    }
+  }
+}
+
 // Every pair the code page decodes covers its two columns, and the units
 // come out as the published mapping has them in a few well-known rows.
 TEST(Utf8Row, EveryPairTakesTwoCells) {

@@ -356,9 +356,14 @@ MBPEEK_AVX2 inline __m256i words_to_bytes_avx2(__m256i a, __m256i b) {
 // bytes, which has none), the byte after a lead the second byte of a form
 // of two or a blank, the other bytes of a character of three or four a
 // blank, any other column its own byte. 41 E3 81 82: leads 0100, three-byte leads
-// 0100, so 41 | 82 A0 20.
+// 0100, so 41 | 82 A0 20. A line of few characters of more than one byte
+// (random bytes, text mostly in ASCII) looks them up one by one, which
+// costs less than the look-ups of all 64 columns.
 MBPEEK_AVX2 void put_utf8_framed_avx2(const unsigned char* line, const Utf8Frame& frame,
                                       unsigned char* shown) {
+  constexpr int few_characters = 8;
+  if (std::popcount(frame.leads) <= few_characters)
+    return put_utf8_framed_portable(line, frame, shown);
   alignas(32) uint16_t units[64];
   alignas(32) uint16_t codes[64];
   utf8_units_avx2(line, units);

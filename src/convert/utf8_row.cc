@@ -39,8 +39,15 @@ struct Glyph {
 };
 constexpr uint8_t shows_marks = 0x80;
 
+// A glyph's bytes are never 0 and end at the first 0 byte, and those of a
+// glyph that shows marks are this byte, once for each mark: the vector
+// code takes a glyph's size and its marks from its four bytes alone.
+constexpr unsigned char stands_for_mark = 0x01;
+
 constexpr Glyph marks(uint8_t count) {
-  return Glyph{{}, static_cast<uint8_t>(shows_marks | count)};
+  Glyph g{{}, static_cast<uint8_t>(shows_marks | count)};
+  for (uint8_t i = 0; i < count; ++i) g.bytes[i] = stands_for_mark;
+  return g;
 }
 
 // A unit from U+0080 up in UTF-8, with a blank behind it when it takes
@@ -277,24 +284,73 @@ unsigned char* put_glyphs_at(unsigned char* out, const uint16_t* places, uint64_
 #if MBPEEK_X86
 namespace {
 
+// How the glyphs of four columns, up to four bytes each, close up: the
+// sizes s0..s3 of the four, 0 to 4, pick the shuffle at s0 + 5 s1 + 25 s2
+// + 125 s3, which takes the first s0 bytes of the first word, then the
+// first s1 of the second, and so on. The sizes 3, 0, 1, 4 (index 3 + 25 +
+// 500 = 528): bytes 0 1 2, 8, 12 13 14 15.
+constexpr int glyph_quads = 625;
+struct QuadShuffles {
+  unsigned char shuffle[glyph_quads][16];
+};
+
+constexpr QuadShuffles quad_shuffles = [] {
+  QuadShuffles table{};
+  for (int index = 0; index < glyph_quads; ++index) {
+    int length = 0;
+    for (int word = 0, sizes = index; word < 4; ++word, sizes /= 5)
+      for (int byte = 0; byte < sizes % 5; ++byte)
+        table.shuffle[index][length++] = static_cast<unsigned char>(4 * word + byte);
+    for (int rest = length; rest < 16; ++rest) table.shuffle[index][rest] = 0x80;
+  }
+  return table;
+}();
+static_assert(quad_shuffles.shuffle[528][2] == 2 && quad_shuffles.shuffle[528][3] == 8 &&
+              quad_shuffles.shuffle[528][4] == 12 && quad_shuffles.shuffle[528][7] == 15 &&
+              quad_shuffles.shuffle[528][8] == 0x80);
+
 // The glyphs of the four groups of 16 columns, each group's blank behind
-// it, where the mark is one byte: every column in turn, without a branch
-// that text or random bytes would make hard to foresee. The second byte of
-// a pair has the place of no glyph, and a glyph that shows marks puts that
-// many mark bytes, from a word of four of them. The columns 41 82 A0 0A
-// with the mark '.': 41, E3 81 82, nothing, 2E.
-unsigned char* put_groups_marking_by_byte(unsigned char* out, const uint16_t* places,
-                                          unsigned char mark) {
-  const uint32_t marks_word = uint32_t{mark} * 0x01010101u;
+// it, where the mark is one byte: eight columns a step, their glyph words
+// taken from the table, the marks put in, and each four of them closed up
+// by the shuffle of their sizes, the length of the four the count of their
+// bytes that are not 0. The columns 41 82 A0 0A with the mark '.' (places
+// 0x41, 0x02A0, no glyph, 0x0A): the words 41, E3 81 82, none and 01 (a
+// mark), sizes 1, 3, 0, 1, and so 41 E3 81 82 2E. The words are loaded one
+// by one: AVX2's gather costs more than the eight loads here.
+MBPEEK_AVX2 unsigned char* put_groups_closed_up_avx2(unsigned char* out, const uint16_t* places,
+                                                     unsigned char mark) {
+  const __m256i ones = _mm256_set1_epi8(stands_for_mark);
+  const __m256i marks_of = _mm256_set1_epi8(static_cast<char>(mark));
+  // Each byte of word k of a quad weighs 5^k: a quad's sum is its index.
+  const __m256i weights = _mm256_setr_epi8(1, 1, 1, 1, 5, 5, 5, 5, 25, 25, 25, 25, 125, 125, 125,
+                                           125, 1, 1, 1, 1, 5, 5, 5, 5, 25, 25, 25, 25, 125, 125,
+                                           125, 125);
+  const auto* words = reinterpret_cast<const int*>(glyph_table.bytes);
   for (int g = 0; g < 4; ++g) {
-    for (int i = 0; i < 16; ++i) {
-      const unsigned at = places[16 * g + i];
-      const uint8_t size = glyph_table.size[at];
-      uint32_t bytes;
-      std::memcpy(&bytes, glyph_table.bytes[at], 4);
-      bytes = (size & shows_marks) ? marks_word : bytes;
-      std::memcpy(out, &bytes, 4);
-      out += size & ~shows_marks;
+    for (int h = 0; h < 2; ++h) {
+      const uint16_t* at = places + 16 * g + 8 * h;
+      __m256i w = _mm256_setr_epi32(words[at[0]], words[at[1]], words[at[2]], words[at[3]],
+                                    words[at[4]], words[at[5]], words[at[6]], words[at[7]]);
+      w = _mm256_blendv_epi8(w, marks_of, _mm256_cmpeq_epi8(w, ones));
+      // A byte is there when it is not 0; the weighed pairs are at most
+      // 250, so that the sum of absolute differences adds them up.
+      const __m256i there = _mm256_min_epu8(w, ones);
+      const __m256i halves =
+          _mm256_sad_epu8(_mm256_maddubs_epi16(there, weights), _mm256_setzero_si256());
+      const __m256i index = _mm256_add_epi64(halves, _mm256_srli_si256(halves, 8));
+      const auto low = static_cast<unsigned>(_mm256_cvtsi256_si32(index));
+      const auto high = static_cast<unsigned>(_mm256_extract_epi32(index, 4));
+      const __m256i shuffle = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(quad_shuffles.shuffle[low]))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(quad_shuffles.shuffle[high])), 1);
+      const __m256i closed = _mm256_shuffle_epi8(w, shuffle);
+      const auto absent = static_cast<uint32_t>(
+          _mm256_movemask_epi8(_mm256_cmpeq_epi8(w, _mm256_setzero_si256())));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(closed));
+      out += 16 - __builtin_popcount(absent & 0xFFFF);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(closed, 1));
+      out += 16 - __builtin_popcount(absent >> 16);
     }
     *out++ = group_separator[0];
   }
@@ -355,7 +411,7 @@ MBPEEK_AVX2 unsigned char* groups_of_16_to_utf8_avx2(unsigned char* out,
                        _mm256_blendv_epi8(_mm256_blendv_epi8(own, pair, open), nothing, second));
   }
   const Glyph form = mark_glyph(mark);
-  if (form.size == 1) return put_groups_marking_by_byte(out, places, form.bytes[0]);
+  if (form.size == 1) return put_groups_closed_up_avx2(out, places, form.bytes[0]);
   for (int g = 0; g < 4; ++g) {
     out = put_glyphs_at(out, places, ~seconds & uint64_t{0xFFFF} << (16 * g), form);
     *out++ = group_separator[0];
@@ -475,6 +531,10 @@ unsigned char* put_char_groups_of_16(unsigned char* out, const unsigned char* co
 }
 
 bool char_row_as_is() { return !terminal_is_utf8(); }
+
+bool ascii_row_as_is(unsigned char mark) {
+  return char_row_as_is() || in_range(mark, printable_ascii);
+}
 
 int put_terminal_mark(unsigned char* out, unsigned char mark) {
   const Glyph form = mark_glyph(mark);

@@ -55,6 +55,11 @@ inline unsigned char* put_groups_of_16_as_they_are(unsigned char* out,
 // but on a UTF-8 terminal.
 bool char_row_as_is();
 
+// Whether a row of printable ASCII and the mark goes to the terminal as it
+// is: also on a UTF-8 terminal when the mark is printable ASCII, for then
+// every byte of the row stands for itself there too.
+bool ascii_row_as_is(unsigned char mark);
+
 // Writes the row converted at out, which has room for
 // most_char_row_bytes(size); answers the end of what it wrote.
 unsigned char* cp932_row_to_utf8(unsigned char* out, const unsigned char* row, size_t size,

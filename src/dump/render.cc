@@ -703,7 +703,7 @@ void render_full_lines(const unsigned char* bytes, const uint64_t* masked,
 
 void render_ascii_lines(const unsigned char* bytes, size_t count, uint64_t offset) {
   const unsigned char mark = settings.nonprint_mark;
-  if (is_full_line_layout(line_bytes, mark) && char_row_as_is() &&
+  if (is_full_line_layout(line_bytes, mark) && ascii_row_as_is(mark) &&
       offsets_are_narrow(offset, count))
     return vector_ops().put_ascii_lines(bytes, count, static_cast<uint32_t>(offset), mark);
   for (size_t i = 0; i < count; ++i, bytes += line_bytes, offset += line_bytes)
