@@ -285,18 +285,51 @@ namespace {
 // 2 (u % 16) of word u / 16. Made once, the first time it is asked for,
 // which only a UTF-8 terminal does: too many steps for a constant
 // expression of every compiler.
+//
+// Beside them, the runs of one width around the units that text is made
+// of most (printable ASCII, kana, kanji, Hangul, the fullwidth forms), so
+// that a step of only such units asks no table: each run reaches as far
+// as the widths say, and one whose anchor is not of its width is empty.
+struct WidthRun {
+  uint16_t low, span;  // low .. low + span; span 0xFFFF for none
+};
+
 struct BmpWidths {
   uint32_t words[65536 / 16];
+  WidthRun narrow;    // width 1
+  WidthRun wide[6];   // width 2
 };
+
+constexpr uint16_t wide_anchors[6] = {0x3000, 0x3041, 0x30A1, 0x4E00, 0xAC00, 0xFF01};
+
+// The run within first..last, as the fast step writes every unit of it in
+// one form: one byte (below U+0080) or three (from U+0800).
+WidthRun width_run_around(uint32_t anchor, int width, uint32_t first, uint32_t last) {
+  if (char_width(anchor) != width) return {0xFFFF, 0xFFFF};
+  uint32_t low = anchor, high = anchor;
+  while (low > first && char_width(low - 1) == width) --low;
+  while (high < last && char_width(high + 1) == width) ++high;
+  return {static_cast<uint16_t>(low), static_cast<uint16_t>(high - low)};
+}
 
 const BmpWidths& bmp_widths() {
   static const BmpWidths table = [] {
     BmpWidths t{};
     for (uint32_t u = 0; u < 65536; ++u)
       t.words[u / 16] |= static_cast<uint32_t>(char_width(u) + 1) << 2 * (u % 16);
+    t.narrow = width_run_around('A', 1, 0, 0x7F);
+    for (int i = 0; i < 6; ++i) t.wide[i] = width_run_around(wide_anchors[i], 2, 0x800, 0xFFFE);
     return t;
   }();
   return table;
+}
+
+// Each 16-bit lane of units all ones where the unit lies in the run.
+MBPEEK_AVX2 inline __m256i units_in_run_avx2(__m256i units, WidthRun run) {
+  const __m256i offset = _mm256_sub_epi16(units, _mm256_set1_epi16(static_cast<short>(run.low)));
+  if (run.span == 0xFFFF) return _mm256_setzero_si256();
+  return _mm256_cmpeq_epi16(_mm256_min_epu16(offset, _mm256_set1_epi16(static_cast<short>(run.span))),
+                            offset);
 }
 
 // Words of a few bytes each in a vector of 16, of which each keeps its
@@ -334,6 +367,18 @@ constexpr auto packings = make_packings<4, 4>([](int index, int i) {
   return zeros == 3 ? 2 : zeros == 2 ? 3 : 4;
 });
 
+// The packing of four words from a run, by the wide ones among them (bit
+// i for word i): three bytes for a wide one, two for the others.
+constexpr auto run_packing = [] {
+  struct Table {
+    unsigned char of[16];
+    constexpr unsigned char operator[](unsigned i) const { return of[i]; }
+  } table{};
+  for (unsigned wide = 0; wide < 16; ++wide)
+    for (int i = 0; i < 4; ++i) table.of[wide] |= static_cast<unsigned char>((wide >> i & 1 ? 2 : 3) << 2 * i);
+  return table;
+}();
+
 // The words of each half of v packed, the low half first.
 MBPEEK_AVX2 inline unsigned char* put_packed_avx2(unsigned char* out, __m256i v,
                                                   const Packing& low, const Packing& high) {
@@ -353,7 +398,8 @@ MBPEEK_AVX2 unsigned char* put_own_ucs2_line_avx2(unsigned char* out, const OwnR
                                                   unsigned char mark) {
   // Read once: the row written might be taken to overlap the line.
   const unsigned char* const bytes = row.bytes;
-  const uint32_t* const widths = bmp_widths().words;
+  const BmpWidths& runs = bmp_widths();
+  const uint32_t* const widths = runs.words;
   const bool high_first = row.high_first;
   const __m128i swap = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
   const __m256i low6 = _mm256_set1_epi32(0x3F);
@@ -365,21 +411,49 @@ MBPEEK_AVX2 unsigned char* put_own_ucs2_line_avx2(unsigned char* out, const OwnR
   const uint32_t first = high_first ? bytes[0] << 8 | bytes[1] : bytes[0] | bytes[1] << 8;
   // A byte order mark at the line's start: the mark over both its bytes.
   const bool first_marked = is_byte_order_mark(static_cast<uint16_t>(first));
+  // The units of a half line, 16-bit lanes, in the runs and in the wide
+  // ones, all ones where they are.
+  __m256i known = zero, wides = zero;
   for (int j = 0; j < 4; ++j) {
     __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * j));
     if (high_first) pairs = _mm_shuffle_epi8(pairs, swap);
+    if (j % 2 == 0) {
+      __m256i units = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 16 * j));
+      if (high_first) units = _mm256_shuffle_epi8(units, _mm256_broadcastsi128_si256(swap));
+      const __m256i narrow = units_in_run_avx2(units, runs.narrow);
+      __m256i wide = zero;
+      for (const WidthRun& run : runs.wide) wide = _mm256_or_si256(wide, units_in_run_avx2(units, run));
+      known = _mm256_or_si256(narrow, wide);
+      wides = wide;
+    }
     const __m256i u = _mm256_cvtepu16_epi32(pairs);
+    const int half = j % 2;
+    const __m128i step_known = half ? _mm256_extracti128_si256(known, 1) : _mm256_castsi256_si128(known);
+    // The unit's three bytes of UTF-8 in the low bytes of its word.
+    const __m256i a = _mm256_and_si256(u, low6);
+    const __m256i b = _mm256_and_si256(_mm256_srli_epi32(u, 6), low6);
+    const __m256i three_bytes = _mm256_or_si256(
+        _mm256_or_si256(_mm256_set1_epi32(0x008080E0), _mm256_srli_epi32(u, 12)),
+        _mm256_or_si256(_mm256_slli_epi32(b, 8), _mm256_slli_epi32(a, 16)));
+    if (_mm_movemask_epi8(step_known) == 0xFFFF && !(j == 0 && first_marked)) {
+      // Every unit in a run: three bytes where it is wide, else its byte
+      // and a blank, the packings known from the wide ones alone.
+      const __m256i wide = _mm256_cvtepi16_epi32(half ? _mm256_extracti128_si256(wides, 1)
+                                                      : _mm256_castsi256_si128(wides));
+      const auto wide_units = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(wide)));
+      const __m256i word =
+          _mm256_blendv_epi8(_mm256_or_si256(u, _mm256_set1_epi32(' ' << 8)), three_bytes, wide);
+      out = put_packed_avx2(out, word, packings.of[run_packing[wide_units & 15]],
+                            packings.of[run_packing[wide_units >> 4]]);
+      *out++ = group_separator[0];
+      continue;
+    }
     const __m256i packed = _mm256_i32gather_epi32(reinterpret_cast<const int*>(widths),
                                                   _mm256_srli_epi32(u, 4), 4);
     const __m256i code = _mm256_and_si256(
         _mm256_srlv_epi32(packed, _mm256_slli_epi32(_mm256_and_si256(u, _mm256_set1_epi32(15)), 1)),
         _mm256_set1_epi32(3));
     // The unit's UTF-8 in the low bytes of its word, the bytes past it 0.
-    const __m256i a = _mm256_and_si256(u, low6);
-    const __m256i b = _mm256_and_si256(_mm256_srli_epi32(u, 6), low6);
-    const __m256i three_bytes = _mm256_or_si256(
-        _mm256_or_si256(_mm256_set1_epi32(0x008080E0), _mm256_srli_epi32(u, 12)),
-        _mm256_or_si256(_mm256_slli_epi32(b, 8), _mm256_slli_epi32(a, 16)));
     const __m256i two_bytes =
         _mm256_or_si256(_mm256_or_si256(_mm256_set1_epi32(0x80C0), _mm256_srli_epi32(u, 6)),
                         _mm256_slli_epi32(a, 8));
