@@ -285,44 +285,67 @@ namespace {
 // 2 (u % 16) of word u / 16. Made once, the first time it is asked for,
 // which only a UTF-8 terminal does: too many steps for a constant
 // expression of every compiler.
-//
-// Beside them, the runs of one width around the units that text is made
-// of most (printable ASCII, kana, kanji, Hangul, the fullwidth forms), so
-// that a step of only such units asks no table: each run reaches as far
-// as the widths say, and one whose anchor is not of its width is empty.
-struct WidthRun {
-  uint16_t low, span;  // low .. low + span; span 0xFFFF for none
-};
-
 struct BmpWidths {
   uint32_t words[65536 / 16];
-  WidthRun narrow;    // width 1
-  WidthRun wide[6];   // width 2
 };
-
-constexpr uint16_t wide_anchors[6] = {0x3000, 0x3041, 0x30A1, 0x4E00, 0xAC00, 0xFF01};
-
-// The run within first..last, as the fast step writes every unit of it in
-// one form: one byte (below U+0080) or three (from U+0800).
-WidthRun width_run_around(uint32_t anchor, int width, uint32_t first, uint32_t last) {
-  if (char_width(anchor) != width) return {0xFFFF, 0xFFFF};
-  uint32_t low = anchor, high = anchor;
-  while (low > first && char_width(low - 1) == width) --low;
-  while (high < last && char_width(high + 1) == width) ++high;
-  return {static_cast<uint16_t>(low), static_cast<uint16_t>(high - low)};
-}
 
 const BmpWidths& bmp_widths() {
   static const BmpWidths table = [] {
     BmpWidths t{};
     for (uint32_t u = 0; u < 65536; ++u)
       t.words[u / 16] |= static_cast<uint32_t>(char_width(u) + 1) << 2 * (u % 16);
-    t.narrow = width_run_around('A', 1, 0, 0x7F);
-    for (int i = 0; i < 6; ++i) t.wide[i] = width_run_around(wide_anchors[i], 2, 0x800, 0xFFFE);
     return t;
   }();
   return table;
 }
+
+struct WidthRun {
+  uint16_t low, span;  // low .. low + span; span 0xFFFF for none
+};
+
+// Whether the 256 code points from block * 256 all have the width.
+constexpr bool block_all_of(uint32_t block, int width) {
+  const uint8_t whole = static_cast<uint8_t>((width + 1) * 0x55);
+  for (uint8_t byte : width_table::kBlocks[width_table::kBlockOf[block]])
+    if (byte != whole) return false;
+  return true;
+}
+
+// The run within first..last, as the fast step writes every unit of it in
+// one form: one byte (below U+0080) or three (from U+0800). Whole blocks
+// of one width at a time, so that it is a constant.
+constexpr WidthRun width_run_around(uint32_t anchor, int width, uint32_t first, uint32_t last) {
+  if (char_width(anchor) != width) return {0xFFFF, 0xFFFF};
+  uint32_t low = anchor, high = anchor;
+  while (low > first) {
+    if (low % 256 == 0 && low - 256 >= first && block_all_of(low / 256 - 1, width)) low -= 256;
+    else if (char_width(low - 1) == width) --low;
+    else break;
+  }
+  while (high < last) {
+    if (high % 256 == 255 && high + 256 <= last && block_all_of(high / 256 + 1, width)) high += 256;
+    else if (char_width(high + 1) == width) ++high;
+    else break;
+  }
+  return {static_cast<uint16_t>(low), static_cast<uint16_t>(high - low)};
+}
+
+// The runs of one width around the units that text is made of most
+// (printable ASCII, kana, kanji, Hangul, the fullwidth forms), so that a
+// step of only such units asks no table: each run reaches as far as the
+// widths say, and one whose anchor is not of its width is empty.
+struct WidthRuns {
+  WidthRun narrow;   // width 1
+  WidthRun wide[6];  // width 2
+};
+
+constexpr WidthRuns width_runs = [] {
+  constexpr uint16_t wide_anchors[6] = {0x3000, 0x3041, 0x30A1, 0x4E00, 0xAC00, 0xFF01};
+  WidthRuns runs{};
+  runs.narrow = width_run_around('A', 1, 0, 0x7F);
+  for (int i = 0; i < 6; ++i) runs.wide[i] = width_run_around(wide_anchors[i], 2, 0x800, 0xFFFE);
+  return runs;
+}();
 
 // Each 16-bit lane of units all ones where the unit lies in the run.
 MBPEEK_AVX2 inline __m256i units_in_run_avx2(__m256i units, WidthRun run) {
@@ -367,17 +390,10 @@ constexpr auto packings = make_packings<4, 4>([](int index, int i) {
   return zeros == 3 ? 2 : zeros == 2 ? 3 : 4;
 });
 
-// The packing of four words from a run, by the wide ones among them (bit
-// i for word i): three bytes for a wide one, two for the others.
-constexpr auto run_packing = [] {
-  struct Table {
-    unsigned char of[16];
-    constexpr unsigned char operator[](unsigned i) const { return of[i]; }
-  } table{};
-  for (unsigned wide = 0; wide < 16; ++wide)
-    for (int i = 0; i < 4; ++i) table.of[wide] |= static_cast<unsigned char>((wide >> i & 1 ? 2 : 3) << 2 * i);
-  return table;
-}();
+// Four words from a run, by the wide ones among them (bit i for word i):
+// three bytes for a wide one, two for the others.
+constexpr auto run_packings =
+    make_packings<4, 4>([](int index, int i) { return index >> i & 1 ? 3 : 2; });
 
 // The words of each half of v packed, the low half first.
 MBPEEK_AVX2 inline unsigned char* put_packed_avx2(unsigned char* out, __m256i v,
@@ -398,8 +414,8 @@ MBPEEK_AVX2 unsigned char* put_own_ucs2_line_avx2(unsigned char* out, const OwnR
                                                   unsigned char mark) {
   // Read once: the row written might be taken to overlap the line.
   const unsigned char* const bytes = row.bytes;
-  const BmpWidths& runs = bmp_widths();
-  const uint32_t* const widths = runs.words;
+  const WidthRuns& runs = width_runs;
+  const uint32_t* const widths = bmp_widths().words;
   const bool high_first = row.high_first;
   const __m128i swap = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
   const __m256i low6 = _mm256_set1_epi32(0x3F);
@@ -443,8 +459,7 @@ MBPEEK_AVX2 unsigned char* put_own_ucs2_line_avx2(unsigned char* out, const OwnR
       const auto wide_units = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(wide)));
       const __m256i word =
           _mm256_blendv_epi8(_mm256_or_si256(u, _mm256_set1_epi32(' ' << 8)), three_bytes, wide);
-      out = put_packed_avx2(out, word, packings.of[run_packing[wide_units & 15]],
-                            packings.of[run_packing[wide_units >> 4]]);
+      out = put_packed_avx2(out, word, run_packings.of[wide_units & 15], run_packings.of[wide_units >> 4]);
       *out++ = group_separator[0];
       continue;
     }
