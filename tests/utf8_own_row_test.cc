@@ -314,6 +314,78 @@ TEST_P(OwnRowCases, Ucs2HighByteFirst) {
   EXPECT_EQ(rows_of(out), "..\xE3\x81\x82" "A ");
 }
 
+// Full lines of UCS-2, 32 units in four groups of eight: lines of only
+// the units that text is made of most, and such lines with one unit of
+// another kind or at the edge of a run of one width among them. Each unit
+// is given with what its cells show, worked out by hand.
+struct UnitLineCase {
+  const char* what;
+  bool high_first;
+  std::vector<std::pair<uint16_t, std::string>> units;  // each repeated to fill the line
+};
+
+TEST_P(OwnRowCases, FullUcs2Lines) {
+  const std::string kan = "\xE6\xBC\xA2";  // U+6F22, two cells
+  const std::string a = "\xE3\x81\x82";    // U+3042, two cells
+  const UnitLineCase cases[] = {
+      {"only kanji", false, {{0x6F22, kan}}},
+      {"only kanji, high byte first", true, {{0x6F22, kan}}},
+      {"only printable ASCII", false, {{'A', "A "}, {' ', "  "}, {'~', "~ "}}},
+      {"kana, kanji and ASCII mixed", false, {{0x3042, a}, {'x', "x "}, {0x6F22, kan}}},
+      {"kana, kanji and ASCII mixed, high byte first", true,
+       {{0x3042, a}, {'x', "x "}, {0x6F22, kan}, {0x3042, a}}},
+      {"an unassigned unit among kanji", false,
+       {{0x6F22, kan}, {0x6F22, kan}, {0x0378, ". "}, {0x6F22, kan}, {0x6F22, kan}}},
+      {"a surrogate among kanji", false, {{0x6F22, kan}, {0xD800, ". "}, {0x6F22, kan}}},
+      {"a line break and a control among kana", false, {{0x3042, a}, {0x0A, ". "}, {0x7F, ". "}}},
+      // Both sides of each run's ends: the last ideographic punctuation and
+      // the tone mark (no cells) after it; the last Yi syllable and the
+      // unassigned unit after it; the last Hangul syllable and the
+      // unassigned unit after it; the last fullwidth form and the
+      // half-width full stop (one cell in three bytes) after it.
+      {"the ends of the runs of one width", false,
+       {{0x3029, "\xE3\x80\xA9"},
+        {0x302A, ". "},
+        {0xA48C, "\xEA\x92\x8C"},
+        {0xA48D, ". "},
+        {0xD7A3, "\xED\x9E\xA3"},
+        {0xD7A4, ". "},
+        {0xFF60, "\xEF\xBD\xA0"},
+        {0xFF61, "\xEF\xBD\xA1 "},
+        {0x3040, ". "},
+        {0x3041, "\xE3\x81\x81"},
+        {0x3096, "\xE3\x82\x96"},
+        {0x3097, ". "},
+        {0x309B, "\xE3\x82\x9B"},
+        {0x30FF, "\xE3\x83\xBF"},
+        {0x3220, "\xE3\x88\xA0"},
+        {0xAC00, "\xEA\xB0\x80"}}},
+  };
+  for (const UnitLineCase& c : cases) {
+    std::string input, row;
+    for (int i = 0; i < 32; ++i) {
+      const auto& [unit, shown] = c.units[i % c.units.size()];
+      const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
+      input += c.high_first ? std::string{high, low} : std::string{low, high};
+      row += shown;
+      if (i % 8 == 7) row += " ";
+    }
+    reset_settings();
+    settings.ucs2_big_endian = c.high_first;
+    reset_char_tracker();
+    settings.interpretation = UCS2;
+    settings.auto_detect = false;
+    std::FILE* stream = open_temporary_file();
+    ASSERT_NE(stream, nullptr);
+    std::fwrite(input.data(), 1, input.size(), stream);
+    begin_capture();
+    EXPECT_EQ(dump_stream(stream, INPUT_FILE), 1);
+    const std::string out = end_capture();
+    std::fclose(stream);
+    EXPECT_EQ(rows_of(out), row) << c.what;
+  }
+}
+
 MBPEEK_AT_EVERY_VECTOR_LEVEL(OwnRowCases);
 
 // --- Random text ----------------------------------------------------------
