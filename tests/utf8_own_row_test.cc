@@ -322,6 +322,7 @@ struct UnitLineCase {
   const char* what;
   bool high_first;
   std::vector<std::pair<uint16_t, std::string>> units;  // each repeated to fill the line
+  unsigned char mark = '.';
 };
 
 TEST_P(OwnRowCases, FullUcs2Lines) {
@@ -337,7 +338,10 @@ TEST_P(OwnRowCases, FullUcs2Lines) {
       {"an unassigned unit among kanji", false,
        {{0x6F22, kan}, {0x6F22, kan}, {0x0378, ". "}, {0x6F22, kan}, {0x6F22, kan}}},
       {"a surrogate among kanji", false, {{0x6F22, kan}, {0xD800, ". "}, {0x6F22, kan}}},
-      {"a line break and a control among kana", false, {{0x3042, a}, {0x0A, ". "}, {0x7F, ". "}}},
+      {"line breaks among kana", false, {{0x3042, a}, {0x0A, ". "}}},
+      {"C0 controls among kanji and ASCII, the mark '*'", false,
+       {{0x00, "* "}, {0x6F22, kan}, {0x09, "* "}, {'.', ". "}, {0x1F, "* "}, {'*', "* "}}, '*'},
+      {"DEL among kanji and ASCII, the mark '*'", false, {{0x7F, "* "}, {0x6F22, kan}, {'.', ". "}}, '*'},
       // Both sides of each run's ends: the last ideographic punctuation and
       // the tone mark (no cells) after it; the last Yi syllable and the
       // unassigned unit after it; the last Hangul syllable and the
@@ -375,6 +379,7 @@ TEST_P(OwnRowCases, FullUcs2Lines) {
     reset_char_tracker();
     settings.interpretation = UCS2;
     settings.auto_detect = false;
+    settings.nonprint_mark = c.mark;
     std::FILE* stream = open_temporary_file();
     ASSERT_NE(stream, nullptr);
     std::fwrite(input.data(), 1, input.size(), stream);

@@ -331,10 +331,12 @@ constexpr WidthRun width_run_around(uint32_t anchor, int width, uint32_t first, 
 }
 
 // The runs of one width around the units that text is made of most
-// (printable ASCII, kana, kanji, Hangul, the fullwidth forms), so that a
+// (the C0 controls with the line break, printable ASCII, kana, kanji,
+// Hangul, the fullwidth forms), so that a
 // step of only such units asks no table: each run reaches as far as the
 // widths say, and one whose anchor is not of its width is empty.
 struct WidthRuns {
+  WidthRun marked;   // not printable: the mark and a blank
   WidthRun narrow;   // width 1
   WidthRun wide[6];  // width 2
 };
@@ -342,6 +344,7 @@ struct WidthRuns {
 constexpr WidthRuns width_runs = [] {
   constexpr uint16_t wide_anchors[6] = {0x3000, 0x3041, 0x30A1, 0x4E00, 0xAC00, 0xFF01};
   WidthRuns runs{};
+  runs.marked = width_run_around('\n', -1, 0, 0x7F);
   runs.narrow = width_run_around('A', 1, 0, 0x7F);
   for (int i = 0; i < 6; ++i) runs.wide[i] = width_run_around(wide_anchors[i], 2, 0x800, 0xFFFE);
   return runs;
@@ -395,6 +398,11 @@ constexpr auto packings = make_packings<4, 4>([](int index, int i) {
 constexpr auto run_packings =
     make_packings<4, 4>([](int index, int i) { return index >> i & 1 ? 3 : 2; });
 
+// The flags of 16-bit lanes low or high (half 1) in v as 32-bit lanes.
+MBPEEK_AVX2 inline __m256i half_as_lanes_avx2(__m256i v, int half) {
+  return _mm256_cvtepi16_epi32(half ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v));
+}
+
 // The words of each half of v packed, the low half first.
 MBPEEK_AVX2 inline unsigned char* put_packed_avx2(unsigned char* out, __m256i v,
                                                   const Packing& low, const Packing& high) {
@@ -429,7 +437,7 @@ MBPEEK_AVX2 unsigned char* put_own_ucs2_line_avx2(unsigned char* out, const OwnR
   const bool first_marked = is_byte_order_mark(static_cast<uint16_t>(first));
   // The units of a half line, 16-bit lanes, in the runs and in the wide
   // ones, all ones where they are.
-  __m256i known = zero, wides = zero;
+  __m256i known = zero, wides = zero, markeds = zero;
   for (int j = 0; j < 4; ++j) {
     __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * j));
     if (high_first) pairs = _mm_shuffle_epi8(pairs, swap);
@@ -439,7 +447,8 @@ MBPEEK_AVX2 unsigned char* put_own_ucs2_line_avx2(unsigned char* out, const OwnR
       const __m256i narrow = units_in_run_avx2(units, runs.narrow);
       __m256i wide = zero;
       for (const WidthRun& run : runs.wide) wide = _mm256_or_si256(wide, units_in_run_avx2(units, run));
-      known = _mm256_or_si256(narrow, wide);
+      markeds = units_in_run_avx2(units, runs.marked);
+      known = _mm256_or_si256(_mm256_or_si256(narrow, wide), markeds);
       wides = wide;
     }
     const __m256i u = _mm256_cvtepu16_epi32(pairs);
@@ -453,12 +462,13 @@ MBPEEK_AVX2 unsigned char* put_own_ucs2_line_avx2(unsigned char* out, const OwnR
         _mm256_or_si256(_mm256_slli_epi32(b, 8), _mm256_slli_epi32(a, 16)));
     if (_mm_movemask_epi8(step_known) == 0xFFFF && !(j == 0 && first_marked)) {
       // Every unit in a run: three bytes where it is wide, else its byte
-      // and a blank, the packings known from the wide ones alone.
-      const __m256i wide = _mm256_cvtepi16_epi32(half ? _mm256_extracti128_si256(wides, 1)
-                                                      : _mm256_castsi256_si128(wides));
+      // or the mark and a blank, the packings known from the wide ones
+      // alone.
+      const __m256i wide = half_as_lanes_avx2(wides, half);
       const auto wide_units = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(wide)));
-      const __m256i word =
-          _mm256_blendv_epi8(_mm256_or_si256(u, _mm256_set1_epi32(' ' << 8)), three_bytes, wide);
+      const __m256i one_byte = _mm256_blendv_epi8(u, _mm256_set1_epi32(mark), half_as_lanes_avx2(markeds, half));
+      const __m256i word = _mm256_blendv_epi8(
+          _mm256_or_si256(one_byte, _mm256_set1_epi32(' ' << 8)), three_bytes, wide);
       out = put_packed_avx2(out, word, run_packings.of[wide_units & 15], run_packings.of[wide_units >> 4]);
       *out++ = group_separator[0];
       continue;
