@@ -53,10 +53,12 @@ class OwnRowAtLevel : public AtVectorLevel {
 };
 
 // The dump of input from a fresh tracker under an interpretation option
-// and a group length, in process, from a file.
+// and a group length, in process, from a file; UCS2 high byte first where
+// asked, as for a file that begins FE FF.
 std::string dump(int32_t interpretation, unsigned group, const std::string& input,
-                 unsigned char mark = '.') {
+                 unsigned char mark = '.', bool high_first = false) {
   reset_settings();
+  settings.ucs2_big_endian = high_first;
   reset_char_tracker();
   settings.interpretation = interpretation;
   settings.auto_detect = false;
@@ -298,20 +300,8 @@ TEST_P(OwnRowCases, WholeRows) {
 
 // UCS2 high byte first, as for a file that begins FE FF.
 TEST_P(OwnRowCases, Ucs2HighByteFirst) {
-  reset_settings();
-  settings.ucs2_big_endian = true;
   const std::string input("\xFE\xFF\x30\x42\x00" "A", 6);
-  reset_char_tracker();
-  settings.interpretation = UCS2;
-  settings.auto_detect = false;
-  std::FILE* stream = open_temporary_file();
-  ASSERT_NE(stream, nullptr);
-  std::fwrite(input.data(), 1, input.size(), stream);
-  begin_capture();
-  EXPECT_EQ(dump_stream(stream, INPUT_FILE), 1);
-  const std::string out = end_capture();
-  std::fclose(stream);
-  EXPECT_EQ(rows_of(out), "..\xE3\x81\x82" "A ");
+  EXPECT_EQ(rows_of(dump(UCS2, 16, input, '.', true)), "..\xE3\x81\x82" "A ");
 }
 
 // Full lines of UCS-2, 32 units in four groups of eight: lines of only
@@ -374,20 +364,7 @@ TEST_P(OwnRowCases, FullUcs2Lines) {
       row += shown;
       if (i % 8 == 7) row += " ";
     }
-    reset_settings();
-    settings.ucs2_big_endian = c.high_first;
-    reset_char_tracker();
-    settings.interpretation = UCS2;
-    settings.auto_detect = false;
-    settings.nonprint_mark = c.mark;
-    std::FILE* stream = open_temporary_file();
-    ASSERT_NE(stream, nullptr);
-    std::fwrite(input.data(), 1, input.size(), stream);
-    begin_capture();
-    EXPECT_EQ(dump_stream(stream, INPUT_FILE), 1);
-    const std::string out = end_capture();
-    std::fclose(stream);
-    EXPECT_EQ(rows_of(out), row) << c.what;
+    EXPECT_EQ(rows_of(dump(UCS2, 16, input, c.mark, c.high_first)), row) << c.what;
   }
 }
 
