@@ -53,10 +53,12 @@ class OwnRowAtLevel : public AtVectorLevel {
 };
 
 // The dump of input from a fresh tracker under an interpretation option
-// and a group length, in process, from a file.
+// and a group length, in process, from a file; UCS2 high byte first where
+// asked, as for a file that begins FE FF.
 std::string dump(int32_t interpretation, unsigned group, const std::string& input,
-                 unsigned char mark = '.') {
+                 unsigned char mark = '.', bool high_first = false) {
   reset_settings();
+  settings.ucs2_big_endian = high_first;
   reset_char_tracker();
   settings.interpretation = interpretation;
   settings.auto_detect = false;
@@ -298,20 +300,72 @@ TEST_P(OwnRowCases, WholeRows) {
 
 // UCS2 high byte first, as for a file that begins FE FF.
 TEST_P(OwnRowCases, Ucs2HighByteFirst) {
-  reset_settings();
-  settings.ucs2_big_endian = true;
   const std::string input("\xFE\xFF\x30\x42\x00" "A", 6);
-  reset_char_tracker();
-  settings.interpretation = UCS2;
-  settings.auto_detect = false;
-  std::FILE* stream = open_temporary_file();
-  ASSERT_NE(stream, nullptr);
-  std::fwrite(input.data(), 1, input.size(), stream);
-  begin_capture();
-  EXPECT_EQ(dump_stream(stream, INPUT_FILE), 1);
-  const std::string out = end_capture();
-  std::fclose(stream);
-  EXPECT_EQ(rows_of(out), "..\xE3\x81\x82" "A ");
+  EXPECT_EQ(rows_of(dump(UCS2, 16, input, '.', true)), "..\xE3\x81\x82" "A ");
+}
+
+// Full lines of UCS-2, 32 units in four groups of eight: lines of only
+// the units that text is made of most, and such lines with one unit of
+// another kind or at the edge of a run of one width among them. Each unit
+// is given with what its cells show, worked out by hand.
+struct UnitLineCase {
+  const char* what;
+  bool high_first;
+  std::vector<std::pair<uint16_t, std::string>> units;  // each repeated to fill the line
+  unsigned char mark = '.';
+};
+
+TEST_P(OwnRowCases, FullUcs2Lines) {
+  const std::string kan = "\xE6\xBC\xA2";  // U+6F22, two cells
+  const std::string a = "\xE3\x81\x82";    // U+3042, two cells
+  const UnitLineCase cases[] = {
+      {"only kanji", false, {{0x6F22, kan}}},
+      {"only kanji, high byte first", true, {{0x6F22, kan}}},
+      {"only printable ASCII", false, {{'A', "A "}, {' ', "  "}, {'~', "~ "}}},
+      {"kana, kanji and ASCII mixed", false, {{0x3042, a}, {'x', "x "}, {0x6F22, kan}}},
+      {"kana, kanji and ASCII mixed, high byte first", true,
+       {{0x3042, a}, {'x', "x "}, {0x6F22, kan}, {0x3042, a}}},
+      {"an unassigned unit among kanji", false,
+       {{0x6F22, kan}, {0x6F22, kan}, {0x0378, ". "}, {0x6F22, kan}, {0x6F22, kan}}},
+      {"a surrogate among kanji", false, {{0x6F22, kan}, {0xD800, ". "}, {0x6F22, kan}}},
+      {"line breaks among kana", false, {{0x3042, a}, {0x0A, ". "}}},
+      {"C0 controls among kanji and ASCII, the mark '*'", false,
+       {{0x00, "* "}, {0x6F22, kan}, {0x09, "* "}, {'.', ". "}, {0x1F, "* "}, {'*', "* "}}, '*'},
+      {"DEL among kanji and ASCII, the mark '*'", false, {{0x7F, "* "}, {0x6F22, kan}, {'.', ". "}}, '*'},
+      // Both sides of each run's ends: the last ideographic punctuation and
+      // the tone mark (no cells) after it; the last Yi syllable and the
+      // unassigned unit after it; the last Hangul syllable and the
+      // unassigned unit after it; the last fullwidth form and the
+      // half-width full stop (one cell in three bytes) after it.
+      {"the ends of the runs of one width", false,
+       {{0x3029, "\xE3\x80\xA9"},
+        {0x302A, ". "},
+        {0xA48C, "\xEA\x92\x8C"},
+        {0xA48D, ". "},
+        {0xD7A3, "\xED\x9E\xA3"},
+        {0xD7A4, ". "},
+        {0xFF60, "\xEF\xBD\xA0"},
+        {0xFF61, "\xEF\xBD\xA1 "},
+        {0x3040, ". "},
+        {0x3041, "\xE3\x81\x81"},
+        {0x3096, "\xE3\x82\x96"},
+        {0x3097, ". "},
+        {0x309B, "\xE3\x82\x9B"},
+        {0x30FF, "\xE3\x83\xBF"},
+        {0x3220, "\xE3\x88\xA0"},
+        {0xAC00, "\xEA\xB0\x80"}}},
+  };
+  for (const UnitLineCase& c : cases) {
+    std::string input, row;
+    for (int i = 0; i < 32; ++i) {
+      const auto& [unit, shown] = c.units[i % c.units.size()];
+      const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
+      input += c.high_first ? std::string{high, low} : std::string{low, high};
+      row += shown;
+      if (i % 8 == 7) row += " ";
+    }
+    EXPECT_EQ(rows_of(dump(UCS2, 16, input, c.mark, c.high_first)), row) << c.what;
+  }
 }
 
 MBPEEK_AT_EVERY_VECTOR_LEVEL(OwnRowCases);

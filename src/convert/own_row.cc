@@ -299,6 +299,65 @@ const BmpWidths& bmp_widths() {
   return table;
 }
 
+struct WidthRun {
+  uint16_t low, span;  // low .. low + span; span 0xFFFF for none
+};
+
+// Whether the 256 code points from block * 256 all have the width.
+constexpr bool block_all_of(uint32_t block, int width) {
+  const uint8_t whole = static_cast<uint8_t>((width + 1) * 0x55);
+  for (uint8_t byte : width_table::kBlocks[width_table::kBlockOf[block]])
+    if (byte != whole) return false;
+  return true;
+}
+
+// The run within first..last, as the fast step writes every unit of it in
+// one form: one byte (below U+0080) or three (from U+0800). Whole blocks
+// of one width at a time, so that it is a constant.
+constexpr WidthRun width_run_around(uint32_t anchor, int width, uint32_t first, uint32_t last) {
+  if (char_width(anchor) != width) return {0xFFFF, 0xFFFF};
+  uint32_t low = anchor, high = anchor;
+  while (low > first) {
+    if (low % 256 == 0 && low - 256 >= first && block_all_of(low / 256 - 1, width)) low -= 256;
+    else if (char_width(low - 1) == width) --low;
+    else break;
+  }
+  while (high < last) {
+    if (high % 256 == 255 && high + 256 <= last && block_all_of(high / 256 + 1, width)) high += 256;
+    else if (char_width(high + 1) == width) ++high;
+    else break;
+  }
+  return {static_cast<uint16_t>(low), static_cast<uint16_t>(high - low)};
+}
+
+// The runs of one width around the units that text is made of most
+// (the C0 controls with the line break, printable ASCII, kana, kanji,
+// Hangul, the fullwidth forms), so that a
+// step of only such units asks no table: each run reaches as far as the
+// widths say, and one whose anchor is not of its width is empty.
+struct WidthRuns {
+  WidthRun marked;   // not printable: the mark and a blank
+  WidthRun narrow;   // width 1
+  WidthRun wide[6];  // width 2
+};
+
+constexpr WidthRuns width_runs = [] {
+  constexpr uint16_t wide_anchors[6] = {0x3000, 0x3041, 0x30A1, 0x4E00, 0xAC00, 0xFF01};
+  WidthRuns runs{};
+  runs.marked = width_run_around('\n', -1, 0, 0x7F);
+  runs.narrow = width_run_around('A', 1, 0, 0x7F);
+  for (int i = 0; i < 6; ++i) runs.wide[i] = width_run_around(wide_anchors[i], 2, 0x800, 0xFFFE);
+  return runs;
+}();
+
+// Each 16-bit lane of units all ones where the unit lies in the run.
+MBPEEK_AVX2 inline __m256i units_in_run_avx2(__m256i units, WidthRun run) {
+  const __m256i offset = _mm256_sub_epi16(units, _mm256_set1_epi16(static_cast<short>(run.low)));
+  if (run.span == 0xFFFF) return _mm256_setzero_si256();
+  return _mm256_cmpeq_epi16(_mm256_min_epu16(offset, _mm256_set1_epi16(static_cast<short>(run.span))),
+                            offset);
+}
+
 // Words of a few bytes each in a vector of 16, of which each keeps its
 // first bytes, packed one after the other: the shuffle that packs them
 // (0x80 where nothing goes) and the bytes they make, for each index.
@@ -334,6 +393,16 @@ constexpr auto packings = make_packings<4, 4>([](int index, int i) {
   return zeros == 3 ? 2 : zeros == 2 ? 3 : 4;
 });
 
+// Four words from a run, by the wide ones among them (bit i for word i):
+// three bytes for a wide one, two for the others.
+constexpr auto run_packings =
+    make_packings<4, 4>([](int index, int i) { return index >> i & 1 ? 3 : 2; });
+
+// The flags of 16-bit lanes low or high (half 1) in v as 32-bit lanes.
+MBPEEK_AVX2 inline __m256i half_as_lanes_avx2(__m256i v, int half) {
+  return _mm256_cvtepi16_epi32(half ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v));
+}
+
 // The words of each half of v packed, the low half first.
 MBPEEK_AVX2 inline unsigned char* put_packed_avx2(unsigned char* out, __m256i v,
                                                   const Packing& low, const Packing& high) {
@@ -353,6 +422,7 @@ MBPEEK_AVX2 unsigned char* put_own_ucs2_line_avx2(unsigned char* out, const OwnR
                                                   unsigned char mark) {
   // Read once: the row written might be taken to overlap the line.
   const unsigned char* const bytes = row.bytes;
+  const WidthRuns& runs = width_runs;
   const uint32_t* const widths = bmp_widths().words;
   const bool high_first = row.high_first;
   const __m128i swap = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
@@ -365,21 +435,50 @@ MBPEEK_AVX2 unsigned char* put_own_ucs2_line_avx2(unsigned char* out, const OwnR
   const uint32_t first = high_first ? bytes[0] << 8 | bytes[1] : bytes[0] | bytes[1] << 8;
   // A byte order mark at the line's start: the mark over both its bytes.
   const bool first_marked = is_byte_order_mark(static_cast<uint16_t>(first));
+  // The units of a half line, 16-bit lanes, in the runs and in the wide
+  // ones, all ones where they are.
+  __m256i known = zero, wides = zero, markeds = zero;
   for (int j = 0; j < 4; ++j) {
     __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * j));
     if (high_first) pairs = _mm_shuffle_epi8(pairs, swap);
+    if (j % 2 == 0) {
+      __m256i units = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 16 * j));
+      if (high_first) units = _mm256_shuffle_epi8(units, _mm256_broadcastsi128_si256(swap));
+      const __m256i narrow = units_in_run_avx2(units, runs.narrow);
+      __m256i wide = zero;
+      for (const WidthRun& run : runs.wide) wide = _mm256_or_si256(wide, units_in_run_avx2(units, run));
+      markeds = units_in_run_avx2(units, runs.marked);
+      known = _mm256_or_si256(_mm256_or_si256(narrow, wide), markeds);
+      wides = wide;
+    }
     const __m256i u = _mm256_cvtepu16_epi32(pairs);
+    const int half = j % 2;
+    const __m128i step_known = half ? _mm256_extracti128_si256(known, 1) : _mm256_castsi256_si128(known);
+    // The unit's three bytes of UTF-8 in the low bytes of its word.
+    const __m256i a = _mm256_and_si256(u, low6);
+    const __m256i b = _mm256_and_si256(_mm256_srli_epi32(u, 6), low6);
+    const __m256i three_bytes = _mm256_or_si256(
+        _mm256_or_si256(_mm256_set1_epi32(0x008080E0), _mm256_srli_epi32(u, 12)),
+        _mm256_or_si256(_mm256_slli_epi32(b, 8), _mm256_slli_epi32(a, 16)));
+    if (_mm_movemask_epi8(step_known) == 0xFFFF && !(j == 0 && first_marked)) {
+      // Every unit in a run: three bytes where it is wide, else its byte
+      // or the mark and a blank, the packings known from the wide ones
+      // alone.
+      const __m256i wide = half_as_lanes_avx2(wides, half);
+      const auto wide_units = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(wide)));
+      const __m256i one_byte = _mm256_blendv_epi8(u, _mm256_set1_epi32(mark), half_as_lanes_avx2(markeds, half));
+      const __m256i word = _mm256_blendv_epi8(
+          _mm256_or_si256(one_byte, _mm256_set1_epi32(' ' << 8)), three_bytes, wide);
+      out = put_packed_avx2(out, word, run_packings.of[wide_units & 15], run_packings.of[wide_units >> 4]);
+      *out++ = group_separator[0];
+      continue;
+    }
     const __m256i packed = _mm256_i32gather_epi32(reinterpret_cast<const int*>(widths),
                                                   _mm256_srli_epi32(u, 4), 4);
     const __m256i code = _mm256_and_si256(
         _mm256_srlv_epi32(packed, _mm256_slli_epi32(_mm256_and_si256(u, _mm256_set1_epi32(15)), 1)),
         _mm256_set1_epi32(3));
     // The unit's UTF-8 in the low bytes of its word, the bytes past it 0.
-    const __m256i a = _mm256_and_si256(u, low6);
-    const __m256i b = _mm256_and_si256(_mm256_srli_epi32(u, 6), low6);
-    const __m256i three_bytes = _mm256_or_si256(
-        _mm256_or_si256(_mm256_set1_epi32(0x008080E0), _mm256_srli_epi32(u, 12)),
-        _mm256_or_si256(_mm256_slli_epi32(b, 8), _mm256_slli_epi32(a, 16)));
     const __m256i two_bytes =
         _mm256_or_si256(_mm256_or_si256(_mm256_set1_epi32(0x80C0), _mm256_srli_epi32(u, 6)),
                         _mm256_slli_epi32(a, 8));
