@@ -571,17 +571,22 @@ MBPEEK_AVX2 inline uint64_t mask(__m256i flags) {
 // byte one that fits the lead, the bytes after that continuations.
 MBPEEK_AVX2 inline bool are_utf8_characters_avx2(const __m256i* halves, const unsigned char* line,
                                                  const WholeLeads& whole) {
-  uint64_t leads[3] = {}, continuations = 0;
+  uint64_t leads[3] = {}, continuations = 0, narrow_leads = 0;
   for (int h = 0; h < 2; ++h) {
     for (int length = 2; length <= 4; ++length)
       leads[length - 2] |= mask(bytes_in_avx2(halves[h], utf8_leads_of(length))) << 32 * h;
     continuations |= mask(bytes_in_avx2(halves[h], utf8_continuations)) << 32 * h;
+    for (int n = 0; n < utf8_narrow_seconds.count; ++n)
+      narrow_leads |= mask(_mm256_cmpeq_epi8(
+                          halves[h], _mm256_set1_epi8(static_cast<char>(utf8_narrow_seconds.of[n].lead))))
+                      << 32 * h;
   }
   const uint64_t multi = whole.two | whole.three | whole.four;
-  const uint64_t later = whole.three << 2 | whole.four << 2 | whole.four << 3;
+  const uint64_t later = multi << 1 | whole.three << 2 | whole.four << 2 | whole.four << 3;
+  // Behind any other lead every continuation fits as its second byte.
   return (whole.two & ~leads[0]) == 0 && (whole.three & ~leads[1]) == 0 &&
-         (whole.four & ~leads[2]) == 0 && (multi & ~utf8_seconds_fit_bits(line, line_bytes)) == 0 &&
-         (later & ~continuations) == 0;
+         (whole.four & ~leads[2]) == 0 && (later & ~continuations) == 0 &&
+         ((multi & narrow_leads) == 0 || (multi & ~utf8_seconds_fit_bits(line, line_bytes)) == 0);
 }
 
 // Lane k of eight 32-bit lanes as bit k.
