@@ -492,8 +492,9 @@ void check_real_texts(const std::filesystem::path& directory) {
     const std::string name = entry.path().stem().string();
     for (const char* encoding : {"sjis", "euc", "jis", "utf8", "ucs2"}) {
       if (!std::filesystem::exists(directory / (name + "." + encoding))) continue;
-      for (unsigned group : {16u, 9u, 64u})
+      for (unsigned group : {16u, 9u, 64u}) {
         EXPECT_EQ(check_real_text(directory, name, encoding, group), "");
+      }
       if (std::string(encoding) == "sjis" || std::string(encoding) == "euc" ||
           std::string(encoding) == "utf8") {
         EXPECT_EQ(check_damaged_text(directory, name, encoding, 16), "");

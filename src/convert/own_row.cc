@@ -341,12 +341,33 @@ struct WidthRuns {
   WidthRun wide[6];  // width 2
 };
 
+// CJK punctuation, hiragana, katakana, kanji, Hangul, fullwidth forms.
+constexpr uint16_t wide_anchors[6] = {0x3000, 0x3041, 0x30A1, 0x4E00, 0xAC00, 0xFF01};
+
 constexpr WidthRuns width_runs = [] {
-  constexpr uint16_t wide_anchors[6] = {0x3000, 0x3041, 0x30A1, 0x4E00, 0xAC00, 0xFF01};
   WidthRuns runs{};
   runs.marked = width_run_around('\n', -1, 0, 0x7F);
   runs.narrow = width_run_around('A', 1, 0, 0x7F);
   for (int i = 0; i < 6; ++i) runs.wide[i] = width_run_around(wide_anchors[i], 2, 0x800, 0xFFFE);
+  return runs;
+}();
+
+// The same for the characters of two and three bytes of UTF-8 text, which
+// are the code points from U+0080: the wide runs as above, and narrow ones
+// around Latin letters with accents, Greek and Cyrillic (two bytes), the
+// general punctuation of dashes and quotes and the halfwidth kana (three).
+struct Utf8WidthRuns {
+  WidthRun wide[6];
+  WidthRun narrow[4];
+};
+
+constexpr Utf8WidthRuns utf8_width_runs = [] {
+  Utf8WidthRuns runs{};
+  for (int i = 0; i < 6; ++i) runs.wide[i] = width_runs.wide[i];
+  runs.narrow[0] = width_run_around(0xE9, 1, 0x80, 0x7FF);
+  runs.narrow[1] = width_run_around(0x430, 1, 0x80, 0x7FF);
+  runs.narrow[2] = width_run_around(0x2014, 1, 0x800, 0xFFFE);
+  runs.narrow[3] = width_run_around(0xFF71, 1, 0x800, 0xFFFE);
   return runs;
 }();
 
@@ -356,6 +377,14 @@ MBPEEK_AVX2 inline __m256i units_in_run_avx2(__m256i units, WidthRun run) {
   if (run.span == 0xFFFF) return _mm256_setzero_si256();
   return _mm256_cmpeq_epi16(_mm256_min_epu16(offset, _mm256_set1_epi16(static_cast<short>(run.span))),
                             offset);
+}
+
+// Each 16-bit lane of units all ones where the unit lies in one of the runs.
+template <size_t count>
+MBPEEK_AVX2 inline __m256i units_in_runs_avx2(__m256i units, const WidthRun (&runs)[count]) {
+  __m256i in = _mm256_setzero_si256();
+  for (const WidthRun& run : runs) in = _mm256_or_si256(in, units_in_run_avx2(units, run));
+  return in;
 }
 
 // Words of a few bytes each in a vector of 16, of which each keeps its
@@ -445,8 +474,7 @@ MBPEEK_AVX2 unsigned char* put_own_ucs2_line_avx2(unsigned char* out, const OwnR
       __m256i units = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 16 * j));
       if (high_first) units = _mm256_shuffle_epi8(units, _mm256_broadcastsi128_si256(swap));
       const __m256i narrow = units_in_run_avx2(units, runs.narrow);
-      __m256i wide = zero;
-      for (const WidthRun& run : runs.wide) wide = _mm256_or_si256(wide, units_in_run_avx2(units, run));
+      const __m256i wide = units_in_runs_avx2(units, runs.wide);
       markeds = units_in_run_avx2(units, runs.marked);
       known = _mm256_or_si256(_mm256_or_si256(narrow, wide), markeds);
       wides = wide;
@@ -522,12 +550,6 @@ constexpr auto column_packings =
 constexpr auto pair_packings =
     make_packings<8, 2>([](int index, int i) { return 1 + (index >> i & 1); });
 
-// Bit k of bits as lane k of eight 32-bit lanes, all ones where it is set.
-MBPEEK_AVX2 inline __m256i lane_flags_avx2(unsigned bits) {
-  const __m256i bit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
-  return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int>(bits)), bit), bit);
-}
-
 // The leads of UTF-8's forms of a length, which lie in one range.
 constexpr ByteRange utf8_leads_of(int length) {
   unsigned low = 0xFF, high = 0;
@@ -549,17 +571,22 @@ MBPEEK_AVX2 inline uint64_t mask(__m256i flags) {
 // byte one that fits the lead, the bytes after that continuations.
 MBPEEK_AVX2 inline bool are_utf8_characters_avx2(const __m256i* halves, const unsigned char* line,
                                                  const WholeLeads& whole) {
-  uint64_t leads[3] = {}, continuations = 0;
+  uint64_t leads[3] = {}, continuations = 0, narrow_leads = 0;
   for (int h = 0; h < 2; ++h) {
     for (int length = 2; length <= 4; ++length)
       leads[length - 2] |= mask(bytes_in_avx2(halves[h], utf8_leads_of(length))) << 32 * h;
     continuations |= mask(bytes_in_avx2(halves[h], utf8_continuations)) << 32 * h;
+    for (int n = 0; n < utf8_narrow_seconds.count; ++n)
+      narrow_leads |= mask(_mm256_cmpeq_epi8(
+                          halves[h], _mm256_set1_epi8(static_cast<char>(utf8_narrow_seconds.of[n].lead))))
+                      << 32 * h;
   }
   const uint64_t multi = whole.two | whole.three | whole.four;
-  const uint64_t later = whole.three << 2 | whole.four << 2 | whole.four << 3;
+  const uint64_t later = multi << 1 | whole.three << 2 | whole.four << 2 | whole.four << 3;
+  // Behind any other lead every continuation fits as its second byte.
   return (whole.two & ~leads[0]) == 0 && (whole.three & ~leads[1]) == 0 &&
-         (whole.four & ~leads[2]) == 0 && (multi & ~utf8_seconds_fit_bits(line, line_bytes)) == 0 &&
-         (later & ~continuations) == 0;
+         (whole.four & ~leads[2]) == 0 && (later & ~continuations) == 0 &&
+         ((multi & narrow_leads) == 0 || (multi & ~utf8_seconds_fit_bits(line, line_bytes)) == 0);
 }
 
 // Lane k of eight 32-bit lanes as bit k.
@@ -572,22 +599,80 @@ MBPEEK_AVX2 inline __m256i lanes_of_avx2(const unsigned char* p) {
   return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
 }
 
+// Bit k of bits as lane k of sixteen 16-bit lanes, all ones where it is set.
+MBPEEK_AVX2 inline __m256i unit_flags_avx2(unsigned bits) {
+  const __m256i bit = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096,
+                                        8192, 16384, -32768);
+  return _mm256_cmpeq_epi16(_mm256_and_si256(_mm256_set1_epi16(static_cast<short>(bits)), bit), bit);
+}
+
+// Lane k of sixteen 16-bit lanes as bit k.
+MBPEEK_AVX2 inline unsigned unit_bits(__m256i flags) {
+  const auto m = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_packs_epi16(flags, _mm256_setzero_si256())));
+  return (m & 0xFF) | (m >> 8 & 0xFF00);
+}
+
+// The leads among sixteen columns that take one cell and those that take
+// two.
+struct CellsOf16 {
+  unsigned one, two;
+};
+
+// The cells of the characters of two or three bytes (three: the bit of
+// its column set) that begin at the leads among sixteen columns, each of
+// them well-formed, from their bytes and the sixteen after them: their
+// code points as if every column began one, and where each lead's lies in
+// one of the runs that settles it; the few that lie in none gather their
+// widths from the table, eight at a time.
+MBPEEK_AVX2 inline CellsOf16 cells_of_16_avx2(__m128i bytes, __m128i next, unsigned three,
+                                              unsigned leads) {
+  const __m256i b0 = _mm256_cvtepu8_epi16(bytes);
+  const __m256i b1 = _mm256_cvtepu8_epi16(_mm_alignr_epi8(next, bytes, 1));
+  const __m256i b2 = _mm256_cvtepu8_epi16(_mm_alignr_epi8(next, bytes, 2));
+  const __m256i low6 = _mm256_set1_epi16(0x3F);
+  const __m256i middle = _mm256_slli_epi16(_mm256_and_si256(b1, low6), 6);
+  // The lead's bits past the shift of 12 fall out of the lane by themselves.
+  const __m256i three_bytes = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(b0, 12), middle),
+                                              _mm256_and_si256(b2, low6));
+  const __m256i two_bytes = _mm256_or_si256(
+      _mm256_slli_epi16(_mm256_and_si256(b0, _mm256_set1_epi16(0x1F)), 6), _mm256_and_si256(b1, low6));
+  const __m256i u = _mm256_blendv_epi8(two_bytes, three_bytes, unit_flags_avx2(three));
+  CellsOf16 cells = {0, unit_bits(units_in_runs_avx2(u, utf8_width_runs.wide)) & leads};
+  if (cells.two == leads) return cells;
+  cells.one = unit_bits(units_in_runs_avx2(u, utf8_width_runs.narrow)) & leads;
+  if ((cells.one | cells.two) == leads) return cells;
+  const uint32_t* const widths = bmp_widths().words;
+  cells = {0, 0};
+  for (int half = 0; half < 2; ++half) {
+    const __m256i v = _mm256_cvtepu16_epi32(half ? _mm256_extracti128_si256(u, 1) : _mm256_castsi256_si128(u));
+    const __m256i packed = _mm256_i32gather_epi32(reinterpret_cast<const int*>(widths), _mm256_srli_epi32(v, 4), 4);
+    const __m256i code = _mm256_and_si256(
+        _mm256_srlv_epi32(packed, _mm256_slli_epi32(_mm256_and_si256(v, _mm256_set1_epi32(15)), 1)),
+        _mm256_set1_epi32(3));
+    cells.one |= static_cast<unsigned>(lanes(_mm256_cmpeq_epi32(code, _mm256_set1_epi32(2)))) << 8 * half;
+    cells.two |= static_cast<unsigned>(lanes(_mm256_cmpeq_epi32(code, _mm256_set1_epi32(3)))) << 8 * half;
+  }
+  return {cells.one & leads, cells.two & leads};
+}
+
 }  // namespace
 
 // The fast way for UTF-8 under AVX2, the whole line at once: the code
 // point of every character of two or three bytes as its lead's column
-// takes it, eight columns a step, and its cells gathered from the widths
-// of the BMP (a character of four bytes looked up by itself); then what
+// takes it, sixteen columns a step, and its cells from the runs of one
+// width or else the widths of the BMP (a character of four bytes looked
+// up by itself); then what
 // each column shows, as masks: its own byte, the mark or a blank, and the
 // blanks behind the last byte of a character that shows itself in fewer
 // cells than its bytes; then each column's byte and blanks packed four
 // columns at a time. E3 81 82 (two cells): E3, 81, 82 and one blank.
 MBPEEK_AVX2 unsigned char* put_own_utf8_line_avx2(unsigned char* out, const OwnRow& row,
                                                   unsigned char mark) {
-  alignas(32) unsigned char line[line_bytes + 32] = {};
-  std::memcpy(line, row.bytes, line_bytes);
-  const __m256i halves[2] = {_mm256_load_si256(reinterpret_cast<const __m256i*>(line)),
-                             _mm256_load_si256(reinterpret_cast<const __m256i*>(line + 32))};
+  // Loaded from the line itself: a copy of it read at once would wait for
+  // the copy's stores.
+  const unsigned char* const line = row.bytes;
+  const __m256i halves[2] = {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(line)),
+                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + 32))};
   uint64_t printable = 0;
   for (int h = 0; h < 2; ++h)
     printable |= uint64_t{static_cast<uint32_t>(
@@ -601,27 +686,17 @@ MBPEEK_AVX2 unsigned char* put_own_utf8_line_avx2(unsigned char* out, const OwnR
 
   // The cells of each character, at its lead: one (w1) or two (w2).
   uint64_t w1 = 0, w2 = 0;
-  const uint32_t* const widths = bmp_widths().words;
-  const __m256i low6 = _mm256_set1_epi32(0x3F);
-  for (int b = 0; b < line_bytes; b += 8) {
-    const unsigned leads = static_cast<unsigned>((whole.two | whole.three) >> b & 0xFF);
+  const uint64_t two_or_three = whole.two | whole.three;
+  const __m128i sixteens[5] = {_mm256_castsi256_si128(halves[0]), _mm256_extracti128_si256(halves[0], 1),
+                               _mm256_castsi256_si128(halves[1]), _mm256_extracti128_si256(halves[1], 1),
+                               _mm_setzero_si128()};
+  for (int c = 0; c < line_bytes; c += 16) {
+    const auto leads = static_cast<unsigned>(two_or_three >> c & 0xFFFF);
     if (leads == 0) continue;
-    const __m256i b0 = lanes_of_avx2(line + b), b1 = lanes_of_avx2(line + b + 1);
-    const __m256i b2 = lanes_of_avx2(line + b + 2);
-    const __m256i two = _mm256_or_si256(
-        _mm256_slli_epi32(_mm256_and_si256(b0, _mm256_set1_epi32(0x1F)), 6), _mm256_and_si256(b1, low6));
-    const __m256i three = _mm256_or_si256(
-        _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(b0, _mm256_set1_epi32(0x0F)), 12),
-                        _mm256_slli_epi32(_mm256_and_si256(b1, low6), 6)),
-        _mm256_and_si256(b2, low6));
-    const __m256i u = _mm256_blendv_epi8(two, three, lane_flags_avx2(static_cast<unsigned>(whole.three >> b & 0xFF)));
-    const __m256i packed = _mm256_i32gather_epi32(reinterpret_cast<const int*>(widths),
-                                                  _mm256_srli_epi32(u, 4), 4);
-    const __m256i code = _mm256_and_si256(
-        _mm256_srlv_epi32(packed, _mm256_slli_epi32(_mm256_and_si256(u, _mm256_set1_epi32(15)), 1)),
-        _mm256_set1_epi32(3));
-    w1 |= (lanes(_mm256_cmpeq_epi32(code, _mm256_set1_epi32(2))) & leads) << b;
-    w2 |= (lanes(_mm256_cmpeq_epi32(code, _mm256_set1_epi32(3))) & leads) << b;
+    const CellsOf16 cells = cells_of_16_avx2(sixteens[c / 16], sixteens[c / 16 + 1],
+                                             static_cast<unsigned>(whole.three >> c & 0xFFFF), leads);
+    w1 |= uint64_t{cells.one} << c;
+    w2 |= uint64_t{cells.two} << c;
   }
   for (uint64_t four = whole.four; four; four &= four - 1) {
     const int k = __builtin_ctzll(four);
