@@ -352,38 +352,71 @@ constexpr WidthRuns width_runs = [] {
   return runs;
 }();
 
-// The same for the characters of two and three bytes of UTF-8 text, which
-// are the code points from U+0080: the wide runs as above, and narrow ones
-// around Latin letters with accents, Greek and Cyrillic (two bytes), the
-// general punctuation of dashes and quotes and the halfwidth kana (three).
-struct Utf8WidthRuns {
-  WidthRun wide[6];
-  WidthRun narrow[4];
+// For the characters of two and three bytes of UTF-8 text, the code
+// points from U+0080: the wide runs as above, and narrow ones around Latin
+// letters with accents, Greek and Cyrillic (two bytes), the general
+// punctuation of dashes and quotes and the halfwidth kana (three).
+constexpr WidthRun utf8_narrow_runs[4] = {
+    width_run_around(0xE9, 1, 0x80, 0x7FF), width_run_around(0x430, 1, 0x80, 0x7FF),
+    width_run_around(0x2014, 1, 0x800, 0xFFFE), width_run_around(0xFF71, 1, 0x800, 0xFFFE)};
+
+// A set of runs in 16-bit lanes, sixteen copies of each bound, so that a
+// step compares its units with them straight from memory rather than
+// making them anew. An empty run stands in as a copy of one that is not,
+// which leaves their union as it is.
+template <size_t count>
+struct RunLanes {
+  alignas(32) uint16_t low[count][16];
+  alignas(32) uint16_t span[count][16];
 };
 
-constexpr Utf8WidthRuns utf8_width_runs = [] {
-  Utf8WidthRuns runs{};
-  for (int i = 0; i < 6; ++i) runs.wide[i] = width_runs.wide[i];
-  runs.narrow[0] = width_run_around(0xE9, 1, 0x80, 0x7FF);
-  runs.narrow[1] = width_run_around(0x430, 1, 0x80, 0x7FF);
-  runs.narrow[2] = width_run_around(0x2014, 1, 0x800, 0xFFFE);
-  runs.narrow[3] = width_run_around(0xFF71, 1, 0x800, 0xFFFE);
-  return runs;
-}();
-
-// Each 16-bit lane of units all ones where the unit lies in the run.
-MBPEEK_AVX2 inline __m256i units_in_run_avx2(__m256i units, WidthRun run) {
-  const __m256i offset = _mm256_sub_epi16(units, _mm256_set1_epi16(static_cast<short>(run.low)));
-  if (run.span == 0xFFFF) return _mm256_setzero_si256();
-  return _mm256_cmpeq_epi16(_mm256_min_epu16(offset, _mm256_set1_epi16(static_cast<short>(run.span))),
-                            offset);
+template <size_t count>
+constexpr bool has_run(const WidthRun (&runs)[count]) {
+  for (const WidthRun& run : runs)
+    if (run.span != 0xFFFF) return true;
+  return false;
 }
 
-// Each 16-bit lane of units all ones where the unit lies in one of the runs.
 template <size_t count>
-MBPEEK_AVX2 inline __m256i units_in_runs_avx2(__m256i units, const WidthRun (&runs)[count]) {
+constexpr RunLanes<count> run_lanes(const WidthRun (&runs)[count]) {
+  WidthRun stand_in{};
+  for (const WidthRun& run : runs)
+    if (run.span != 0xFFFF) stand_in = run;
+  RunLanes<count> lanes{};
+  for (size_t i = 0; i < count; ++i) {
+    const WidthRun run = runs[i].span != 0xFFFF ? runs[i] : stand_in;
+    for (int k = 0; k < 16; ++k) {
+      lanes.low[i][k] = run.low;
+      lanes.span[i][k] = run.span;
+    }
+  }
+  return lanes;
+}
+
+static_assert(has_run(width_runs.wide) && has_run(utf8_narrow_runs) && width_runs.narrow.span != 0xFFFF &&
+              width_runs.marked.span != 0xFFFF);
+constexpr auto wide_lanes = run_lanes(width_runs.wide);
+constexpr auto utf8_narrow_lanes = run_lanes(utf8_narrow_runs);
+constexpr auto ucs2_narrow_lanes = run_lanes<1>({width_runs.narrow});
+constexpr auto ucs2_marked_lanes = run_lanes<1>({width_runs.marked});
+
+// Each 16-bit lane of units all ones where the unit lies in one of the runs.
+// The bounds are read through an address the optimizer cannot see
+// through: knowing their values, it would make each of them anew in every
+// step (three instructions) rather than take it from memory with the
+// instruction that uses it.
+template <size_t count>
+MBPEEK_AVX2 inline __m256i units_in_runs_avx2(__m256i units, const RunLanes<count>& lanes) {
+  const RunLanes<count>* table = &lanes;
+  asm("" : "+r"(table));
+  const RunLanes<count>& runs = *table;
   __m256i in = _mm256_setzero_si256();
-  for (const WidthRun& run : runs) in = _mm256_or_si256(in, units_in_run_avx2(units, run));
+  for (size_t i = 0; i < count; ++i) {
+    const __m256i offset =
+        _mm256_sub_epi16(units, _mm256_load_si256(reinterpret_cast<const __m256i*>(runs.low[i])));
+    const __m256i span = _mm256_load_si256(reinterpret_cast<const __m256i*>(runs.span[i]));
+    in = _mm256_or_si256(in, _mm256_cmpeq_epi16(_mm256_min_epu16(offset, span), offset));
+  }
   return in;
 }
 
@@ -451,7 +484,6 @@ MBPEEK_AVX2 unsigned char* put_own_ucs2_line_avx2(unsigned char* out, const OwnR
                                                   unsigned char mark) {
   // Read once: the row written might be taken to overlap the line.
   const unsigned char* const bytes = row.bytes;
-  const WidthRuns& runs = width_runs;
   const uint32_t* const widths = bmp_widths().words;
   const bool high_first = row.high_first;
   const __m128i swap = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
@@ -473,9 +505,9 @@ MBPEEK_AVX2 unsigned char* put_own_ucs2_line_avx2(unsigned char* out, const OwnR
     if (j % 2 == 0) {
       __m256i units = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 16 * j));
       if (high_first) units = _mm256_shuffle_epi8(units, _mm256_broadcastsi128_si256(swap));
-      const __m256i narrow = units_in_run_avx2(units, runs.narrow);
-      const __m256i wide = units_in_runs_avx2(units, runs.wide);
-      markeds = units_in_run_avx2(units, runs.marked);
+      const __m256i narrow = units_in_runs_avx2(units, ucs2_narrow_lanes);
+      const __m256i wide = units_in_runs_avx2(units, wide_lanes);
+      markeds = units_in_runs_avx2(units, ucs2_marked_lanes);
       known = _mm256_or_si256(_mm256_or_si256(narrow, wide), markeds);
       wides = wide;
     }
@@ -637,9 +669,9 @@ MBPEEK_AVX2 inline CellsOf16 cells_of_16_avx2(__m128i bytes, __m128i next, unsig
   const __m256i two_bytes = _mm256_or_si256(
       _mm256_slli_epi16(_mm256_and_si256(b0, _mm256_set1_epi16(0x1F)), 6), _mm256_and_si256(b1, low6));
   const __m256i u = _mm256_blendv_epi8(two_bytes, three_bytes, unit_flags_avx2(three));
-  CellsOf16 cells = {0, unit_bits(units_in_runs_avx2(u, utf8_width_runs.wide)) & leads};
+  CellsOf16 cells = {0, unit_bits(units_in_runs_avx2(u, wide_lanes)) & leads};
   if (cells.two == leads) return cells;
-  cells.one = unit_bits(units_in_runs_avx2(u, utf8_width_runs.narrow)) & leads;
+  cells.one = unit_bits(units_in_runs_avx2(u, utf8_narrow_lanes)) & leads;
   if ((cells.one | cells.two) == leads) return cells;
   const uint32_t* const widths = bmp_widths().words;
   cells = {0, 0};
