@@ -638,26 +638,19 @@ MBPEEK_AVX2 inline __m256i unit_flags_avx2(unsigned bits) {
   return _mm256_cmpeq_epi16(_mm256_and_si256(_mm256_set1_epi16(static_cast<short>(bits)), bit), bit);
 }
 
-// Lane k of sixteen 16-bit lanes as bit k.
-MBPEEK_AVX2 inline unsigned unit_bits(__m256i flags) {
-  const auto m = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_packs_epi16(flags, _mm256_setzero_si256())));
-  return (m & 0xFF) | (m >> 8 & 0xFF00);
+// Lane k of two vectors of sixteen 16-bit lanes as bit k, the second's
+// from bit 16.
+MBPEEK_AVX2 inline uint32_t unit_bits(__m256i low, __m256i high) {
+  // The packing takes eight lanes of each in turn; the permutation puts
+  // each vector's sixteen together again.
+  const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packs_epi16(low, high), 0xD8);
+  return static_cast<uint32_t>(_mm256_movemask_epi8(bytes));
 }
 
-// The leads among sixteen columns that take one cell and those that take
-// two.
-struct CellsOf16 {
-  unsigned one, two;
-};
-
-// The cells of the characters of two or three bytes (three: the bit of
-// its column set) that begin at the leads among sixteen columns, each of
-// them well-formed, from their bytes and the sixteen after them: their
-// code points as if every column began one, and where each lead's lies in
-// one of the runs that settles it; the few that lie in none gather their
-// widths from the table, eight at a time.
-MBPEEK_AVX2 inline CellsOf16 cells_of_16_avx2(__m128i bytes, __m128i next, unsigned three,
-                                              unsigned leads) {
+// The code points of the characters of two or three bytes (three: the bit
+// of its column set) that may begin at sixteen columns, from their bytes
+// and the sixteen after them, as if every column began one.
+MBPEEK_AVX2 inline __m256i code_points_avx2(__m128i bytes, __m128i next, unsigned three) {
   const __m256i b0 = _mm256_cvtepu8_epi16(bytes);
   const __m256i b1 = _mm256_cvtepu8_epi16(_mm_alignr_epi8(next, bytes, 1));
   const __m256i b2 = _mm256_cvtepu8_epi16(_mm_alignr_epi8(next, bytes, 2));
@@ -668,21 +661,40 @@ MBPEEK_AVX2 inline CellsOf16 cells_of_16_avx2(__m128i bytes, __m128i next, unsig
                                               _mm256_and_si256(b2, low6));
   const __m256i two_bytes = _mm256_or_si256(
       _mm256_slli_epi16(_mm256_and_si256(b0, _mm256_set1_epi16(0x1F)), 6), _mm256_and_si256(b1, low6));
-  const __m256i u = _mm256_blendv_epi8(two_bytes, three_bytes, unit_flags_avx2(three));
-  CellsOf16 cells = {0, unit_bits(units_in_runs_avx2(u, wide_lanes)) & leads};
+  return _mm256_blendv_epi8(two_bytes, three_bytes, unit_flags_avx2(three));
+}
+
+// The leads among 32 columns that take one cell and those that take two.
+struct CellsOf32 {
+  uint32_t one, two;
+};
+
+// The cells of the characters of two or three bytes that begin at the
+// leads among 32 columns, each of them well-formed, from the columns'
+// three vectors of sixteen bytes (the last the sixteen after them): where
+// each lead's code point lies in one of the runs that settles it; the few
+// that lie in none gather their widths from the table, eight at a time.
+MBPEEK_AVX2 inline CellsOf32 cells_of_32_avx2(const __m128i* sixteens, uint32_t three, uint32_t leads) {
+  const __m256i u[2] = {code_points_avx2(sixteens[0], sixteens[1], three & 0xFFFF),
+                        code_points_avx2(sixteens[1], sixteens[2], three >> 16)};
+  CellsOf32 cells = {
+      0, unit_bits(units_in_runs_avx2(u[0], wide_lanes), units_in_runs_avx2(u[1], wide_lanes)) & leads};
   if (cells.two == leads) return cells;
-  cells.one = unit_bits(units_in_runs_avx2(u, utf8_narrow_lanes)) & leads;
+  cells.one = unit_bits(units_in_runs_avx2(u[0], utf8_narrow_lanes),
+                        units_in_runs_avx2(u[1], utf8_narrow_lanes)) & leads;
   if ((cells.one | cells.two) == leads) return cells;
   const uint32_t* const widths = bmp_widths().words;
   cells = {0, 0};
-  for (int half = 0; half < 2; ++half) {
-    const __m256i v = _mm256_cvtepu16_epi32(half ? _mm256_extracti128_si256(u, 1) : _mm256_castsi256_si128(u));
+  for (int quarter = 0; quarter < 4; ++quarter) {
+    const __m256i& units = u[quarter / 2];
+    const __m256i v = _mm256_cvtepu16_epi32(quarter % 2 ? _mm256_extracti128_si256(units, 1)
+                                                        : _mm256_castsi256_si128(units));
     const __m256i packed = _mm256_i32gather_epi32(reinterpret_cast<const int*>(widths), _mm256_srli_epi32(v, 4), 4);
     const __m256i code = _mm256_and_si256(
         _mm256_srlv_epi32(packed, _mm256_slli_epi32(_mm256_and_si256(v, _mm256_set1_epi32(15)), 1)),
         _mm256_set1_epi32(3));
-    cells.one |= static_cast<unsigned>(lanes(_mm256_cmpeq_epi32(code, _mm256_set1_epi32(2)))) << 8 * half;
-    cells.two |= static_cast<unsigned>(lanes(_mm256_cmpeq_epi32(code, _mm256_set1_epi32(3)))) << 8 * half;
+    cells.one |= static_cast<uint32_t>(lanes(_mm256_cmpeq_epi32(code, _mm256_set1_epi32(2)))) << 8 * quarter;
+    cells.two |= static_cast<uint32_t>(lanes(_mm256_cmpeq_epi32(code, _mm256_set1_epi32(3)))) << 8 * quarter;
   }
   return {cells.one & leads, cells.two & leads};
 }
@@ -722,11 +734,10 @@ MBPEEK_AVX2 unsigned char* put_own_utf8_line_avx2(unsigned char* out, const OwnR
   const __m128i sixteens[5] = {_mm256_castsi256_si128(halves[0]), _mm256_extracti128_si256(halves[0], 1),
                                _mm256_castsi256_si128(halves[1]), _mm256_extracti128_si256(halves[1], 1),
                                _mm_setzero_si128()};
-  for (int c = 0; c < line_bytes; c += 16) {
-    const auto leads = static_cast<unsigned>(two_or_three >> c & 0xFFFF);
+  for (int c = 0; c < line_bytes; c += 32) {
+    const auto leads = static_cast<uint32_t>(two_or_three >> c);
     if (leads == 0) continue;
-    const CellsOf16 cells = cells_of_16_avx2(sixteens[c / 16], sixteens[c / 16 + 1],
-                                             static_cast<unsigned>(whole.three >> c & 0xFFFF), leads);
+    const CellsOf32 cells = cells_of_32_avx2(sixteens + c / 16, static_cast<uint32_t>(whole.three >> c), leads);
     w1 |= uint64_t{cells.one} << c;
     w2 |= uint64_t{cells.two} << c;
   }
@@ -757,36 +768,39 @@ MBPEEK_AVX2 unsigned char* put_own_utf8_line_avx2(unsigned char* out, const OwnR
   for (int h = 0; h < 2; ++h) {
     __m256i c = _mm256_blendv_epi8(mark_bytes, halves[h], byte_flags_avx2(static_cast<uint32_t>(own >> 32 * h)));
     c = _mm256_blendv_epi8(c, _mm256_set1_epi8(' '), byte_flags_avx2(static_cast<uint32_t>(blank >> 32 * h)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(shows + 32 * h), c);
+    // The blanks behind each column, 0 to 2, only where some column has two.
+    if (extra2 == 0) continue;
     const __m256i e = _mm256_or_si256(
         _mm256_and_si256(byte_flags_avx2(static_cast<uint32_t>(extra1 >> 32 * h)), _mm256_set1_epi8(1)),
         _mm256_and_si256(byte_flags_avx2(static_cast<uint32_t>(extra2 >> 32 * h)), _mm256_set1_epi8(2)));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(shows + 32 * h), c);
     _mm256_store_si256(reinterpret_cast<__m256i*>(extras + 32 * h), e);
   }
   const __m256i blanks = _mm256_set1_epi32(0x20202000);
   const __m256i place = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-  for (int b = 0; b < line_bytes; b += 8) {
-    const unsigned one_blank = static_cast<unsigned>(extra1 >> b & 0xFF);
-    if ((extra2 >> b & 0xFF) == 0) {
+  static_assert(default_group_length == 16);
+  for (int g = 0; g < line_bytes; g += 16) {
+    if ((extra2 >> g & 0xFFFF) == 0) {
       // No column with more than one blank behind it, as in most text:
       // each column's byte beside a blank, the blanks that the mask does
-      // not keep dropped.
-      const Packing& p = pair_packings.of[one_blank];
-      const __m128i pairs = _mm_unpacklo_epi8(
-          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(shows + b)), _mm_set1_epi8(' '));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                       _mm_shuffle_epi8(pairs, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p.shuffle))));
-      out += p.size;
+      // not keep dropped, eight columns a lane.
+      const auto one_blank = static_cast<unsigned>(extra1 >> g & 0xFFFF);
+      const __m256i pairs = _mm256_or_si256(
+          _mm256_cvtepu8_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(shows + g))),
+          _mm256_set1_epi16(' ' << 8));
+      out = put_packed_avx2(out, pairs, pair_packings.of[one_blank & 0xFF], pair_packings.of[one_blank >> 8]);
     } else {
-      const __m256i words = _mm256_or_si256(lanes_of_avx2(shows + b), blanks);
-      const __m256i index = _mm256_sllv_epi32(lanes_of_avx2(extras + b), place);
-      const __m256i sums = _mm256_hadd_epi32(index, index);
-      const __m256i total = _mm256_hadd_epi32(sums, sums);
-      const Packing& low = column_packings.of[_mm256_extract_epi32(total, 0)];
-      const Packing& high = column_packings.of[_mm256_extract_epi32(total, 4)];
-      out = put_packed_avx2(out, words, low, high);
+      for (int b = g; b < g + 16; b += 8) {
+        const __m256i words = _mm256_or_si256(lanes_of_avx2(shows + b), blanks);
+        const __m256i index = _mm256_sllv_epi32(lanes_of_avx2(extras + b), place);
+        const __m256i sums = _mm256_hadd_epi32(index, index);
+        const __m256i total = _mm256_hadd_epi32(sums, sums);
+        const Packing& low = column_packings.of[_mm256_extract_epi32(total, 0)];
+        const Packing& high = column_packings.of[_mm256_extract_epi32(total, 4)];
+        out = put_packed_avx2(out, words, low, high);
+      }
     }
-    if ((b + 8) % default_group_length == 0) *out++ = group_separator[0];
+    *out++ = group_separator[0];
   }
   return out;
 }
