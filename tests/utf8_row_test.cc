@@ -141,8 +141,8 @@ TEST_P(Utf8RowAtLevel, GroupsOf16AgreeWithTheWalkOverTheirRow) {
   // column there shows one byte or two.
   const unsigned char leads[][2] = {{0x81, 0x9F}, {0xE0, 0xFC}};
   const unsigned char trails[][2] = {{0x40, 0x7E}, {0x80, 0xFC}};
-  const unsigned char singles[][2] = {{0x20, 0x7E}, {0x20, 0x7E}, {0x00, 0x1F}, {0x7F, 0x80},
-                                      {0xFD, 0xFF}, {0x81, 0x9F}};
+  const unsigned char singles[][2] = {{0x20, 0x7E}, {0x20, 0x7E}, {0x00, 0x1F},
+                                      {0x7F, 0x80}, {0xFD, 0xFF}, {0x81, 0x9F}};
   const auto pick = [&random](const unsigned char* kind) {
     return static_cast<char>(kind[0] + random() % (kind[1] - kind[0] + 1));
   };

@@ -365,12 +365,10 @@ MBPEEK_AVX2 unsigned char* put_groups_closed_up_avx2(unsigned char* out, const u
 // two, the same as a single byte of printable ASCII or a mark: a line of
 // such columns closes up by shuffles of eight columns at a time, which a
 // single byte of three (a half-width katakana) would not. At the place of
-// the pair's glyph, so that each column's half is the 16-bit word at twice
-// that place, and once more for the second column; what lies at the other
-// places is never shown, and the spare place behind them lets a 32-bit
-// load take the last half.
+// the pair's glyph; what lies at the places of single bytes and of a lead
+// byte without a trail byte is never shown.
 struct PairHalves {
-  unsigned char bytes[pair_glyphs + 256 * lead_rows + 1][4];
+  unsigned char bytes[pair_glyphs + 256 * lead_rows][4];
 };
 
 constexpr PairHalves pair_halves = [] {
@@ -412,7 +410,8 @@ constexpr HalvesShuffles halves_shuffles = [] {
     int length = 0;
     for (int column = 0; column < 8; ++column) {
       table.shuffle[two][length++] = static_cast<unsigned char>(2 * column);
-      if (two >> column & 1) table.shuffle[two][length++] = static_cast<unsigned char>(2 * column + 1);
+      if (two >> column & 1)
+        table.shuffle[two][length++] = static_cast<unsigned char>(2 * column + 1);
     }
     for (int rest = length; rest < 16; ++rest) table.shuffle[two][rest] = 0x80;
   }
@@ -436,8 +435,8 @@ MBPEEK_AVX2 inline __m256i word_flags_avx2(uint64_t bits) {
 MBPEEK_AVX2 inline __m256i pair_places_avx2(__m128i group) {
   const __m256i own = _mm256_cvtepu8_epi16(group);
   const __m256i next = _mm256_cvtepu8_epi16(_mm_srli_si128(group, 1));
-  const __m256i lead_rows = _mm256_sub_epi16(_mm256_xor_si256(own, _mm256_set1_epi16(sjis_lead_flip)),
-                                             _mm256_set1_epi16(lead_place_base));
+  const __m256i lead_rows = _mm256_sub_epi16(
+      _mm256_xor_si256(own, _mm256_set1_epi16(sjis_lead_flip)), _mm256_set1_epi16(lead_place_base));
   return _mm256_or_si256(_mm256_slli_epi16(lead_rows, 8), next);
 }
 
@@ -457,8 +456,7 @@ MBPEEK_AVX2 unsigned char* put_groups_in_halves_avx2(unsigned char* out, const _
     const __m256i v = columns[h];
     const __m256i shown = _mm256_blendv_epi8(marks_of, v, bytes_in_avx2(v, printable_ascii));
     for (int half = 0; half < 2; ++half) {
-      const __m128i group =
-          half ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v);
+      const __m128i group = half ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v);
       const __m128i group_shown =
           half ? _mm256_extracti128_si256(shown, 1) : _mm256_castsi256_si128(shown);
       _mm256_store_si256(reinterpret_cast<__m256i*>(words + 32 * h + 16 * half),
@@ -504,11 +502,12 @@ MBPEEK_AVX2 inline uint64_t mask_of_avx2(__m256i flags) {
 // The 64 columns of four groups in two vectors: the printable ASCII among
 // them go as they are with the groups' blanks; otherwise their lead and
 // trail bytes as in classify_sse2, where the last column of a group opens
-// no pair, since its blank follows it; the places of the glyphs as in
-// glyph_places_sse2, sixteen columns a step as 16-bit numbers from the
-// vectors themselves (the byte 82 before A0 gives (82 ^ 20) - A0 = 02 and
-// the place 0x02A0), the second bytes of pairs the place of no glyph;
-// then each group's glyphs and its blank.
+// no pair, since its blank follows it. A line of pairs, printable ASCII
+// and other single bytes but half-width katakana, with a mark of one
+// byte, as text mostly is, goes in halves (put_groups_in_halves_avx2);
+// any other the places of the glyphs as in glyph_places_sse2, sixteen
+// columns a step (pair_places_avx2), the second bytes of pairs the place
+// of no glyph; then each group's glyphs and its blank.
 MBPEEK_AVX2 unsigned char* groups_of_16_to_utf8_avx2(unsigned char* out,
                                                      const unsigned char* columns,
                                                      unsigned char mark) {
@@ -537,7 +536,8 @@ MBPEEK_AVX2 unsigned char* groups_of_16_to_utf8_avx2(unsigned char* out,
     const __m256i v = halves[g / 2];
     const __m128i group = g % 2 ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v);
     const __m256i own = _mm256_cvtepu8_epi16(group);
-    const __m256i pair = _mm256_blendv_epi8(own, pair_places_avx2(group), word_flags_avx2(opens >> (16 * g)));
+    const __m256i pair =
+        _mm256_blendv_epi8(own, pair_places_avx2(group), word_flags_avx2(opens >> (16 * g)));
     _mm256_store_si256(reinterpret_cast<__m256i*>(places + 16 * g),
                        _mm256_blendv_epi8(pair, nothing, word_flags_avx2(seconds >> (16 * g))));
   }
