@@ -130,22 +130,40 @@ TEST_P(Utf8RowAtLevel, RandomRowsAgreeWithTheWalkAndKeepOneCellAColumn) {
 
 // The full line's row given as its 64 columns, in groups of 16 with a
 // blank behind each: pairs that the blanks part, lead bytes at the end of a
-// group, rows of printable ASCII only, every mark.
+// group, rows of printable ASCII only, lines of text, every mark.
 TEST_P(Utf8RowAtLevel, GroupsOf16AgreeWithTheWalkOverTheirRow) {
   std::mt19937 random(15);
   const unsigned char kinds[][2] = {{0x00, 0xFF}, {0x81, 0x9F}, {0xE0, 0xFC}, {0x40, 0xFC},
                                     {0x20, 0x7E}, {0xA1, 0xDF}};
-  const unsigned char marks[] = {'.', '*', 0xB7, 0x80, 0x01};
+  const unsigned char marks[] = {'.', '*', 0x80, 0x01, 0xB7};
+  // Lines of whole pairs, printable ASCII and bytes that show the mark, but
+  // no half-width katakana byte of its own, the common case of text: every
+  // column there shows one byte or two.
+  const unsigned char leads[][2] = {{0x81, 0x9F}, {0xE0, 0xFC}};
+  const unsigned char trails[][2] = {{0x40, 0x7E}, {0x80, 0xFC}};
+  const unsigned char singles[][2] = {{0x20, 0x7E}, {0x20, 0x7E}, {0x00, 0x1F},
+                                      {0x7F, 0x80}, {0xFD, 0xFF}, {0x81, 0x9F}};
+  const auto pick = [&random](const unsigned char* kind) {
+    return static_cast<char>(kind[0] + random() % (kind[1] - kind[0] + 1));
+  };
   for (int round = 0; round < 5000; ++round) {
-    const bool ascii_only = round % 10 == 0;
+    const bool ascii_only = round % 10 == 0, text = round % 2 == 1;
     std::string columns(64, ' ');
+    for (size_t at = 0; at < columns.size() && text;) {
+      if (random() % 3 == 0) {
+        columns[at++] = pick(singles[random() % std::size(singles)]);
+        continue;
+      }
+      columns[at++] = pick(leads[random() % 2]);
+      if (at < columns.size()) columns[at++] = pick(trails[random() % 2]);
+    }
     for (char& b : columns) {
-      const auto* kind = ascii_only ? kinds[4] : kinds[random() % std::size(kinds)];
-      b = static_cast<char>(kind[0] + random() % (kind[1] - kind[0] + 1));
+      if (text) break;
+      b = pick(ascii_only ? kinds[4] : kinds[random() % std::size(kinds)]);
     }
     std::string row;
     for (int g = 0; g < 4; ++g) row += columns.substr(16 * g, 16) + " ";
-    const unsigned char mark = marks[random() % std::size(marks)];
+    const unsigned char mark = marks[random() % (text ? 4 : std::size(marks))];
     std::vector<unsigned char> out(most_char_row_bytes(row.size()), 0xEE);
     const unsigned char* end = cp932_groups_of_16_to_utf8(
         out.data(), reinterpret_cast<const unsigned char*>(columns.data()), mark);

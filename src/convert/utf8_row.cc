@@ -9,6 +9,7 @@
 // where it stands.
 #include "convert/utf8_row.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -357,6 +358,141 @@ MBPEEK_AVX2 unsigned char* put_groups_closed_up_avx2(unsigned char* out, const u
   return out;
 }
 
+// The glyph of a pair over its two columns, two bytes at most for each: the
+// first column shows bytes 0 and 1, the second bytes 2 and 3, a 0 byte
+// nothing. E3 81 82 (hiragana a) is E3 81 | 82, CE B1 and its blank (Greek
+// alpha) CE B1 | 20, two marks 01 | 01. Every column shows one byte or
+// two, the same as a single byte of printable ASCII or a mark: a line of
+// such columns closes up by shuffles of eight columns at a time, which a
+// single byte of three (a half-width katakana) would not. At the place of
+// the pair's glyph; what lies at the places of single bytes and of a lead
+// byte without a trail byte is never shown.
+struct PairHalves {
+  unsigned char bytes[pair_glyphs + 256 * lead_rows][4];
+};
+
+constexpr PairHalves pair_halves = [] {
+  PairHalves table{};
+  for (unsigned at = pair_glyphs; at < pair_glyphs + 256 * lead_rows; ++at) {
+    const unsigned char* g = glyph_table.bytes[at];
+    const uint8_t size = glyph_table.size[at];
+    const bool two = size == 2 || size == (shows_marks | 2);
+    const unsigned char halves[4] = {g[0], two ? uint8_t{0} : g[1], two ? g[1] : g[2],
+                                     two ? uint8_t{0} : g[3]};
+    for (int i = 0; i < 4; ++i) table.bytes[at][i] = halves[i];
+  }
+  return table;
+}();
+// Every pair has 2 to 4 bytes or two marks, so that each column shows one
+// byte or two.
+static_assert([] {
+  for (unsigned lead = 0; lead < 256; ++lead)
+    for (unsigned next = 0; next < 256 && is_lead(lead); ++next) {
+      const unsigned at = glyphs_of_lead(lead) + next;
+      const uint8_t size = glyph_table.size[at];
+      if (is_trail(next) && !(size == (shows_marks | 2) || (size >= 2 && size <= 4))) return false;
+      if (is_trail(next) && (pair_halves.bytes[at][0] == 0 || pair_halves.bytes[at][2] == 0))
+        return false;
+    }
+  return true;
+}());
+
+// How eight columns of one or two bytes close up, by the columns that show
+// two (bit i for column i): the first byte of each column and the second
+// of those: 0b101 takes bytes 0 1, 2, 4 5, 6, 8, ... of the 16.
+struct alignas(16) HalvesShuffles {
+  unsigned char shuffle[256][16];
+};
+
+constexpr HalvesShuffles halves_shuffles = [] {
+  HalvesShuffles table{};
+  for (int two = 0; two < 256; ++two) {
+    int length = 0;
+    for (int column = 0; column < 8; ++column) {
+      table.shuffle[two][length++] = static_cast<unsigned char>(2 * column);
+      if (two >> column & 1)
+        table.shuffle[two][length++] = static_cast<unsigned char>(2 * column + 1);
+    }
+    for (int rest = length; rest < 16; ++rest) table.shuffle[two][rest] = 0x80;
+  }
+  return table;
+}();
+static_assert(halves_shuffles.shuffle[5][1] == 1 && halves_shuffles.shuffle[5][2] == 2 &&
+              halves_shuffles.shuffle[5][3] == 4 && halves_shuffles.shuffle[5][5] == 6 &&
+              halves_shuffles.shuffle[5][10] == 0x80);
+
+// Bit k of the 16 bits as word k, 0 or 0xFFFF.
+MBPEEK_AVX2 inline __m256i word_flags_avx2(uint64_t bits) {
+  const __m256i bit = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096,
+                                        8192, 16384, -32768);
+  const __m256i copies = _mm256_set1_epi16(static_cast<short>(bits & 0xFFFF));
+  return _mm256_cmpeq_epi16(_mm256_and_si256(copies, bit), bit);
+}
+
+// The places of the glyphs of sixteen columns as 16-bit words, each
+// column taken as a lead byte before the next (groups_of_16_to_utf8_avx2):
+// the byte 82 before A0 gives (82 ^ 20) - A0 = 02 and the place 0x02A0.
+MBPEEK_AVX2 inline __m256i pair_places_avx2(__m128i group) {
+  const __m256i own = _mm256_cvtepu8_epi16(group);
+  const __m256i next = _mm256_cvtepu8_epi16(_mm_srli_si128(group, 1));
+  const __m256i lead_rows = _mm256_sub_epi16(
+      _mm256_xor_si256(own, _mm256_set1_epi16(sjis_lead_flip)), _mm256_set1_epi16(lead_place_base));
+  return _mm256_or_si256(_mm256_slli_epi16(lead_rows, 8), next);
+}
+
+// The four groups where every column shows one byte or two and the mark is
+// one byte: each column as a 16-bit word, its byte (the mark where it is
+// not printable ASCII) and 0; the halves of each pair over its two
+// columns; the marks put in; and then each eight columns closed up. The
+// columns 41 82 A0 0A with the mark '.': the words 0041, 81E3 0082, 002E,
+// and so 41 E3 81 82 2E. The halves are copied one pair at a time: AVX2's
+// gather costs more here too.
+MBPEEK_AVX2 unsigned char* put_groups_in_halves_avx2(unsigned char* out, const __m256i* columns,
+                                                     uint64_t opens, unsigned char mark) {
+  const __m256i marks_of = _mm256_set1_epi8(static_cast<char>(mark));
+  alignas(32) uint16_t words[64];
+  alignas(32) uint16_t places[64];
+  for (int h = 0; h < 2; ++h) {
+    const __m256i v = columns[h];
+    const __m256i shown = _mm256_blendv_epi8(marks_of, v, bytes_in_avx2(v, printable_ascii));
+    for (int half = 0; half < 2; ++half) {
+      const __m128i group = half ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v);
+      const __m128i group_shown =
+          half ? _mm256_extracti128_si256(shown, 1) : _mm256_castsi256_si128(shown);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(words + 32 * h + 16 * half),
+                         _mm256_cvtepu8_epi16(group_shown));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(places + 32 * h + 16 * half),
+                         pair_places_avx2(group));
+    }
+  }
+  for (; opens != 0; opens &= opens - 1) {
+    const auto k = static_cast<size_t>(std::countr_zero(opens));
+    std::memcpy(words + k, pair_halves.bytes[places[k]], 4);
+  }
+  const __m256i ones = _mm256_set1_epi8(stands_for_mark);
+  const __m256i high_bytes = _mm256_set1_epi16(static_cast<short>(0xFF00));
+  for (int g = 0; g < 4; ++g) {
+    __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i*>(words + 16 * g));
+    w = _mm256_blendv_epi8(w, marks_of, _mm256_cmpeq_epi8(w, ones));
+    // The columns of one byte, eight in each half's low byte of the mask.
+    const __m256i one = _mm256_cmpeq_epi16(_mm256_and_si256(w, high_bytes), _mm256_setzero_si256());
+    const auto ones_mask = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_packs_epi16(one, _mm256_setzero_si256())));
+    const unsigned two_low = ~ones_mask & 0xFF, two_high = ~ones_mask >> 16 & 0xFF;
+    const __m256i shuffle = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(
+            _mm_load_si128(reinterpret_cast<const __m128i*>(halves_shuffles.shuffle[two_low]))),
+        _mm_load_si128(reinterpret_cast<const __m128i*>(halves_shuffles.shuffle[two_high])), 1);
+    const __m256i closed = _mm256_shuffle_epi8(w, shuffle);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(closed));
+    out += 8 + __builtin_popcount(two_low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(closed, 1));
+    out += 8 + __builtin_popcount(two_high);
+    *out++ = group_separator[0];
+  }
+  return out;
+}
+
 MBPEEK_AVX2 inline uint64_t mask_of_avx2(__m256i flags) {
   return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(flags))};
 }
@@ -366,21 +502,23 @@ MBPEEK_AVX2 inline uint64_t mask_of_avx2(__m256i flags) {
 // The 64 columns of four groups in two vectors: the printable ASCII among
 // them go as they are with the groups' blanks; otherwise their lead and
 // trail bytes as in classify_sse2, where the last column of a group opens
-// no pair, since its blank follows it; the places of the glyphs as in
-// glyph_places_sse2, sixteen columns a step as 16-bit numbers from the
-// vectors themselves (the byte 82 before A0 gives (82 ^ 20) - A0 = 02 and
-// the place 0x02A0), the second bytes of pairs the place of no glyph;
-// then each group's glyphs and its blank.
+// no pair, since its blank follows it. A line of pairs, printable ASCII
+// and other single bytes but half-width katakana, with a mark of one
+// byte, as text mostly is, goes in halves (put_groups_in_halves_avx2);
+// any other the places of the glyphs as in glyph_places_sse2, sixteen
+// columns a step (pair_places_avx2), the second bytes of pairs the place
+// of no glyph; then each group's glyphs and its blank.
 MBPEEK_AVX2 unsigned char* groups_of_16_to_utf8_avx2(unsigned char* out,
                                                      const unsigned char* columns,
                                                      unsigned char mark) {
   const __m256i halves[2] = {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns)),
                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + 32))};
-  uint64_t printable = 0, leads = 0, trails = 0;
+  uint64_t printable = 0, leads = 0, trails = 0, kana = 0;
   for (int h = 0; h < 2; ++h) {
     const __m256i v = halves[h];
     const __m256i trail = sjis_trails_avx2(v);
     printable |= mask_of_avx2(bytes_in_avx2(v, printable_ascii)) << (32 * h);
+    kana |= mask_of_avx2(bytes_in_avx2(v, halfwidth_kana)) << (32 * h);
     const __m256i lead = sjis_leads_avx2(v);
     leads |= mask_of_avx2(lead) << (32 * h);
     trails |= mask_of_avx2(trail) << (32 * h);
@@ -389,28 +527,20 @@ MBPEEK_AVX2 unsigned char* groups_of_16_to_utf8_avx2(unsigned char* out,
   const uint64_t followed = leads & trails >> 1 & ~full_group_ends;
   const uint64_t seconds = find_pair_trails(followed, false);
   const uint64_t opens = followed & ~seconds;
-  const __m256i bit = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096,
-                                        8192, 16384, -32768);
+  const Glyph form = mark_glyph(mark);
+  if (form.size == 1 && (kana & ~seconds) == 0)
+    return put_groups_in_halves_avx2(out, halves, opens, form.bytes[0]);
   alignas(32) uint16_t places[64];
   const __m256i nothing = _mm256_set1_epi16(static_cast<short>(no_glyph));
   for (int g = 0; g < 4; ++g) {
     const __m256i v = halves[g / 2];
     const __m128i group = g % 2 ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v);
     const __m256i own = _mm256_cvtepu8_epi16(group);
-    const __m256i next = _mm256_cvtepu8_epi16(_mm_srli_si128(group, 1));
-    const __m256i lead_rows =
-        _mm256_sub_epi16(_mm256_xor_si256(own, _mm256_set1_epi16(sjis_lead_flip)),
-                         _mm256_set1_epi16(lead_place_base));
-    const __m256i pair = _mm256_or_si256(_mm256_slli_epi16(lead_rows, 8), next);
-    const auto bits = static_cast<short>(opens >> (16 * g) & 0xFFFF);
-    const __m256i open = _mm256_cmpeq_epi16(_mm256_and_si256(_mm256_set1_epi16(bits), bit), bit);
-    const auto second_bits = static_cast<short>(seconds >> (16 * g) & 0xFFFF);
-    const __m256i second =
-        _mm256_cmpeq_epi16(_mm256_and_si256(_mm256_set1_epi16(second_bits), bit), bit);
+    const __m256i pair =
+        _mm256_blendv_epi8(own, pair_places_avx2(group), word_flags_avx2(opens >> (16 * g)));
     _mm256_store_si256(reinterpret_cast<__m256i*>(places + 16 * g),
-                       _mm256_blendv_epi8(_mm256_blendv_epi8(own, pair, open), nothing, second));
+                       _mm256_blendv_epi8(pair, nothing, word_flags_avx2(seconds >> (16 * g))));
   }
-  const Glyph form = mark_glyph(mark);
   if (form.size == 1) return put_groups_closed_up_avx2(out, places, form.bytes[0]);
   for (int g = 0; g < 4; ++g) {
     out = put_glyphs_at(out, places, ~seconds & uint64_t{0xFFFF} << (16 * g), form);
