@@ -763,18 +763,20 @@ MBPEEK_AVX2 unsigned char* put_own_utf8_line_avx2(unsigned char* out, const OwnR
   const uint64_t extra1 = (whole.two & w1) << 1 | (whole.three & w2) << 2 | (whole.four & w1) << 3;
   const uint64_t extra2 = (whole.three & w1) << 2 | (whole.four & shown) << 3;
 
-  alignas(32) unsigned char shows[line_bytes], extras[line_bytes];
+  // Stored and loaded unaligned: a 32-bit Windows build need not align its
+  // stack to a vector.
+  unsigned char shows[line_bytes], extras[line_bytes];
   const __m256i mark_bytes = _mm256_set1_epi8(static_cast<char>(mark));
   for (int h = 0; h < 2; ++h) {
     __m256i c = _mm256_blendv_epi8(mark_bytes, halves[h], byte_flags_avx2(static_cast<uint32_t>(own >> 32 * h)));
     c = _mm256_blendv_epi8(c, _mm256_set1_epi8(' '), byte_flags_avx2(static_cast<uint32_t>(blank >> 32 * h)));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(shows + 32 * h), c);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(shows + 32 * h), c);
     // The blanks behind each column, 0 to 2, only where some column has two.
     if (extra2 == 0) continue;
     const __m256i e = _mm256_or_si256(
         _mm256_and_si256(byte_flags_avx2(static_cast<uint32_t>(extra1 >> 32 * h)), _mm256_set1_epi8(1)),
         _mm256_and_si256(byte_flags_avx2(static_cast<uint32_t>(extra2 >> 32 * h)), _mm256_set1_epi8(2)));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(extras + 32 * h), e);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(extras + 32 * h), e);
   }
   const __m256i blanks = _mm256_set1_epi32(0x20202000);
   const __m256i place = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
@@ -786,7 +788,7 @@ MBPEEK_AVX2 unsigned char* put_own_utf8_line_avx2(unsigned char* out, const OwnR
       // not keep dropped, eight columns a lane.
       const auto one_blank = static_cast<unsigned>(extra1 >> g & 0xFFFF);
       const __m256i pairs = _mm256_or_si256(
-          _mm256_cvtepu8_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(shows + g))),
+          _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(shows + g))),
           _mm256_set1_epi16(' ' << 8));
       out = put_packed_avx2(out, pairs, pair_packings.of[one_blank & 0xFF], pair_packings.of[one_blank >> 8]);
     } else {
