@@ -12,6 +12,7 @@
 
 #include "common/settings.h"
 #include "dump/dump.h"
+#include "dump/output.h"
 #include "dump/tracker.h"
 #include "platform/platform.h"
 #include "support/capture.h"
@@ -27,12 +28,13 @@ TEST(StandardOutputPipe, IsEnlargedTo1MiBWhereTheSystemAllows) {
   ASSERT_GE(saved, 0);
   ASSERT_GE(dup2(ends[1], STDOUT_FILENO), 0);
   const int before = fcntl(STDOUT_FILENO, F_GETPIPE_SZ);
-  prepare_standard_output();
+  const bool pipe_found = prepare_standard_output();
   const int after = fcntl(STDOUT_FILENO, F_GETPIPE_SZ);
   dup2(saved, STDOUT_FILENO);
   close(saved);
   close(ends[0]);
   close(ends[1]);
+  EXPECT_TRUE(pipe_found);
   long most = 0;
   std::ifstream("/proc/sys/fs/pipe-max-size") >> most;
   if (geteuid() == 0 || most >= (1 << 20))
@@ -48,13 +50,40 @@ TEST(StandardOutputPipe, AFileStaysAsItIs) {
   ASSERT_NE(file, nullptr);
   const int saved = dup(STDOUT_FILENO);
   ASSERT_GE(dup2(fileno(file), STDOUT_FILENO), 0);
-  prepare_standard_output();
+  EXPECT_FALSE(prepare_standard_output());
   EXPECT_EQ(write_stdout("x", 1), 1);
   dup2(saved, STDOUT_FILENO);
   close(saved);
   std::rewind(file);
   EXPECT_EQ(std::fgetc(file), 'x');
   std::fclose(file);
+}
+
+// The writes that the output goes out in: the largest through a pipe,
+// whose reader wakes for each of them, a quarter of that otherwise.
+size_t largest_write = 0;
+int note_write_size(const void*, size_t size) {
+  if (size > largest_write) largest_write = size;
+  return 1;
+}
+
+TEST(StandardOutputPipe, TakesWritesOf256KiBAndAnythingElse64KiB) {
+  const struct {
+    bool pipe;
+    size_t largest;
+  } cases[] = {{true, 256 * 1024}, {false, 64 * 1024}, {true, 256 * 1024}};
+  const std::string piece(1000, 'x');
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pipe ? "pipe" : "not a pipe");
+    out_set_pipe_writes(c.pipe);
+    out_set_sink(note_write_size);
+    largest_write = 0;
+    for (int k = 0; k < 600; ++k) out_write(piece.data(), piece.size());
+    out_set_sink(nullptr);
+    EXPECT_LE(largest_write, c.largest);
+    EXPECT_GT(largest_write, c.largest - piece.size());
+  }
+  out_set_pipe_writes(false);
 }
 
 // Standard input as a stream whose every read delivers exactly one of the

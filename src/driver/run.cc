@@ -26,7 +26,7 @@ int run_mbpeek(int argc, char** argv) {
     return command == COMMAND_REJECTED ? -1 : 0;
   }
   switch_to_japanese_locale();
-  prepare_standard_output();
+  out_set_pipe_writes(prepare_standard_output());
   // Every failure has been reported where it happened; the status only
   // tells a script that there was one.
   int status = 0;

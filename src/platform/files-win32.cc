@@ -30,7 +30,9 @@ int write_handle(HANDLE output, const void* data, size_t size) {
 
 }  // namespace
 
-void prepare_standard_output() {}
+bool prepare_standard_output() {
+  return GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_PIPE;
+}
 
 int write_stdout(const void* data, size_t size) {
   return write_handle(GetStdHandle(STD_OUTPUT_HANDLE), data, size);

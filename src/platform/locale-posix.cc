@@ -36,14 +36,15 @@ int write_all(int fd, const void* data, size_t size) {
 
 }  // namespace
 
-void prepare_standard_output() {
+bool prepare_standard_output() {
+  struct stat status;
+  if (fstat(STDOUT_FILENO, &status) != 0 || !S_ISFIFO(status.st_mode)) return false;
 #if defined(F_SETPIPE_SZ)
   // 1 MiB is the most an unprivileged process may ask by default; a
   // smaller limit refuses it, and the pipe stays as it was.
-  struct stat status;
-  if (fstat(STDOUT_FILENO, &status) == 0 && S_ISFIFO(status.st_mode))
-    (void)fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+  (void)fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
 #endif
+  return true;
 }
 
 int write_stdout(const void* data, size_t size) { return write_all(STDOUT_FILENO, data, size); }

@@ -61,10 +61,10 @@ NameForm name_form(StandardStream stream);
 
 // --- Standard streams -------------------------------------------------
 
-// Readies standard output for the dump, once at start-up: on Linux a pipe
-// is enlarged so that the reader takes the output in large blocks; a
-// refusal changes nothing.
-void prepare_standard_output();
+// Readies standard output for the dump, once at start-up, and answers
+// whether it is a pipe: on Linux a pipe is enlarged so that the reader
+// takes the output in large blocks; a refusal changes nothing.
+bool prepare_standard_output();
 
 // Readies standard input for the dump, before it is first read: on
 // Windows it is switched to binary mode unless it is a console, where a
