@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -28,13 +29,12 @@ TEST(StandardOutputPipe, IsEnlargedTo1MiBWhereTheSystemAllows) {
   ASSERT_GE(saved, 0);
   ASSERT_GE(dup2(ends[1], STDOUT_FILENO), 0);
   const int before = fcntl(STDOUT_FILENO, F_GETPIPE_SZ);
-  const bool pipe_found = prepare_standard_output();
+  prepare_standard_output();
   const int after = fcntl(STDOUT_FILENO, F_GETPIPE_SZ);
   dup2(saved, STDOUT_FILENO);
   close(saved);
   close(ends[0]);
   close(ends[1]);
-  EXPECT_TRUE(pipe_found);
   long most = 0;
   std::ifstream("/proc/sys/fs/pipe-max-size") >> most;
   if (geteuid() == 0 || most >= (1 << 20))
@@ -50,7 +50,7 @@ TEST(StandardOutputPipe, AFileStaysAsItIs) {
   ASSERT_NE(file, nullptr);
   const int saved = dup(STDOUT_FILENO);
   ASSERT_GE(dup2(fileno(file), STDOUT_FILENO), 0);
-  EXPECT_FALSE(prepare_standard_output());
+  prepare_standard_output();
   EXPECT_EQ(write_stdout("x", 1), 1);
   dup2(saved, STDOUT_FILENO);
   close(saved);
@@ -59,23 +59,62 @@ TEST(StandardOutputPipe, AFileStaysAsItIs) {
   std::fclose(file);
 }
 
-// The writes that the output goes out in: the largest through a pipe,
-// whose reader wakes for each of them, a quarter of that otherwise.
+// Which standard output is a character device: the output goes out in
+// smaller writes there (dump/output.cc).
+TEST(StandardOutputKind, OnlyATerminalOrTheNullDeviceIsADevice) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  const int null_device = open("/dev/null", O_WRONLY);
+  ASSERT_GE(null_device, 0);
+  const int terminal_master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal_master, 0);
+  ASSERT_EQ(grantpt(terminal_master), 0);
+  ASSERT_EQ(unlockpt(terminal_master), 0);
+  const int terminal = open(ptsname(terminal_master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  const struct {
+    const char* what;
+    int fd;
+    bool device;
+  } cases[] = {{"a pipe", ends[1], false}, {"a file", fileno(file), false},
+               {"/dev/null", null_device, true}, {"a terminal", terminal, true}};
+  const int saved = dup(STDOUT_FILENO);
+  ASSERT_GE(saved, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_GE(dup2(c.fd, STDOUT_FILENO), 0);
+    const bool device = standard_output_is_device();
+    dup2(saved, STDOUT_FILENO);
+    EXPECT_EQ(device, c.device);
+  }
+  close(saved);
+  close(terminal);
+  close(terminal_master);
+  close(null_device);
+  std::fclose(file);
+  close(ends[0]);
+  close(ends[1]);
+}
+
+// The writes that the output goes out in: 256 KiB into a file or a pipe,
+// a quarter of that into a device.
 size_t largest_write = 0;
 int note_write_size(const void*, size_t size) {
   if (size > largest_write) largest_write = size;
   return 1;
 }
 
-TEST(StandardOutputPipe, TakesWritesOf256KiBAndAnythingElse64KiB) {
+TEST(StandardOutputKind, AFileOrAPipeTakesWritesOf256KiBADevice64KiB) {
   const struct {
-    bool pipe;
+    bool device;
     size_t largest;
-  } cases[] = {{true, 256 * 1024}, {false, 64 * 1024}, {true, 256 * 1024}};
+  } cases[] = {{false, 256 * 1024}, {true, 64 * 1024}, {false, 256 * 1024}};
   const std::string piece(1000, 'x');
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.pipe ? "pipe" : "not a pipe");
-    out_set_pipe_writes(c.pipe);
+    SCOPED_TRACE(c.device ? "a device" : "a file or a pipe");
+    out_set_device_writes(c.device);
     out_set_sink(note_write_size);
     largest_write = 0;
     for (int k = 0; k < 600; ++k) out_write(piece.data(), piece.size());
@@ -83,7 +122,7 @@ TEST(StandardOutputPipe, TakesWritesOf256KiBAndAnythingElse64KiB) {
     EXPECT_LE(largest_write, c.largest);
     EXPECT_GT(largest_write, c.largest - piece.size());
   }
-  out_set_pipe_writes(false);
+  out_set_device_writes(false);
 }
 
 // Standard input as a stream whose every read delivers exactly one of the

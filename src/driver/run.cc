@@ -26,7 +26,8 @@ int run_mbpeek(int argc, char** argv) {
     return command == COMMAND_REJECTED ? -1 : 0;
   }
   switch_to_japanese_locale();
-  out_set_pipe_writes(prepare_standard_output());
+  prepare_standard_output();
+  out_set_device_writes(standard_output_is_device());
   // Every failure has been reported where it happened; the status only
   // tells a script that there was one.
   int status = 0;

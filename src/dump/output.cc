@@ -9,15 +9,15 @@
 
 namespace {
 
-// Output goes out in writes of write_size bytes. A pipe's reader wakes for
-// every write, and through a pipe writes of 256 KiB take 10 to 20 % less
-// time than writes of 64 KiB; to a file, a device or a terminal the size
-// costs nothing measurable, and the part of the buffer never filled is
-// never memory of the process.
+// Output goes out in writes of write_size bytes. Each write into a pipe
+// wakes its reader, and each into a file updates the file's times: writes
+// of 256 KiB take 10 to 20 % less time there than writes of 64 KiB. A
+// terminal or /dev/null takes either at the same cost, and the part of the
+// buffer never filled is never memory of the process.
 constexpr size_t buffer_size = 256 * 1024;
-constexpr size_t write_size_otherwise = 64 * 1024;
+constexpr size_t device_write_size = 64 * 1024;
 unsigned char buffer[buffer_size];
-size_t write_size = write_size_otherwise;
+size_t write_size = buffer_size;
 size_t used = 0;
 OutSink sink = nullptr;
 OutSink note_sink = nullptr;
@@ -49,9 +49,9 @@ void out_set_sink(OutSink new_sink) {
 
 void note_set_sink(OutSink new_sink) { note_sink = new_sink; }
 
-void out_set_pipe_writes(bool pipe) {
+void out_set_device_writes(bool device) {
   out_flush();
-  write_size = pipe ? buffer_size : write_size_otherwise;
+  write_size = device ? device_write_size : buffer_size;
 }
 
 void note_write(std::string_view note) {

@@ -25,9 +25,10 @@ void print_system_error(uint32_t code);
 unsigned char* out_space(size_t size);
 void out_commit(size_t size);
 
-// Whether standard output is a pipe, which takes the output in larger
-// writes than anything else (see output.cc).
-void out_set_pipe_writes(bool pipe);
+// Whether standard output is a character device (a terminal, /dev/null),
+// which takes the output in smaller writes than a file or a pipe does
+// (see output.cc).
+void out_set_device_writes(bool device);
 
 // Where flushed output goes; tests divert it. The sink answers 1 when
 // every byte was written.

@@ -30,9 +30,7 @@ int write_handle(HANDLE output, const void* data, size_t size) {
 
 }  // namespace
 
-bool prepare_standard_output() {
-  return GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_PIPE;
-}
+void prepare_standard_output() {}
 
 int write_stdout(const void* data, size_t size) {
   return write_handle(GetStdHandle(STD_OUTPUT_HANDLE), data, size);

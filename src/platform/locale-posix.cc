@@ -36,15 +36,14 @@ int write_all(int fd, const void* data, size_t size) {
 
 }  // namespace
 
-bool prepare_standard_output() {
-  struct stat status;
-  if (fstat(STDOUT_FILENO, &status) != 0 || !S_ISFIFO(status.st_mode)) return false;
+void prepare_standard_output() {
 #if defined(F_SETPIPE_SZ)
   // 1 MiB is the most an unprivileged process may ask by default; a
   // smaller limit refuses it, and the pipe stays as it was.
-  (void)fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+  struct stat status;
+  if (fstat(STDOUT_FILENO, &status) == 0 && S_ISFIFO(status.st_mode))
+    (void)fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
 #endif
-  return true;
 }
 
 int write_stdout(const void* data, size_t size) { return write_all(STDOUT_FILENO, data, size); }

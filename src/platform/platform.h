@@ -61,10 +61,10 @@ NameForm name_form(StandardStream stream);
 
 // --- Standard streams -------------------------------------------------
 
-// Readies standard output for the dump, once at start-up, and answers
-// whether it is a pipe: on Linux a pipe is enlarged so that the reader
-// takes the output in large blocks; a refusal changes nothing.
-bool prepare_standard_output();
+// Readies standard output for the dump, once at start-up: on Linux a pipe
+// is enlarged so that the reader takes the output in large blocks; a
+// refusal changes nothing.
+void prepare_standard_output();
 
 // Readies standard input for the dump, before it is first read: on
 // Windows it is switched to binary mode unless it is a console, where a
@@ -78,6 +78,10 @@ bool stream_is_terminal(FILE* stream);
 // Whether standard output is a terminal (a console on Windows), where the
 // user reads what the tool reports.
 bool standard_output_is_terminal();
+
+// Whether standard output is a character device: a terminal, /dev/null
+// (NUL on Windows), not a file, a pipe or a socket.
+bool standard_output_is_device();
 
 // Write to standard output and standard error, bytes as they are; 1 when
 // every byte went.

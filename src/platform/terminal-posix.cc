@@ -3,6 +3,7 @@
 // (convert/utf8_row.h).
 #include <langinfo.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -37,5 +38,10 @@ void prepare_standard_input() {}
 bool stream_is_terminal(FILE* stream) { return isatty(fileno(stream)) == 1; }
 
 bool standard_output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
+
+bool standard_output_is_device() {
+  struct stat status;
+  return fstat(STDOUT_FILENO, &status) == 0 && S_ISCHR(status.st_mode);
+}
 
 bool terminal_is_utf8() { return utf8_terminal; }
