@@ -11,9 +11,10 @@ namespace {
 
 // Output goes out in writes of write_size bytes. Each write into a pipe
 // wakes its reader, and each into a file updates the file's times: writes
-// of 256 KiB take 10 to 20 % less time there than writes of 64 KiB. A
-// terminal or /dev/null takes either at the same cost, and the part of the
-// buffer never filled is never memory of the process.
+// of 256 KiB take 10 to 20 % less time there than writes of 64 KiB.
+// /dev/null takes either at the same cost, a terminal shows the output
+// far slower than either is written, and the part of the buffer never
+// filled is never memory of the process.
 constexpr size_t buffer_size = 256 * 1024;
 constexpr size_t device_write_size = 64 * 1024;
 unsigned char buffer[buffer_size];
