@@ -95,6 +95,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const size_t capacity = 1 + small % sizeof first;
       gathered = gather_input(stream, first, capacity, capacity);
     }
+    // And reads on into the buffer they were gathered into, as the walk
+    // has it do, here in blocks of 4 KiB.
+    if (flags & 64) {
+      gathered.room = first;
+      gathered.room_size = sizeof first;
+    }
     begin_capture();
     const int result = dump_stream(stream, from_stdin ? INPUT_STREAM : INPUT_FILE, gathered);
     const std::string captured = end_capture();

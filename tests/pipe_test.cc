@@ -6,12 +6,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "common/settings.h"
 #include "dump/dump.h"
+#include "dump/output.h"
 #include "dump/tracker.h"
 #include "platform/platform.h"
 #include "support/capture.h"
@@ -55,6 +57,72 @@ TEST(StandardOutputPipe, AFileStaysAsItIs) {
   std::rewind(file);
   EXPECT_EQ(std::fgetc(file), 'x');
   std::fclose(file);
+}
+
+// Which standard output is a character device: the output goes out in
+// smaller writes there (dump/output.cc).
+TEST(StandardOutputKind, OnlyATerminalOrTheNullDeviceIsADevice) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  const int null_device = open("/dev/null", O_WRONLY);
+  ASSERT_GE(null_device, 0);
+  const int terminal_master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal_master, 0);
+  ASSERT_EQ(grantpt(terminal_master), 0);
+  ASSERT_EQ(unlockpt(terminal_master), 0);
+  const int terminal = open(ptsname(terminal_master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  const struct {
+    const char* what;
+    int fd;
+    bool device;
+  } cases[] = {{"a pipe", ends[1], false}, {"a file", fileno(file), false},
+               {"/dev/null", null_device, true}, {"a terminal", terminal, true}};
+  const int saved = dup(STDOUT_FILENO);
+  ASSERT_GE(saved, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_GE(dup2(c.fd, STDOUT_FILENO), 0);
+    const bool device = standard_output_is_device();
+    dup2(saved, STDOUT_FILENO);
+    EXPECT_EQ(device, c.device);
+  }
+  close(saved);
+  close(terminal);
+  close(terminal_master);
+  close(null_device);
+  std::fclose(file);
+  close(ends[0]);
+  close(ends[1]);
+}
+
+// The writes that the output goes out in: 256 KiB into a file or a pipe,
+// a quarter of that into a device.
+size_t largest_write = 0;
+int note_write_size(const void*, size_t size) {
+  if (size > largest_write) largest_write = size;
+  return 1;
+}
+
+TEST(StandardOutputKind, AFileOrAPipeTakesWritesOf256KiBADevice64KiB) {
+  const struct {
+    bool device;
+    size_t largest;
+  } cases[] = {{false, 256 * 1024}, {true, 64 * 1024}, {false, 256 * 1024}};
+  const std::string piece(1000, 'x');
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device ? "a device" : "a file or a pipe");
+    out_set_device_writes(c.device);
+    out_set_sink(note_write_size);
+    largest_write = 0;
+    for (int k = 0; k < 600; ++k) out_write(piece.data(), piece.size());
+    out_set_sink(nullptr);
+    EXPECT_LE(largest_write, c.largest);
+    EXPECT_GT(largest_write, c.largest - piece.size());
+  }
+  out_set_device_writes(false);
 }
 
 // Standard input as a stream whose every read delivers exactly one of the

@@ -36,6 +36,37 @@ TEST(Win32CodePage, LeadBytesOfCodePage932) {
       EXPECT_EQ(is_path_lead_byte(static_cast<unsigned char>(b)), r.lead) << std::hex << b;
 }
 
+// Which standard output is a character device, which takes the output in
+// smaller writes: the NUL device, not a file or a pipe.
+TEST(Win32StandardOutput, OnlyTheNullDeviceIsADevice) {
+  const HANDLE saved = GetStdHandle(STD_OUTPUT_HANDLE);
+  const std::string file_name = (std::filesystem::temp_directory_path() / "mbpeek-kind.txt").string();
+  const HANDLE file = CreateFileA(file_name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  const HANDLE null_device =
+      CreateFileA("NUL", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE read_end = nullptr, write_end = nullptr;
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  ASSERT_NE(null_device, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 0));
+  const struct {
+    const char* what;
+    HANDLE handle;
+    bool device;
+  } cases[] = {{"a file", file, false}, {"a pipe", write_end, false}, {"NUL", null_device, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetStdHandle(STD_OUTPUT_HANDLE, c.handle);
+    const bool device = standard_output_is_device();
+    SetStdHandle(STD_OUTPUT_HANDLE, saved);
+    EXPECT_EQ(device, c.device);
+  }
+  CloseHandle(read_end);
+  CloseHandle(write_end);
+  CloseHandle(null_device);
+  CloseHandle(file);
+}
+
 // The C locale carries the units of one byte as themselves and nothing
 // else; the Japanese one must agree with the built-in table of the POSIX
 // build on every unit.

@@ -70,7 +70,9 @@ size_t smaller(size_t a, size_t b) { return a < b ? a : b; }
 // up to window_size bytes or the end of the file. Answers the window's
 // size, 0 when the search found none.
 size_t read_window_on(FILE* file, size_t offset, unsigned char* window, size_t have) {
-  unsigned char block[64 * 1024];
+  // Beside the gathered bytes, which stay for the dump: a small block, for
+  // its pages of stack stay the tool's to the end.
+  unsigned char block[16 * 1024];
   while (have == 0 && offset < search_limit) {
     const Gathered more = gather_input(file, block, sizeof block, sizeof block);
     const size_t searched = smaller(more.size, search_limit - offset);

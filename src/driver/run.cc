@@ -27,6 +27,7 @@ int run_mbpeek(int argc, char** argv) {
   }
   switch_to_japanese_locale();
   prepare_standard_output();
+  out_set_device_writes(standard_output_is_device());
   // Every failure has been reported where it happened; the status only
   // tells a script that there was one.
   int status = 0;

@@ -122,6 +122,8 @@ int dump_positioned(FILE* stream, InputKind kind, const char* path) {
     start = gather_input(stream, bytes, sizeof bytes, 2);
   settle_interpretation(start, stream);
   print_file_header(path);
+  start.room = bytes;
+  start.room_size = sizeof bytes;
   uint32_t error = 0;
   const int end = dump_stream(stream, INPUT_FILE, start, &error);
   return dump_result(end, path, error);
@@ -160,6 +162,8 @@ int dump_as_stream(FILE* stream, const char* path, bool with_header) {
   }
   settle_interpretation(start, nullptr);
   if (with_header) print_file_header(path ? path : "-");
+  start.room = bytes;
+  start.room_size = sizeof bytes;
   uint32_t error = 0;
   const int end = dump_stream(stream, INPUT_STREAM, start, &error);
   return dump_result(end, path, error);

@@ -17,6 +17,11 @@ struct Gathered {
   bool at_end;          // the stream had nothing more, or its read failed
   bool failed = false;  // a read failed after these bytes, with error
   uint32_t error = 0;
+  // The caller's buffer that the bytes were gathered into, which the dump
+  // reads on into once it has taken them: one block of input on the stack
+  // instead of two. Without one the dump reads into a block of its own.
+  unsigned char* room = nullptr;
+  size_t room_size = 0;
 };
 
 // How a dump ended.

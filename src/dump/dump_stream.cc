@@ -515,14 +515,16 @@ int dump_stream(FILE* stream, InputKind kind, Gathered first, uint32_t* error) {
   s.position = SINGLE;
   s.boundaries = boundaries_of_line(settings.group_length);
   uint64_t remaining = most_bytes_dumped();
+  unsigned char own_block[64 * 1024];
+  unsigned char* const block = first.room ? first.room : own_block;
+  const size_t block_size = first.room ? first.room_size : sizeof own_block;
   if (!position_stream(stream, kind, &first, error)) return DUMP_FAILED;
   // Not negative, or the positioning failed.
   s.line_offset = static_cast<uint64_t>(settings.start_offset);
 
-  unsigned char block[64 * 1024];
-  if (kind == INPUT_STREAM && remaining > 0) skip_to_start(stream, first, block, sizeof block);
+  if (kind == INPUT_STREAM && remaining > 0) skip_to_start(stream, first, block, block_size);
   while (remaining > 0) {
-    size_t want = remaining < sizeof block ? static_cast<size_t>(remaining) : sizeof block;
+    size_t want = remaining < block_size ? static_cast<size_t>(remaining) : block_size;
     const unsigned char* bytes = nullptr;
     size_t got = next_bytes(stream, first, block, want, &bytes);
     if (got == 0) break;  // the end of the input, or a read error

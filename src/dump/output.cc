@@ -9,8 +9,16 @@
 
 namespace {
 
+// Output goes out in writes of write_size bytes. Each write into a pipe
+// wakes its reader, and each into a file updates the file's times: writes
+// of 256 KiB take 10 to 20 % less time there than writes of 64 KiB.
+// /dev/null takes either at the same cost, a terminal shows the output
+// far slower than either is written, and the part of the buffer never
+// filled is never memory of the process.
 constexpr size_t buffer_size = 256 * 1024;
+constexpr size_t device_write_size = 64 * 1024;
 unsigned char buffer[buffer_size];
+size_t write_size = buffer_size;
 size_t used = 0;
 OutSink sink = nullptr;
 OutSink note_sink = nullptr;
@@ -42,6 +50,11 @@ void out_set_sink(OutSink new_sink) {
 
 void note_set_sink(OutSink new_sink) { note_sink = new_sink; }
 
+void out_set_device_writes(bool device) {
+  out_flush();
+  write_size = device ? device_write_size : buffer_size;
+}
+
 void note_write(std::string_view note) {
   out_flush();
   write_note_line(note);
@@ -68,14 +81,14 @@ void out_flush() {
 }
 
 unsigned char* out_space(size_t size) {
-  if (buffer_size - used < size) out_flush();
+  if (write_size - used < size) out_flush();
   return buffer + used;
 }
 
 void out_commit(size_t size) { used += size; }
 
 void out_write(const void* data, size_t size) {
-  if (size > buffer_size) {
+  if (size > write_size) {
     out_flush();
     write_out(data, size);
     return;

@@ -25,6 +25,11 @@ void print_system_error(uint32_t code);
 unsigned char* out_space(size_t size);
 void out_commit(size_t size);
 
+// Whether standard output is a character device (a terminal, /dev/null),
+// which takes the output in smaller writes than a file or a pipe does
+// (see output.cc).
+void out_set_device_writes(bool device);
+
 // Where flushed output goes; tests divert it. The sink answers 1 when
 // every byte was written.
 using OutSink = int (*)(const void* data, size_t size);

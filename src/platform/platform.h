@@ -79,6 +79,10 @@ bool stream_is_terminal(FILE* stream);
 // user reads what the tool reports.
 bool standard_output_is_terminal();
 
+// Whether standard output is a character device: a terminal, /dev/null
+// (NUL on Windows), not a file, a pipe or a socket.
+bool standard_output_is_device();
+
 // Write to standard output and standard error, bytes as they are; 1 when
 // every byte went.
 int write_stdout(const void* data, size_t size);

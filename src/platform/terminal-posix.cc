@@ -3,6 +3,7 @@
 // (convert/utf8_row.h).
 #include <langinfo.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -16,13 +17,15 @@ bool utf8_terminal = false;
 }  // namespace
 
 void read_terminal_codeset() {
-  // Only the character types, and back to the C locale at once, so that
-  // error texts and everything else stay as they are.
-  if (std::setlocale(LC_CTYPE, "")) {
-    const char* codeset = nl_langinfo(CODESET);
-    utf8_terminal = strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0;
-  }
-  std::setlocale(LC_CTYPE, "C");
+  // Only the character types, in a locale of their own: the tool's stays
+  // "C", so that error texts and everything else stay as they are. Freed
+  // at once, the locale's data is unmapped again, 150 KiB that the dump
+  // never reads.
+  const locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (!user) return;
+  const char* codeset = nl_langinfo_l(CODESET, user);
+  utf8_terminal = strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0;
+  freelocale(user);
 }
 
 // Asked each time a name is printed, once per file at most: nothing to
@@ -37,5 +40,10 @@ void prepare_standard_input() {}
 bool stream_is_terminal(FILE* stream) { return isatty(fileno(stream)) == 1; }
 
 bool standard_output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
+
+bool standard_output_is_device() {
+  struct stat status;
+  return fstat(STDOUT_FILENO, &status) == 0 && S_ISCHR(status.st_mode);
+}
 
 bool terminal_is_utf8() { return utf8_terminal; }

@@ -40,4 +40,8 @@ bool stream_is_terminal(FILE* stream) { return is_console(stream); }
 
 bool standard_output_is_terminal() { return is_console(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
+bool standard_output_is_device() {
+  return GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR;
+}
+
 bool terminal_is_utf8() { return false; }
