@@ -273,16 +273,18 @@ namespace {
 // The unit of every column of the line taken as a lead byte (unit_length),
 // sixteen columns a step: E3 81 82 gives 0x3042 at the E3 (three bytes),
 // C3 A9 0x00E9 at the C3 (two bytes); what the columns of other bytes get
-// is never shown. The line has two bytes of 0 behind it.
+// is never shown. Only the line's 64 bytes are read: the last step takes
+// its next bytes from its own, moved down, with 0 past the line.
 MBPEEK_AVX2 void utf8_units_avx2(const unsigned char* line, uint16_t* units) {
   const __m256i low6 = _mm256_set1_epi16(0x3F);
   for (int j = 0; j < 64; j += 16) {
-    const __m256i b0 =
-        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + j)));
-    const __m256i b1 =
-        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + j + 1)));
-    const __m256i b2 =
-        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + j + 2)));
+    const auto at = [line](int k) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + k));
+    };
+    const __m128i here = at(j);
+    const __m256i b0 = _mm256_cvtepu8_epi16(here);
+    const __m256i b1 = _mm256_cvtepu8_epi16(j < 48 ? at(j + 1) : _mm_srli_si128(here, 1));
+    const __m256i b2 = _mm256_cvtepu8_epi16(j < 48 ? at(j + 2) : _mm_srli_si128(here, 2));
     const __m256i three = _mm256_cmpgt_epi16(b0, _mm256_set1_epi16(utf8_two_byte_leads.high));
     const __m256i unit3 = _mm256_or_si256(
         _mm256_or_si256(_mm256_slli_epi16(b0, 12),
@@ -296,30 +298,17 @@ MBPEEK_AVX2 void utf8_units_avx2(const unsigned char* line, uint16_t* units) {
   }
 }
 
-// The form codes of the 64 units, gathered eight at a time (four bytes at
-// each unit, of which the low two are its code); answers the columns whose
-// code is 0, not asked yet.
-MBPEEK_AVX2 uint64_t unit_codes_avx2(const uint16_t* units, uint16_t* codes) {
-  const int* table = reinterpret_cast<const int*>(unit_form_codes());
-  const __m256i low_half = _mm256_set1_epi32(0xFFFF);
-  uint64_t unknown = 0;
+// The columns whose code is 0.
+MBPEEK_AVX2 inline uint64_t codes_of_zero_avx2(const uint16_t* codes) {
+  uint64_t zero = 0;
   for (int j = 0; j < 64; j += 16) {
-    const __m256i a =
-        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(units + j)));
-    const __m256i b =
-        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(units + j + 8)));
-    const __m256i ca = _mm256_and_si256(_mm256_i32gather_epi32(table, a, 2), low_half);
-    const __m256i cb = _mm256_and_si256(_mm256_i32gather_epi32(table, b, 2), low_half);
-    // packus keeps to each half, a0-3 b0-3 a4-7 b4-7; the permute puts
-    // them in order.
-    const __m256i c = _mm256_permute4x64_epi64(_mm256_packus_epi32(ca, cb), 0xD8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(codes + j), c);
-    const __m256i zero = _mm256_cmpeq_epi16(c, _mm256_setzero_si256());
+    const __m256i c = _mm256_load_si256(reinterpret_cast<const __m256i*>(codes + j));
+    const __m256i is = _mm256_cmpeq_epi16(c, _mm256_setzero_si256());
     const __m128i flags =
-        _mm_packs_epi16(_mm256_castsi256_si128(zero), _mm256_extracti128_si256(zero, 1));
-    unknown |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(flags))} << j;
+        _mm_packs_epi16(_mm256_castsi256_si128(is), _mm256_extracti128_si256(is, 1));
+    zero |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(flags))} << j;
   }
-  return unknown;
+  return zero;
 }
 
 // form_first and form_second of sixteen codes, each in the low byte of
@@ -350,15 +339,15 @@ MBPEEK_AVX2 inline __m256i words_to_bytes_avx2(__m256i a, __m256i b) {
 
 }  // namespace
 
-// put_utf8_framed_portable with no look-up one by one: every column's unit
-// and code at once, then each column takes what its place in a character
-// gives it: a lead the first byte of its form (0 for a character of four
+// put_utf8_framed_portable with the units of every column at once and
+// the forms made for all of them at once: each column takes what its
+// place in a character gives it: a lead the first byte of its form (0 for a character of four
 // bytes, which has none), the byte after a lead the second byte of a form
 // of two or a blank, the other bytes of a character of three or four a
 // blank, any other column its own byte. 41 E3 81 82: leads 0100, three-byte leads
 // 0100, so 41 | 82 A0 20. A line of few characters of more than one byte
-// (random bytes, text mostly in ASCII) looks them up one by one, which
-// costs less than the look-ups of all 64 columns.
+// (random bytes, text mostly in ASCII) goes the plain way, which costs
+// less than the vector steps over all 64 columns.
 MBPEEK_AVX2 void put_utf8_framed_avx2(const unsigned char* line, const Utf8Frame& frame,
                                       unsigned char* shown) {
   constexpr int few_characters = 8;
@@ -366,13 +355,27 @@ MBPEEK_AVX2 void put_utf8_framed_avx2(const unsigned char* line, const Utf8Frame
     return put_utf8_framed_portable(line, frame, shown);
   alignas(32) uint16_t units[64];
   alignas(32) uint16_t codes[64];
+  // Only the leads' codes are used; the others are cleared by four stores,
+  // which cost less than what the compiler makes of an initializer.
+  for (int j = 0; j < 64; j += 16)
+    _mm256_store_si256(reinterpret_cast<__m256i*>(codes + j), _mm256_setzero_si256());
   utf8_units_avx2(line, units);
-  uint64_t unknown = unit_codes_avx2(units, codes) & frame.leads & ~frame.four;
-  if (unknown) {
-    for (; unknown; unknown &= unknown - 1) learn_unit_form(units[std::countr_zero(unknown)]);
-    unit_codes_avx2(units, codes);
+  // The codes are looked up at the leads alone, one by one: a gather of
+  // all 64 columns costs more here than a load for each of the few
+  // characters a line of text has. A character of four bytes has no form,
+  // which it shows as its code.
+  // Units not asked yet (code 0) are entered and looked up once more
+  // after all the others, so that the loop has no branch of its own.
+  const uint64_t asked = frame.leads & ~frame.four;
+  const uint16_t* const table = unit_form_codes();
+  for (uint64_t m = asked; m; m &= m - 1) {
+    const int k = std::countr_zero(m);
+    codes[k] = table[units[k]];
   }
-  // A character of four bytes has no form, which it shows as its code.
+  for (uint64_t unknown = codes_of_zero_avx2(codes) & asked; unknown; unknown &= unknown - 1) {
+    const int k = std::countr_zero(unknown);
+    codes[k] = learn_unit_form(units[k]);
+  }
   for (uint64_t four = frame.four; four; four &= four - 1)
     codes[std::countr_zero(four)] = unit_form_none;
   alignas(32) unsigned char firsts[64];
@@ -404,14 +407,22 @@ MBPEEK_AVX2 void put_utf8_framed_avx2(const unsigned char* line, const Utf8Frame
 
 namespace {
 
+// A full line goes straight from its bytes, and into out where it shows
+// from its first column; a short one is padded.
 void convert_utf8(const unsigned char* bytes, int start, int n, const PositionMasks& cells,
                   unsigned char* out) {
-  unsigned char line[64 + 2] = {};  // the units of the last columns read 0 past the line
-  std::memcpy(line, bytes, static_cast<size_t>(n));
+  unsigned char padded[64];
+  const unsigned char* line = bytes;
+  if (n < 64) {
+    std::memset(padded, 0, sizeof padded);
+    std::memcpy(padded, bytes, static_cast<size_t>(n));
+    line = padded;
+  }
   const WholeCharacters whole = whole_characters(cells, start, n);
+  const Utf8Frame frame = {whole.two | whole.three | whole.four, whole.three, whole.four};
+  if (start == 0 && n == 64) return vector_ops().put_utf8_framed(line, frame, out);
   unsigned char shown[64];
-  vector_ops().put_utf8_framed(
-      line, {whole.two | whole.three | whole.four, whole.three, whole.four}, shown);
+  vector_ops().put_utf8_framed(line, frame, shown);
   std::memcpy(out + start, shown + start, static_cast<size_t>(n - start));
 }
 
