@@ -189,6 +189,8 @@ void convert_pairs(const PairRule& rule, const unsigned char* bytes, int start, 
     std::memcpy(padded, bytes, static_cast<size_t>(n));
     data = padded;
   }
+  // A full line shown from its first column goes straight into out.
+  if (start == 0 && n == 64) return vector_ops().convert_pairs(rule, data, frames, out);
   unsigned char shown[64];
   vector_ops().convert_pairs(rule, data, frames, shown);
   std::memcpy(out + start, shown + start, static_cast<size_t>(n - start));
@@ -569,7 +571,7 @@ void convert_line_bits(const unsigned char* bytes, int start, int n, const Posit
   if (n <= 0) return;
   if (start < 0) start = 0;
   if (start > n) start = n;
-  std::memset(out, settings.nonprint_mark, static_cast<size_t>(start));
+  if (start > 0) std::memset(out, settings.nonprint_mark, static_cast<size_t>(start));
   if (start == n) return;
   converter_for(settings.interpretation)(bytes, start, n, cells, out);
 }
