@@ -421,10 +421,18 @@ TEST_P(TrackerRuns, JisTextMatchesTheByteRule) {
       const RunPositions expected = positions_by_byte_rule(run, &expected_position, JIS);
       expected_tracker = char_tracker;
       char_tracker = tracker;
+      // A line goes by itself or with its classes, as the dump loop has it.
       const auto* data = reinterpret_cast<const unsigned char*>(run.data());
-      const RunPositions got = count == 64
-                                   ? track_char_line(data, &position, JIS)
-                                   : track_char_run(data, static_cast<int>(count), &position, JIS);
+      RunPositions got;
+      if (count < 64) {
+        got = track_char_run(data, static_cast<int>(count), &position, JIS);
+      } else if (rng() % 2) {
+        got = track_char_line(data, &position, JIS);
+      } else {
+        LineClasses classes;
+        classify_lines(data, 1, JIS, &classes);
+        got = track_classified_line(data, classes, 0, &position, JIS);
+      }
       tracker = char_tracker;
       SCOPED_TRACE("round " + std::to_string(round) + " at " + std::to_string(at));
       ASSERT_EQ(got.lead, expected.lead);
@@ -446,9 +454,9 @@ TEST_P(TrackerRuns, JisTextMatchesTheByteRule) {
 // itself.
 TEST_P(TrackerRuns, ClassifiedLinesMatchTheByteRule) {
   std::mt19937 rng(5);
-  const int32_t classed[] = {SJIS, EUC, UTF8};
+  const int32_t classed[] = {SJIS, EUC, UTF8, JIS};
   for (int round = 0; round < 1000; ++round) {
-    const int32_t interpretation = classed[rng() % 3];
+    const int32_t interpretation = classed[rng() % 4];
     const size_t count = 1 + rng() % most_classified_lines;
     std::string bytes(64 * count, '\0');
     for (char& b : bytes) b = static_cast<char>(telling_byte(rng));

@@ -111,6 +111,9 @@ constexpr unsigned char jis_to_double = '$';
 constexpr unsigned char jis_to_single = '(';
 constexpr ByteRange jis_shifts = {0x0E, 0x0F};
 
+// The bytes at which text changes mode: ESC, and SO and SI.
+constexpr ByteRange jis_mode_spans[2] = {{jis_escape, jis_escape}, jis_shifts};
+
 // The bytes at which a state of the escape machine does something else
 // than with the bytes before: ESC, and SO or SI in two-byte mode; in an
 // escape state, the byte that completes the sequence it waits for.
@@ -508,17 +511,15 @@ void keep_lead_of_open_pair(const unsigned char* bytes, const RunPositions& r) {
 // be closed across it: such runs, which text does not have, go through
 // the machine instead, and so does a run that begins with a pair open
 // outside two-byte mode. An escape cut by the end of the run goes through
-// the machine after the rest, which keeps waiting for its bytes. The
-// positions go into *r, clear before. Answers false, having changed
+// the machine after the rest, which keeps waiting for its bytes. masks
+// are the run's bytes in jis_mode_spans. The positions go into *r, clear
+// before. Answers false, having changed
 // nothing but *r, where the run is otherwise.
-bool track_jis_text(const unsigned char* bytes, int count, CharPosition* position,
-                    RunPositions* r) {
-  static constexpr ByteRange mode_spans[2] = {{jis_escape, jis_escape}, jis_shifts};
+bool track_jis_text(const unsigned char* bytes, int count, const uint64_t* masks,
+                    CharPosition* position, RunPositions* r) {
   CharTracker& t = char_tracker;
   if (count == 0 || waits_in_escape(t.jis_state)) return false;
   const bool double_before = t.jis_state == JIS_DOUBLE;
-  uint64_t masks[2];
-  mask_bytes_in_spans(bytes, count, mode_spans, 2, masks);
   uint64_t escapes = masks[0];
   const uint64_t cut = escapes & ~low_bits(count > 2 ? count - 2 : 0);
   const int end = cut ? std::countr_zero(cut) : count;
@@ -567,9 +568,10 @@ bool track_jis_text(const unsigned char* bytes, int count, CharPosition* positio
   return true;
 }
 
-// The positions go into *r, clear before.
+// The positions go into *r, clear before. A whole line may come with the
+// masks of its bytes in jis_mode_spans, made for many lines at once.
 void track_jis_run(const unsigned char* bytes, int count, CharPosition* position,
-                   RunPositions* out) {
+                   RunPositions* out, const uint64_t* line_masks = nullptr) {
   // An escape that the run before cut is mostly finished by the first two
   // bytes, and text goes on after it.
   int from = 0;
@@ -577,8 +579,15 @@ void track_jis_run(const unsigned char* bytes, int count, CharPosition* position
     track_jis(bytes[from], position);
     add_position(out, *position, uint64_t{1} << from);
   }
+  uint64_t masks[2];
+  if (line_masks) {
+    masks[0] = line_masks[0] >> from;
+    masks[1] = line_masks[1] >> from;
+  } else {
+    mask_bytes_in_spans(bytes + from, count - from, jis_mode_spans, 2, masks);
+  }
   RunPositions text = {};
-  if (track_jis_text(bytes + from, count - from, position, &text)) {
+  if (track_jis_text(bytes + from, count - from, masks, position, &text)) {
     out->lead |= text.lead << from;
     out->last |= text.last << from;
     return;
@@ -688,6 +697,7 @@ void classify_lines(const unsigned char* lines, size_t count, int32_t interpreta
       mask_lines_in_spans(lines, count, utf8_spans, 4, classes->spans);
       utf8_seconds_fit_lines(lines, count, classes->first);
       return;
+    case JIS: mask_lines_in_spans(lines, count, jis_mode_spans, 2, classes->spans); return;
     default: return;  // the others class their bytes a line at a time
   }
 }
@@ -700,6 +710,11 @@ RunPositions track_classified_line(const unsigned char* line, const LineClasses&
     case EUC: return euc_positions(line, 64, classes.spans + 5 * index, position);
     case UTF8:
       return utf8_positions(line, 64, classes.spans + 4 * index, classes.first[index], position);
+    case JIS: {
+      RunPositions r = {};
+      track_jis_run(line, 64, position, &r, classes.spans + 2 * index);
+      return r;
+    }
     default: return track_any_run(line, 64, position, interpretation);
   }
 }
