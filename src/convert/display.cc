@@ -178,22 +178,32 @@ MBPEEK_AVX2 void convert_pairs_avx2(const PairRule& rule, const unsigned char* d
 
 namespace {
 
-void convert_pairs(const PairRule& rule, const unsigned char* bytes, int start, int n,
-                   const CharacterFrames& frames, unsigned char* out) {
-  // A short line is padded: a pair in its last column takes 0 for its
-  // second byte.
+// A conversion of 64 bytes into 64 display bytes, run on a line of n of
+// them: a short line is padded with zeros (a character in its last
+// columns takes them for the bytes past it), and a full line shown from
+// its first column goes straight into out; otherwise the columns from
+// start are copied over.
+template <typename Convert>
+void convert_whole_line(const unsigned char* bytes, int start, int n, unsigned char* out,
+                        const Convert& convert) {
   unsigned char padded[64];
-  const unsigned char* data = bytes;
+  const unsigned char* line = bytes;
   if (n < 64) {
     std::memset(padded, 0, sizeof padded);
     std::memcpy(padded, bytes, static_cast<size_t>(n));
-    data = padded;
+    line = padded;
   }
-  // A full line shown from its first column goes straight into out.
-  if (start == 0 && n == 64) return vector_ops().convert_pairs(rule, data, frames, out);
+  if (start == 0 && n == 64) return convert(line, out);
   unsigned char shown[64];
-  vector_ops().convert_pairs(rule, data, frames, shown);
+  convert(line, shown);
   std::memcpy(out + start, shown + start, static_cast<size_t>(n - start));
+}
+
+void convert_pairs(const PairRule& rule, const unsigned char* bytes, int start, int n,
+                   const CharacterFrames& frames, unsigned char* out) {
+  convert_whole_line(bytes, start, n, out, [&](const unsigned char* line, unsigned char* shown) {
+    vector_ops().convert_pairs(rule, line, frames, shown);
+  });
 }
 
 // Any position but SINGLE opens a pair; escapes and single-byte text pass.
@@ -272,6 +282,11 @@ void put_utf8_framed_portable(const unsigned char* line, const Utf8Frame& frame,
 
 #if MBPEEK_X86
 namespace {
+// Sixteen bytes from bytes + k.
+MBPEEK_SSE2 inline __m128i load_at_sse2(const unsigned char* bytes, int k) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k));
+}
+
 // The unit of every column of the line taken as a lead byte (unit_length),
 // sixteen columns a step: E3 81 82 gives 0x3042 at the E3 (three bytes),
 // C3 A9 0x00E9 at the C3 (two bytes); what the columns of other bytes get
@@ -280,13 +295,12 @@ namespace {
 MBPEEK_AVX2 void utf8_units_avx2(const unsigned char* line, uint16_t* units) {
   const __m256i low6 = _mm256_set1_epi16(0x3F);
   for (int j = 0; j < 64; j += 16) {
-    const auto at = [line](int k) {
-      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + k));
-    };
-    const __m128i here = at(j);
+    const __m128i here = load_at_sse2(line, j);
     const __m256i b0 = _mm256_cvtepu8_epi16(here);
-    const __m256i b1 = _mm256_cvtepu8_epi16(j < 48 ? at(j + 1) : _mm_srli_si128(here, 1));
-    const __m256i b2 = _mm256_cvtepu8_epi16(j < 48 ? at(j + 2) : _mm_srli_si128(here, 2));
+    const __m256i b1 =
+        _mm256_cvtepu8_epi16(j < 48 ? load_at_sse2(line, j + 1) : _mm_srli_si128(here, 1));
+    const __m256i b2 =
+        _mm256_cvtepu8_epi16(j < 48 ? load_at_sse2(line, j + 2) : _mm_srli_si128(here, 2));
     const __m256i three = _mm256_cmpgt_epi16(b0, _mm256_set1_epi16(utf8_two_byte_leads.high));
     const __m256i unit3 = _mm256_or_si256(
         _mm256_or_si256(_mm256_slli_epi16(b0, 12),
@@ -409,23 +423,13 @@ MBPEEK_AVX2 void put_utf8_framed_avx2(const unsigned char* line, const Utf8Frame
 
 namespace {
 
-// A full line goes straight from its bytes, and into out where it shows
-// from its first column; a short one is padded.
 void convert_utf8(const unsigned char* bytes, int start, int n, const PositionMasks& cells,
                   unsigned char* out) {
-  unsigned char padded[64];
-  const unsigned char* line = bytes;
-  if (n < 64) {
-    std::memset(padded, 0, sizeof padded);
-    std::memcpy(padded, bytes, static_cast<size_t>(n));
-    line = padded;
-  }
   const WholeCharacters whole = whole_characters(cells, start, n);
   const Utf8Frame frame = {whole.two | whole.three | whole.four, whole.three, whole.four};
-  if (start == 0 && n == 64) return vector_ops().put_utf8_framed(line, frame, out);
-  unsigned char shown[64];
-  vector_ops().put_utf8_framed(line, frame, shown);
-  std::memcpy(out + start, shown + start, static_cast<size_t>(n - start));
+  convert_whole_line(bytes, start, n, out, [&](const unsigned char* line, unsigned char* shown) {
+    vector_ops().put_utf8_framed(line, frame, shown);
+  });
 }
 
 // The two columns of a UCS-2 unit from its form code, as a little-endian
