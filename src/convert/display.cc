@@ -318,7 +318,7 @@ MBPEEK_AVX2 void utf8_units_avx2(const unsigned char* line, uint16_t* units) {
 MBPEEK_AVX2 inline uint64_t codes_of_zero_avx2(const uint16_t* codes) {
   uint64_t zero = 0;
   for (int j = 0; j < 64; j += 16) {
-    const __m256i c = _mm256_load_si256(reinterpret_cast<const __m256i*>(codes + j));
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + j));
     const __m256i is = _mm256_cmpeq_epi16(c, _mm256_setzero_si256());
     const __m128i flags =
         _mm_packs_epi16(_mm256_castsi256_si128(is), _mm256_extracti128_si256(is, 1));
@@ -369,12 +369,14 @@ MBPEEK_AVX2 void put_utf8_framed_avx2(const unsigned char* line, const Utf8Frame
   constexpr int few_characters = 8;
   if (std::popcount(frame.leads) <= few_characters)
     return put_utf8_framed_portable(line, frame, shown);
+  // Every load and store of these is unaligned: the 32-bit Windows build
+  // leaves the stack aligned to less than a vector.
   alignas(32) uint16_t units[64];
   alignas(32) uint16_t codes[64];
   // Only the leads' codes are used; the others are cleared by four stores,
   // which cost less than what the compiler makes of an initializer.
   for (int j = 0; j < 64; j += 16)
-    _mm256_store_si256(reinterpret_cast<__m256i*>(codes + j), _mm256_setzero_si256());
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(codes + j), _mm256_setzero_si256());
   utf8_units_avx2(line, units);
   // The codes are looked up at the leads alone, one by one: a gather of
   // all 64 columns costs more here than a load for each of the few
@@ -398,9 +400,9 @@ MBPEEK_AVX2 void put_utf8_framed_avx2(const unsigned char* line, const Utf8Frame
   unsigned char seconds[1 + 64];  // the second byte of the lead at k is at k + 1
   seconds[0] = 0x20;
   for (int j = 0; j < 64; j += 32) {
-    const __m256i c0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(codes + j));
-    const __m256i c1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(codes + j + 16));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(firsts + j),
+    const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + j));
+    const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + j + 16));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(firsts + j),
                        words_to_bytes_avx2(form_firsts_avx2(c0), form_firsts_avx2(c1)));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(seconds + 1 + j),
                         words_to_bytes_avx2(form_seconds_avx2(c0), form_seconds_avx2(c1)));
@@ -409,7 +411,7 @@ MBPEEK_AVX2 void put_utf8_framed_avx2(const unsigned char* line, const Utf8Frame
   const uint64_t blanks = frame.three << 2 | frame.four << 2 | frame.four << 3;
   for (int j = 0; j < 64; j += 32) {
     __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + j));
-    r = _mm256_blendv_epi8(r, _mm256_load_si256(reinterpret_cast<const __m256i*>(firsts + j)),
+    r = _mm256_blendv_epi8(r, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(firsts + j)),
                            byte_flags_avx2(static_cast<uint32_t>(frame.leads >> j)));
     r = _mm256_blendv_epi8(r, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(seconds + j)),
                            byte_flags_avx2(static_cast<uint32_t>(after_lead >> j)));
