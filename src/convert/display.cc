@@ -263,22 +263,24 @@ constexpr size_t unit_length(unsigned char lead) { return lead > utf8_two_byte_l
 // hiragana a, the half-width katakana a, a byte order mark and an emoji.
 // The unit comes from the lead byte and one byte after it up to DF, two
 // from E0, which for a well-formed character of two or three bytes is its
-// own. Only the line's 64 bytes are read, 0 standing for those past it:
-// a frame that makes a lead of E0 or more a character of two in the last
-// columns reads one more byte than the character has.
+// own. Only the line's 64 bytes are read: a lead in the last two columns
+// reads from a copy with 0 past the line, since a frame that makes a lead
+// of E0 or more a character of two there reads a byte past it.
 void put_utf8_framed_portable(const unsigned char* line, const Utf8Frame& frame,
                               unsigned char* shown) {
+  const unsigned char* bytes = line;
+  unsigned char padded[64 + 2];
+  if (frame.leads >> 62) {
+    std::memcpy(padded, line, 64);
+    padded[64] = padded[65] = 0;
+    bytes = padded;
+  }
   std::memcpy(shown, line, 64);
   for (uint64_t m = frame.leads; m; m &= m - 1) {
     const int k = std::countr_zero(m);
-    const size_t length = unit_length(line[k]);
-    unsigned char last_columns[3] = {};
-    const unsigned char* sequence = line + k;
-    if (k + length > 64) sequence = static_cast<unsigned char*>(
-                             std::memcpy(last_columns, line + k, static_cast<size_t>(64 - k)));
-    const uint16_t code = (frame.four >> k & 1)
-                              ? unit_form_none
-                              : unit_form_code(utf8_sequence_unit(sequence, length));
+    const uint16_t code =
+        (frame.four >> k & 1) ? unit_form_none
+                              : unit_form_code(utf8_sequence_unit(bytes + k, unit_length(line[k])));
     shown[k] = form_first(code);
     shown[k + 1] = form_second(code, 0x20);
   }
