@@ -4,6 +4,7 @@
 // byte rule from any state, over random bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -377,14 +378,85 @@ TEST_P(TrackerRuns, MatchTheByteRuleFromAnyState) {
   reset_char_tracker();
 }
 
+// JIS as text has it, which random bytes almost never are: escapes into
+// and out of two-byte mode (each final byte the machine takes), pairs and
+// single bytes among them, so that stretches of two-byte mode end on an
+// open pair, escapes follow one another, and SO and SI come now and then.
+// The stream goes in runs of any length, lines of 64 most of all, from any
+// state, each held to the byte rule.
+std::string jis_text(std::mt19937& rng, size_t size) {
+  static const char* const escapes[] = {"\x1b$B", "\x1b$@", "\x1b(B", "\x1b(J",
+                                        "\x1b(H", "\x1b(I"};
+  std::string text;
+  while (text.size() < size) {
+    const unsigned kind = rng() % 16;
+    if (kind < 4) {
+      text += escapes[rng() % 6];
+    } else if (kind < 11) {
+      for (unsigned n = rng() % 12; n > 0; --n) text += static_cast<char>(0x21 + rng() % 0x5E);
+    } else if (kind < 14) {
+      text += "Ab c\n"[rng() % 5];
+    } else if (kind == 14) {
+      text += static_cast<char>(0x0E + rng() % 2);
+    } else {
+      text += static_cast<char>(rng());
+    }
+  }
+  text.resize(size);
+  return text;
+}
+
+TEST_P(TrackerRuns, JisTextMatchesTheByteRule) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 3000; ++round) {
+    const std::string text = jis_text(rng, 64 * (1 + rng() % 6));
+    const CharTracker start = rng() % 2 ? random_tracker(rng) : CharTracker{0, 1, JIS_SINGLE, 0};
+    CharTracker expected_tracker = start, tracker = start;
+    CharPosition expected_position = SINGLE, position = SINGLE;
+    for (size_t at = 0; at < text.size();) {
+      const size_t left = text.size() - at;
+      const size_t count = std::min<size_t>(left, rng() % 4 ? 64 : 1 + rng() % 64);
+      const std::string run = text.substr(at, count);
+      char_tracker = expected_tracker;
+      const RunPositions expected = positions_by_byte_rule(run, &expected_position, JIS);
+      expected_tracker = char_tracker;
+      char_tracker = tracker;
+      // A line goes by itself or with its classes, as the dump loop has it.
+      const auto* data = reinterpret_cast<const unsigned char*>(run.data());
+      RunPositions got;
+      if (count < 64) {
+        got = track_char_run(data, static_cast<int>(count), &position, JIS);
+      } else if (rng() % 2) {
+        got = track_char_line(data, &position, JIS);
+      } else {
+        LineClasses classes;
+        classify_lines(data, 1, JIS, &classes);
+        got = track_classified_line(data, classes, 0, &position, JIS);
+      }
+      tracker = char_tracker;
+      SCOPED_TRACE("round " + std::to_string(round) + " at " + std::to_string(at));
+      ASSERT_EQ(got.lead, expected.lead);
+      ASSERT_EQ(got.last, expected.last);
+      ASSERT_EQ(got.middle, 0u);
+      ASSERT_EQ(position, expected_position);
+      ASSERT_EQ(tracker.pending, expected_tracker.pending);
+      ASSERT_EQ(tracker.jis_state, expected_tracker.jis_state);
+      ASSERT_EQ(tracker.lead_byte, expected_tracker.lead_byte);
+      ASSERT_EQ(tracker.expected_length, expected_tracker.expected_length);
+      at += count;
+    }
+  }
+  reset_char_tracker();
+}
+
 // Lines classed together, as the dump loop classes the lines it shows
 // anew, each tracked in turn: each gives what it gives as a line by
 // itself.
 TEST_P(TrackerRuns, ClassifiedLinesMatchTheByteRule) {
   std::mt19937 rng(5);
-  const int32_t classed[] = {SJIS, EUC, UTF8};
+  const int32_t classed[] = {SJIS, EUC, UTF8, JIS};
   for (int round = 0; round < 1000; ++round) {
-    const int32_t interpretation = classed[rng() % 3];
+    const int32_t interpretation = classed[rng() % 4];
     const size_t count = 1 + rng() % most_classified_lines;
     std::string bytes(64 * count, '\0');
     for (char& b : bytes) b = static_cast<char>(telling_byte(rng));

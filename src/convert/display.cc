@@ -178,20 +178,32 @@ MBPEEK_AVX2 void convert_pairs_avx2(const PairRule& rule, const unsigned char* d
 
 namespace {
 
-void convert_pairs(const PairRule& rule, const unsigned char* bytes, int start, int n,
-                   const CharacterFrames& frames, unsigned char* out) {
-  // A short line is padded: a pair in its last column takes 0 for its
-  // second byte.
+// A conversion of 64 bytes into 64 display bytes, run on a line of n of
+// them: a short line is padded with zeros (a character in its last
+// columns takes them for the bytes past it), and a full line shown from
+// its first column goes straight into out; otherwise the columns from
+// start are copied over.
+template <typename Convert>
+void convert_whole_line(const unsigned char* bytes, int start, int n, unsigned char* out,
+                        const Convert& convert) {
   unsigned char padded[64];
-  const unsigned char* data = bytes;
+  const unsigned char* line = bytes;
   if (n < 64) {
     std::memset(padded, 0, sizeof padded);
     std::memcpy(padded, bytes, static_cast<size_t>(n));
-    data = padded;
+    line = padded;
   }
+  if (start == 0 && n == 64) return convert(line, out);
   unsigned char shown[64];
-  vector_ops().convert_pairs(rule, data, frames, shown);
+  convert(line, shown);
   std::memcpy(out + start, shown + start, static_cast<size_t>(n - start));
+}
+
+void convert_pairs(const PairRule& rule, const unsigned char* bytes, int start, int n,
+                   const CharacterFrames& frames, unsigned char* out) {
+  convert_whole_line(bytes, start, n, out, [&](const unsigned char* line, unsigned char* shown) {
+    vector_ops().convert_pairs(rule, line, frames, shown);
+  });
 }
 
 // Any position but SINGLE opens a pair; escapes and single-byte text pass.
@@ -251,15 +263,24 @@ constexpr size_t unit_length(unsigned char lead) { return lead > utf8_two_byte_l
 // hiragana a, the half-width katakana a, a byte order mark and an emoji.
 // The unit comes from the lead byte and one byte after it up to DF, two
 // from E0, which for a well-formed character of two or three bytes is its
-// own.
+// own. Only the line's 64 bytes are read: a lead in the last two columns
+// reads from a copy with 0 past the line, since a frame that makes a lead
+// of E0 or more a character of two there reads a byte past it.
 void put_utf8_framed_portable(const unsigned char* line, const Utf8Frame& frame,
                               unsigned char* shown) {
+  const unsigned char* bytes = line;
+  unsigned char padded[64 + 2];
+  if (frame.leads >> 62) {
+    std::memcpy(padded, line, 64);
+    padded[64] = padded[65] = 0;
+    bytes = padded;
+  }
   std::memcpy(shown, line, 64);
   for (uint64_t m = frame.leads; m; m &= m - 1) {
     const int k = std::countr_zero(m);
-    const uint16_t code = (frame.four >> k & 1)
-                              ? unit_form_none
-                              : unit_form_code(utf8_sequence_unit(line + k, unit_length(line[k])));
+    const uint16_t code =
+        (frame.four >> k & 1) ? unit_form_none
+                              : unit_form_code(utf8_sequence_unit(bytes + k, unit_length(line[k])));
     shown[k] = form_first(code);
     shown[k + 1] = form_second(code, 0x20);
   }
@@ -270,19 +291,25 @@ void put_utf8_framed_portable(const unsigned char* line, const Utf8Frame& frame,
 
 #if MBPEEK_X86
 namespace {
+// Sixteen bytes from bytes + k.
+MBPEEK_SSE2 inline __m128i load_at_sse2(const unsigned char* bytes, int k) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k));
+}
+
 // The unit of every column of the line taken as a lead byte (unit_length),
 // sixteen columns a step: E3 81 82 gives 0x3042 at the E3 (three bytes),
 // C3 A9 0x00E9 at the C3 (two bytes); what the columns of other bytes get
-// is never shown. The line has two bytes of 0 behind it.
+// is never shown. Only the line's 64 bytes are read: the last step takes
+// its next bytes from its own, moved down, with 0 past the line.
 MBPEEK_AVX2 void utf8_units_avx2(const unsigned char* line, uint16_t* units) {
   const __m256i low6 = _mm256_set1_epi16(0x3F);
   for (int j = 0; j < 64; j += 16) {
-    const __m256i b0 =
-        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + j)));
+    const __m128i here = load_at_sse2(line, j);
+    const __m256i b0 = _mm256_cvtepu8_epi16(here);
     const __m256i b1 =
-        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + j + 1)));
+        _mm256_cvtepu8_epi16(j < 48 ? load_at_sse2(line, j + 1) : _mm_srli_si128(here, 1));
     const __m256i b2 =
-        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + j + 2)));
+        _mm256_cvtepu8_epi16(j < 48 ? load_at_sse2(line, j + 2) : _mm_srli_si128(here, 2));
     const __m256i three = _mm256_cmpgt_epi16(b0, _mm256_set1_epi16(utf8_two_byte_leads.high));
     const __m256i unit3 = _mm256_or_si256(
         _mm256_or_si256(_mm256_slli_epi16(b0, 12),
@@ -296,30 +323,17 @@ MBPEEK_AVX2 void utf8_units_avx2(const unsigned char* line, uint16_t* units) {
   }
 }
 
-// The form codes of the 64 units, gathered eight at a time (four bytes at
-// each unit, of which the low two are its code); answers the columns whose
-// code is 0, not asked yet.
-MBPEEK_AVX2 uint64_t unit_codes_avx2(const uint16_t* units, uint16_t* codes) {
-  const int* table = reinterpret_cast<const int*>(unit_form_codes());
-  const __m256i low_half = _mm256_set1_epi32(0xFFFF);
-  uint64_t unknown = 0;
+// The columns whose code is 0.
+MBPEEK_AVX2 inline uint64_t codes_of_zero_avx2(const uint16_t* codes) {
+  uint64_t zero = 0;
   for (int j = 0; j < 64; j += 16) {
-    const __m256i a =
-        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(units + j)));
-    const __m256i b =
-        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(units + j + 8)));
-    const __m256i ca = _mm256_and_si256(_mm256_i32gather_epi32(table, a, 2), low_half);
-    const __m256i cb = _mm256_and_si256(_mm256_i32gather_epi32(table, b, 2), low_half);
-    // packus keeps to each half, a0-3 b0-3 a4-7 b4-7; the permute puts
-    // them in order.
-    const __m256i c = _mm256_permute4x64_epi64(_mm256_packus_epi32(ca, cb), 0xD8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(codes + j), c);
-    const __m256i zero = _mm256_cmpeq_epi16(c, _mm256_setzero_si256());
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + j));
+    const __m256i is = _mm256_cmpeq_epi16(c, _mm256_setzero_si256());
     const __m128i flags =
-        _mm_packs_epi16(_mm256_castsi256_si128(zero), _mm256_extracti128_si256(zero, 1));
-    unknown |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(flags))} << j;
+        _mm_packs_epi16(_mm256_castsi256_si128(is), _mm256_extracti128_si256(is, 1));
+    zero |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(flags))} << j;
   }
-  return unknown;
+  return zero;
 }
 
 // form_first and form_second of sixteen codes, each in the low byte of
@@ -350,38 +364,54 @@ MBPEEK_AVX2 inline __m256i words_to_bytes_avx2(__m256i a, __m256i b) {
 
 }  // namespace
 
-// put_utf8_framed_portable with no look-up one by one: every column's unit
-// and code at once, then each column takes what its place in a character
-// gives it: a lead the first byte of its form (0 for a character of four
+// put_utf8_framed_portable with the units of every column at once and
+// the forms made for all of them at once: each column takes what its
+// place in a character gives it: a lead the first byte of its form (0 for a character of four
 // bytes, which has none), the byte after a lead the second byte of a form
 // of two or a blank, the other bytes of a character of three or four a
 // blank, any other column its own byte. 41 E3 81 82: leads 0100, three-byte leads
 // 0100, so 41 | 82 A0 20. A line of few characters of more than one byte
-// (random bytes, text mostly in ASCII) looks them up one by one, which
-// costs less than the look-ups of all 64 columns.
+// (random bytes, text mostly in ASCII) goes the plain way, which costs
+// less than the vector steps over all 64 columns.
 MBPEEK_AVX2 void put_utf8_framed_avx2(const unsigned char* line, const Utf8Frame& frame,
                                       unsigned char* shown) {
   constexpr int few_characters = 8;
   if (std::popcount(frame.leads) <= few_characters)
     return put_utf8_framed_portable(line, frame, shown);
+  // Every load and store of these is unaligned: the 32-bit Windows build
+  // leaves the stack aligned to less than a vector.
   alignas(32) uint16_t units[64];
   alignas(32) uint16_t codes[64];
+  // Only the leads' codes are used; the others are cleared by four stores,
+  // which cost less than what the compiler makes of an initializer.
+  for (int j = 0; j < 64; j += 16)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(codes + j), _mm256_setzero_si256());
   utf8_units_avx2(line, units);
-  uint64_t unknown = unit_codes_avx2(units, codes) & frame.leads & ~frame.four;
-  if (unknown) {
-    for (; unknown; unknown &= unknown - 1) learn_unit_form(units[std::countr_zero(unknown)]);
-    unit_codes_avx2(units, codes);
+  // The codes are looked up at the leads alone, one by one: a gather of
+  // all 64 columns costs more here than a load for each of the few
+  // characters a line of text has. A character of four bytes has no form,
+  // which it shows as its code.
+  // Units not asked yet (code 0) are entered and looked up once more
+  // after all the others, so that the loop has no branch of its own.
+  const uint64_t asked = frame.leads & ~frame.four;
+  const uint16_t* const table = unit_form_codes();
+  for (uint64_t m = asked; m; m &= m - 1) {
+    const int k = std::countr_zero(m);
+    codes[k] = table[units[k]];
   }
-  // A character of four bytes has no form, which it shows as its code.
+  for (uint64_t unknown = codes_of_zero_avx2(codes) & asked; unknown; unknown &= unknown - 1) {
+    const int k = std::countr_zero(unknown);
+    codes[k] = learn_unit_form(units[k]);
+  }
   for (uint64_t four = frame.four; four; four &= four - 1)
     codes[std::countr_zero(four)] = unit_form_none;
   alignas(32) unsigned char firsts[64];
   unsigned char seconds[1 + 64];  // the second byte of the lead at k is at k + 1
   seconds[0] = 0x20;
   for (int j = 0; j < 64; j += 32) {
-    const __m256i c0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(codes + j));
-    const __m256i c1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(codes + j + 16));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(firsts + j),
+    const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + j));
+    const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + j + 16));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(firsts + j),
                        words_to_bytes_avx2(form_firsts_avx2(c0), form_firsts_avx2(c1)));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(seconds + 1 + j),
                         words_to_bytes_avx2(form_seconds_avx2(c0), form_seconds_avx2(c1)));
@@ -390,7 +420,7 @@ MBPEEK_AVX2 void put_utf8_framed_avx2(const unsigned char* line, const Utf8Frame
   const uint64_t blanks = frame.three << 2 | frame.four << 2 | frame.four << 3;
   for (int j = 0; j < 64; j += 32) {
     __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + j));
-    r = _mm256_blendv_epi8(r, _mm256_load_si256(reinterpret_cast<const __m256i*>(firsts + j)),
+    r = _mm256_blendv_epi8(r, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(firsts + j)),
                            byte_flags_avx2(static_cast<uint32_t>(frame.leads >> j)));
     r = _mm256_blendv_epi8(r, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(seconds + j)),
                            byte_flags_avx2(static_cast<uint32_t>(after_lead >> j)));
@@ -406,13 +436,11 @@ namespace {
 
 void convert_utf8(const unsigned char* bytes, int start, int n, const PositionMasks& cells,
                   unsigned char* out) {
-  unsigned char line[64 + 2] = {};  // the units of the last columns read 0 past the line
-  std::memcpy(line, bytes, static_cast<size_t>(n));
   const WholeCharacters whole = whole_characters(cells, start, n);
-  unsigned char shown[64];
-  vector_ops().put_utf8_framed(
-      line, {whole.two | whole.three | whole.four, whole.three, whole.four}, shown);
-  std::memcpy(out + start, shown + start, static_cast<size_t>(n - start));
+  const Utf8Frame frame = {whole.two | whole.three | whole.four, whole.three, whole.four};
+  convert_whole_line(bytes, start, n, out, [&](const unsigned char* line, unsigned char* shown) {
+    vector_ops().put_utf8_framed(line, frame, shown);
+  });
 }
 
 // The two columns of a UCS-2 unit from its form code, as a little-endian
@@ -558,7 +586,7 @@ void convert_line_bits(const unsigned char* bytes, int start, int n, const Posit
   if (n <= 0) return;
   if (start < 0) start = 0;
   if (start > n) start = n;
-  std::memset(out, settings.nonprint_mark, static_cast<size_t>(start));
+  if (start > 0) std::memset(out, settings.nonprint_mark, static_cast<size_t>(start));
   if (start == n) return;
   converter_for(settings.interpretation)(bytes, start, n, cells, out);
 }

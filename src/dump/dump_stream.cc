@@ -109,63 +109,46 @@ void flush_repeats(DumpState& s) {
   s.repeat_count = 0;
 }
 
-// The bytes from bit `from` on up to and including the first of ends at or
-// after it; all of them to bit 63 when there is none. ends 0001 0100,
-// from 1: the first end is at 3, (bit 3 << 1) - bit 1 = 0111 0000.
-uint64_t through_first_end(uint64_t ends, int from) {
-  const uint64_t ahead = ends & ~low_bits(from);
-  const uint64_t first = ahead & (0 - ahead);
-  // At bit 63, and without any end, the shift leaves 0, and 0 - bit from
-  // is every bit from `from` up.
-  return (first << 1) - (uint64_t{1} << from);
-}
+// The longest character, UTF-8's four bytes, has two middles between its
+// lead and its last.
+constexpr int most_middles = 2;
 
 // Marks the bytes first..last, just added to the line, at every group
 // boundary and at the line end among them. A character still open at a
 // boundary is cut: its bytes so far (from its lead, or from the line's
 // start where it began before the line) are marked, and so is every later
 // byte up to its last, which the carry takes over into the next run when
-// it has not come yet. A carry from before
-// the run starts at first. SJIS 82 A0 82 | A0 41 (boundary after 2): the
-// lead at 2 is cut, and the carry from 3 ends at the last at 3: 0011 0.
-// Inlined, so that a whole line's constant bounds fold away.
+// it has not come yet. A carry from before the run starts at first.
+// Without a branch on the bytes: each cut goes down to its lead through
+// its middles, a step each; the bytes after each cut, and the carry's
+// from first, go up to the next last at once, the sum of those starts and
+// the bytes that are no last carrying through each stretch and into the
+// last that ends it, and out of the top where none comes. SJIS 82 A0 82 |
+// A0 41 (boundary after 2): the lead at 2 is cut, the byte after it is
+// itself a last: 0011 0. UTF-8 E3 81 | 82 (boundary after 1): the middle
+// at 1 is cut, down to the lead at 0, and the 82 after it is its last:
+// 111. Inlined, so that a whole line's constant bounds fold away.
 __attribute__((always_inline)) inline void mark_boundaries(DumpState& s, uint64_t boundaries,
                                                            int first, int last) {
   const uint64_t present = bits_between(first, last);
-  const uint64_t open = s.positions.lead | s.positions.middle;
-  uint64_t cuts = open & boundaries & present;
+  const uint64_t middle = s.positions.middle;
+  const uint64_t cuts = (s.positions.lead | middle) & boundaries & present;
   // Most runs have no character open at a boundary and nothing to carry.
   if (!s.split_carry && !cuts) return;
+  uint64_t down = cuts, before = cuts;
+  for (int k = 0; k < most_middles; ++k) {
+    down = (down & middle) >> 1;
+    before |= down;
+  }
   const uint64_t ends = s.positions.last & present;
-  // Most cut characters of text are pairs cut after their lead, which the
-  // byte after it ends: the cuts and the bytes after them, and a carry
-  // ended by the run's first byte. SJIS 82 A0 | 82 A0 with a boundary
-  // after 2: cuts 0010, ends 0101, split 0011.
-  const uint64_t after_cuts = cuts << 1 & present;
-  const uint64_t carried = s.split_carry ? uint64_t{1} << first : 0;
-  if (!(s.positions.middle & cuts) && ((after_cuts | carried) & ~ends) == 0) {
-    s.split |= cuts | after_cuts | carried;
-    s.split_carry = cuts >> last & 1;
-    return;
-  }
-  uint64_t split = s.split;
-  int from = first;
-  bool carry = s.split_carry;
-  for (;;) {
-    if (carry && from <= last) {
-      split |= through_first_end(ends, from) & present;
-      carry = (ends & ~low_bits(from)) == 0;
-    }
-    if (!cuts) break;
-    const int at = std::countr_zero(cuts);
-    cuts &= cuts - 1;
-    const uint64_t leads_so_far = s.positions.lead & low_bits(at + 1);
-    split |= bits_between(leads_so_far ? 63 - std::countl_zero(leads_so_far) : 0, at);
-    carry = true;
-    from = at + 1;
-  }
-  s.split = split;
-  s.split_carry = carry;
+  const uint64_t starts = cuts << 1 | (s.split_carry ? uint64_t{1} << first : 0);
+  const uint64_t through = ~ends, going = starts & through;
+  const uint64_t sum = through + going;
+  const uint64_t after = (starts & ends) | going | (through & ~sum) | (sum & ends);
+  s.split |= before | (after & present);
+  // What goes out of the top has its bytes to come: no byte after the run
+  // is a last yet. So has a cut at the line's last byte.
+  s.split_carry = sum < through || cuts >> 63;
 }
 
 // Bit k: a boundary lies just after byte k of a line, at the end of every

@@ -111,6 +111,9 @@ constexpr unsigned char jis_to_double = '$';
 constexpr unsigned char jis_to_single = '(';
 constexpr ByteRange jis_shifts = {0x0E, 0x0F};
 
+// The bytes at which text changes mode: ESC, and SO and SI.
+constexpr ByteRange jis_mode_spans[2] = {{jis_escape, jis_escape}, jis_shifts};
+
 // The bytes at which a state of the escape machine does something else
 // than with the bytes before: ESC, and SO or SI in two-byte mode; in an
 // escape state, the byte that completes the sequence it waits for.
@@ -444,6 +447,11 @@ __attribute__((always_inline)) inline RunPositions track_alternation(const unsig
   return r;
 }
 
+// Whether the machine is inside an escape, in neither mode.
+constexpr bool waits_in_escape(int32_t state) {
+  return state != JIS_SINGLE && state != JIS_DOUBLE;
+}
+
 // Whether the byte ends the wait of an escape state.
 bool ends_escape_wait(int32_t state, unsigned char byte) {
   if (state == JIS_ESC) return in_ranges<esc_stops>(byte);
@@ -490,69 +498,100 @@ void keep_lead_of_open_pair(const unsigned char* bytes, const RunPositions& r) {
 // ESC at 0 goes through the machine, 24 and 42 are each the stop of the
 // state before them, and from 3 on the two-byte mode alternates LEAD and
 // LAST up to the end, where no ESC, SO or SI comes.
-// Text's way through the escape machine, a mode at a time: where the run
-// begins in a mode, every ESC in it begins a whole escape of text
-// (take_whole_escape) and no SO or SI comes in two-byte mode, the escapes
-// alone change the mode, and the positions of each stretch between them
-// follow from its mode. JIS 41 1B 24 42 30 22 from JIS_SINGLE: 41 SINGLE,
-// the escape SINGLE, then LEAD and LAST. The positions go into *r, clear
-// before. Answers false, having changed nothing but *r, where the run is
-// otherwise.
-bool track_jis_text(const unsigned char* bytes, int count, CharPosition* position,
-                    RunPositions* r) {
-  static constexpr ByteRange mode_spans[2] = {{jis_escape, jis_escape}, jis_shifts};
-  int32_t state = char_tracker.jis_state;
-  if (state != JIS_SINGLE && state != JIS_DOUBLE) return false;
-  uint64_t masks[2];
-  mask_bytes_in_spans(bytes, count, mode_spans, 2, masks);
-  const uint64_t shifts = masks[1];
-  int32_t pending = char_tracker.pending;
-  CharPosition at = *position;
-  RunPositions& found = *r;
-  int from = 0;
-  for (uint64_t escapes = masks[0];; escapes &= escapes - 1) {
-    const int end = escapes ? std::countr_zero(escapes) : count;
-    if (end > from) {
-      if (state == JIS_DOUBLE) {
-        if (shifts & low_bits(end) & ~low_bits(from)) return false;
-        pending = alternate_pairs(from, end, pending > 0, &found) ? 1 : 0;
-        at = pending ? LEAD : LAST;
-      } else {
-        at = SINGLE;
-      }
-    }
-    if (end == count) break;
-    if (end + 2 >= count) {
-      // An escape cut by the end of the run: its bytes so far go through
-      // the machine, which keeps waiting for the rest.
-      char_tracker.jis_state = state;
-      char_tracker.pending = pending;
-      for (int i = end; i < count; ++i) {
-        track_jis(bytes[i], &at);
-        add_position(&found, at, uint64_t{1} << i);
-      }
-      keep_lead_of_open_pair(bytes, found);
-      *position = at;
-      return true;
-    }
-    state = state_after_escape(bytes[end + 1], bytes[end + 2]);
+// Text's way through the escape machine, the whole run at once: where the
+// run begins in a mode, every ESC in it begins a whole escape of text
+// (ESC $ B, ESC ( B and the like) and no SO or SI comes in two-byte mode,
+// the escapes alone change the mode. The bytes of two-byte mode are then
+// those from an escape into it up to the next escape out of it, less the
+// escapes' own bytes, and each stretch of them pairs off from its first
+// byte, the first of the run closing a pair left open before it. JIS 41
+// 1B 24 42 30 22 1B 28 42 from JIS_SINGLE, byte 0 first: the escape into
+// two-byte mode at 1, out of it at 6, so the mode's bytes 0000 0110 0 and
+// 30 22 a pair. A pair open at an escape that stays in two-byte mode would
+// be closed across it: such runs, which text does not have, go through
+// the machine instead, and so does a run that begins with a pair open
+// outside two-byte mode. An escape cut by the end of the run goes through
+// the machine after the rest, which keeps waiting for its bytes. masks
+// are the run's bytes in jis_mode_spans. The positions go into *r, clear
+// before. Answers false, having changed
+// nothing but *r, where the run is otherwise.
+bool track_jis_text(const unsigned char* bytes, int count, const uint64_t* masks,
+                    CharPosition* position, RunPositions* r) {
+  CharTracker& t = char_tracker;
+  if (count == 0 || waits_in_escape(t.jis_state)) return false;
+  const bool double_before = t.jis_state == JIS_DOUBLE;
+  uint64_t escapes = masks[0];
+  const uint64_t cut = escapes & ~low_bits(count > 2 ? count - 2 : 0);
+  const int end = cut ? std::countr_zero(cut) : count;
+  escapes &= low_bits(end);
+  uint64_t to_double = 0, to_single = 0;
+  for (uint64_t e = escapes; e; e &= e - 1) {
+    const int at = std::countr_zero(e);
+    const int32_t state = state_after_escape(bytes[at + 1], bytes[at + 2]);
     if (state < 0) return false;
-    if (state == JIS_SINGLE) pending = 0;
-    at = SINGLE;
-    from = end + 3;
+    (state == JIS_DOUBLE ? to_double : to_single) |= uint64_t{1} << at;
   }
-  char_tracker.jis_state = state;
-  char_tracker.pending = pending;
-  keep_lead_of_open_pair(bytes, found);
+  // From each escape into two-byte mode, and from the start where the run
+  // begins in it, up to the next escape out of it: adding the starts to
+  // the bytes that are no such escape carries each through its stretch,
+  // clearing it; a second start in a stretch is put back by the or.
+  const uint64_t starts = to_double | (double_before && !(escapes & 1) ? 1 : 0);
+  const uint64_t passable = ~to_single;
+  const uint64_t in_double = (passable & ~(passable + starts)) | starts;
+  const uint64_t escape_bytes = escapes | escapes << 1 | escapes << 2;
+  const uint64_t pair_bytes = in_double & ~escape_bytes & low_bits(end);
+  if (pair_bytes & masks[1]) return false;
+  const bool open_before = t.pending > 0;
+  if (open_before && !(pair_bytes & 1)) return false;
+  // The byte past a stretch that ends on an open pair is no part of it.
+  const uint64_t lasts = find_pair_trails(pair_bytes, open_before) & pair_bytes;
+  const uint64_t leads = pair_bytes & ~lasts;
+  // An escape that keeps two-byte mode must come with no pair open: after
+  // a pair's last byte, or first in a run that opened none before it.
+  const uint64_t kept = to_double & (in_double << 1 | (double_before ? 1 : 0));
+  if (kept & ~(lasts << 1 | (open_before ? 0 : 1))) return false;
+  r->lead = leads;
+  r->last = lasts;
+  CharPosition at = *position;
+  if (end > 0) {
+    const int k = end - 1;
+    t.jis_state = in_double >> k & 1 ? JIS_DOUBLE : JIS_SINGLE;
+    t.pending = static_cast<int32_t>(leads >> k & 1);
+    at = leads >> k & 1 ? LEAD : lasts >> k & 1 ? LAST : SINGLE;
+  }
+  for (int i = end; i < count; ++i) {
+    track_jis(bytes[i], &at);
+    add_position(r, at, uint64_t{1} << i);
+  }
+  keep_lead_of_open_pair(bytes, *r);
   *position = at;
   return true;
 }
 
-// The positions go into *r, clear before.
+// The positions go into *r, clear before. A whole line may come with the
+// masks of its bytes in jis_mode_spans, made for many lines at once.
 void track_jis_run(const unsigned char* bytes, int count, CharPosition* position,
-                   RunPositions* out) {
-  if (track_jis_text(bytes, count, position, out)) return;
-  *out = {};
+                   RunPositions* out, const uint64_t* line_masks = nullptr) {
+  // An escape that the run before cut is mostly finished by the first two
+  // bytes, and text goes on after it.
+  int from = 0;
+  for (; from < count && from < 2 && waits_in_escape(char_tracker.jis_state); ++from) {
+    track_jis(bytes[from], position);
+    add_position(out, *position, uint64_t{1} << from);
+  }
+  uint64_t masks[2];
+  if (line_masks) {
+    masks[0] = line_masks[0] >> from;
+    masks[1] = line_masks[1] >> from;
+  } else {
+    mask_bytes_in_spans(bytes + from, count - from, jis_mode_spans, 2, masks);
+  }
+  RunPositions text = {};
+  if (track_jis_text(bytes + from, count - from, masks, position, &text)) {
+    out->lead |= text.lead << from;
+    out->last |= text.last << from;
+    return;
+  }
   // The masks of each state's stop bytes, each made when first needed: text
   // mostly needs those of the two modes (the ESC, then SO and SI too),
   // random bytes those of all states.
@@ -579,9 +618,9 @@ void track_jis_run(const unsigned char* bytes, int count, CharPosition* position
   };
   RunPositions& r = *out;
   CharTracker& t = char_tracker;
-  for (int i = 0; i < count;) {
+  for (int i = from; i < count;) {
     // An escape sequence mostly goes on with its next byte at once.
-    const bool waiting = t.jis_state != JIS_SINGLE && t.jis_state != JIS_DOUBLE;
+    const bool waiting = waits_in_escape(t.jis_state);
     const uint64_t ahead = waiting && ends_escape_wait(t.jis_state, bytes[i])
                                ? uint64_t{1} << i
                                : stops_of(t.jis_state) & ~low_bits(i);
@@ -658,6 +697,7 @@ void classify_lines(const unsigned char* lines, size_t count, int32_t interpreta
       mask_lines_in_spans(lines, count, utf8_spans, 4, classes->spans);
       utf8_seconds_fit_lines(lines, count, classes->first);
       return;
+    case JIS: mask_lines_in_spans(lines, count, jis_mode_spans, 2, classes->spans); return;
     default: return;  // the others class their bytes a line at a time
   }
 }
@@ -670,6 +710,11 @@ RunPositions track_classified_line(const unsigned char* line, const LineClasses&
     case EUC: return euc_positions(line, 64, classes.spans + 5 * index, position);
     case UTF8:
       return utf8_positions(line, 64, classes.spans + 4 * index, classes.first[index], position);
+    case JIS: {
+      RunPositions r = {};
+      track_jis_run(line, 64, position, &r, classes.spans + 2 * index);
+      return r;
+    }
     default: return track_any_run(line, 64, position, interpretation);
   }
 }

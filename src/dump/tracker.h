@@ -72,15 +72,17 @@ RunPositions track_char_run(const unsigned char* bytes, int count, CharPosition*
 RunPositions track_char_line(const unsigned char* bytes, CharPosition* position,
                              int32_t interpretation);
 
-// Whole lines of Shift_JIS, EUC and UTF-8 (classes_lines) in two steps,
+// Whole lines of Shift_JIS, EUC, UTF-8 and JIS (classes_lines) in two steps,
 // so that the vector code that classes their bytes runs once for many
 // lines: classify_lines for count lines one after the other, at most
 // most_classified_lines, then track_classified_line for each of them in
 // order, which gives what track_char_line gives. The classes are the
 // tracker's own: Shift_JIS's leads and trails in first and second, EUC's
 // ranges in spans, UTF-8's ranges in spans and its second bytes that fit
-// in first.
-constexpr bool classes_lines(int32_t interpretation) { return cuts_at_dump_edges(interpretation); }
+// in first, JIS's ESC and shift bytes in spans.
+constexpr bool classes_lines(int32_t interpretation) {
+  return cuts_at_dump_edges(interpretation) || interpretation == JIS;
+}
 constexpr size_t most_classified_lines = 32;
 struct LineClasses {
   uint64_t first[most_classified_lines];
