@@ -482,8 +482,8 @@ MBPEEK_AVX2 inline __m256i ucs2_codes_avx2(__m128i units) {
   const __m256i at = _mm256_cvtepu16_epi32(units);
   __m256i codes = _mm256_and_si256(_mm256_i32gather_epi32(table, at, 2), low_half);
   if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(codes, _mm256_setzero_si256()))) {
-    alignas(16) uint16_t each[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(each), units);
+    uint16_t each[8];  // stored unaligned: a 32-bit Windows stack need not be aligned
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(each), units);
     for (uint16_t unit : each) unit_form_code(unit);
     codes = _mm256_and_si256(_mm256_i32gather_epi32(table, at, 2), low_half);
   }

@@ -450,8 +450,10 @@ MBPEEK_AVX2 inline __m256i pair_places_avx2(__m128i group) {
 MBPEEK_AVX2 unsigned char* put_groups_in_halves_avx2(unsigned char* out, const __m256i* columns,
                                                      uint64_t opens, unsigned char mark) {
   const __m256i marks_of = _mm256_set1_epi8(static_cast<char>(mark));
-  alignas(32) uint16_t words[64];
-  alignas(32) uint16_t places[64];
+  // Stored and loaded unaligned: a 32-bit Windows build need not align its
+  // stack to a vector.
+  uint16_t words[64];
+  uint16_t places[64];
   for (int h = 0; h < 2; ++h) {
     const __m256i v = columns[h];
     const __m256i shown = _mm256_blendv_epi8(marks_of, v, bytes_in_avx2(v, printable_ascii));
@@ -459,9 +461,9 @@ MBPEEK_AVX2 unsigned char* put_groups_in_halves_avx2(unsigned char* out, const _
       const __m128i group = half ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v);
       const __m128i group_shown =
           half ? _mm256_extracti128_si256(shown, 1) : _mm256_castsi256_si128(shown);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(words + 32 * h + 16 * half),
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(words + 32 * h + 16 * half),
                          _mm256_cvtepu8_epi16(group_shown));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(places + 32 * h + 16 * half),
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(places + 32 * h + 16 * half),
                          pair_places_avx2(group));
     }
   }
@@ -472,7 +474,7 @@ MBPEEK_AVX2 unsigned char* put_groups_in_halves_avx2(unsigned char* out, const _
   const __m256i ones = _mm256_set1_epi8(stands_for_mark);
   const __m256i high_bytes = _mm256_set1_epi16(static_cast<short>(0xFF00));
   for (int g = 0; g < 4; ++g) {
-    __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i*>(words + 16 * g));
+    __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + 16 * g));
     w = _mm256_blendv_epi8(w, marks_of, _mm256_cmpeq_epi8(w, ones));
     // The columns of one byte, eight in each half's low byte of the mask.
     const __m256i one = _mm256_cmpeq_epi16(_mm256_and_si256(w, high_bytes), _mm256_setzero_si256());
@@ -530,7 +532,7 @@ MBPEEK_AVX2 unsigned char* groups_of_16_to_utf8_avx2(unsigned char* out,
   const Glyph form = mark_glyph(mark);
   if (form.size == 1 && (kana & ~seconds) == 0)
     return put_groups_in_halves_avx2(out, halves, opens, form.bytes[0]);
-  alignas(32) uint16_t places[64];
+  uint16_t places[64];  // stored unaligned, as above
   const __m256i nothing = _mm256_set1_epi16(static_cast<short>(no_glyph));
   for (int g = 0; g < 4; ++g) {
     const __m256i v = halves[g / 2];
@@ -538,7 +540,7 @@ MBPEEK_AVX2 unsigned char* groups_of_16_to_utf8_avx2(unsigned char* out,
     const __m256i own = _mm256_cvtepu8_epi16(group);
     const __m256i pair =
         _mm256_blendv_epi8(own, pair_places_avx2(group), word_flags_avx2(opens >> (16 * g)));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(places + 16 * g),
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(places + 16 * g),
                        _mm256_blendv_epi8(pair, nothing, word_flags_avx2(seconds >> (16 * g))));
   }
   if (form.size == 1) return put_groups_closed_up_avx2(out, places, form.bytes[0]);

@@ -419,9 +419,11 @@ MBPEEK_AVX2 inline void put_full_line_of_16s_avx2(const LineView& line, uint32_t
 MBPEEK_AVX2 unsigned char* put_full_line_of_16s_shown_avx2(const LineView& line, uint32_t offset,
                                                            unsigned char* out) {
   const Rows32 left = rows_of_32_avx2(line, 0), right = rows_of_32_avx2(line, 1);
-  alignas(32) unsigned char columns[64];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(columns), left.chars);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(columns + 32), right.chars);
+  // Stored unaligned: a 32-bit Windows build need not align its stack to a
+  // vector.
+  unsigned char columns[64];
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns), left.chars);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns + 32), right.chars);
   put_line_start_avx2(out);
   unsigned char* const row_end =
       line.own ? put_own_row(out + chars_at, own_row_of(line, line_bytes, default_group_length))
