@@ -32,16 +32,20 @@ class OwnRowAtLevel : public AtVectorLevel {
     const char* before = std::getenv("LC_ALL");
     had_lc_all_ = before != nullptr;
     if (before) lc_all_ = before;
+    was_utf8_ = terminal_is_utf8();
     setenv("LC_ALL", "C.UTF-8", 1);
     read_terminal_codeset();
     if (!terminal_is_utf8()) GTEST_SKIP() << "no C.UTF-8 locale";
   }
   void TearDown() override {
+    // The codeset as the process had it, which need not be the
+    // environment's: a test binary never reads it unless a test does.
+    setenv("LC_ALL", was_utf8_ ? "C.UTF-8" : "C", 1);
+    read_terminal_codeset();
     if (had_lc_all_)
       setenv("LC_ALL", lc_all_.c_str(), 1);
     else
       unsetenv("LC_ALL");
-    read_terminal_codeset();
     reset_settings();
     reset_char_tracker();
     AtVectorLevel::TearDown();
@@ -50,6 +54,7 @@ class OwnRowAtLevel : public AtVectorLevel {
  private:
   bool had_lc_all_ = false;
   std::string lc_all_;
+  bool was_utf8_ = false;
 };
 
 // The dump of input from a fresh tracker under an interpretation option
