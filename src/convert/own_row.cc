@@ -299,6 +299,16 @@ const BmpWidths& bmp_widths() {
   return table;
 }
 
+// wcwidth + 1 of eight units, each in a 32-bit lane, gathered from the
+// widths of the BMP: 0 not printable, 1 no cell, 2 one, 3 two.
+MBPEEK_AVX2 inline __m256i width_codes_avx2(__m256i units) {
+  const __m256i packed = _mm256_i32gather_epi32(reinterpret_cast<const int*>(bmp_widths().words),
+                                                _mm256_srli_epi32(units, 4), 4);
+  return _mm256_and_si256(
+      _mm256_srlv_epi32(packed, _mm256_slli_epi32(_mm256_and_si256(units, _mm256_set1_epi32(15)), 1)),
+      _mm256_set1_epi32(3));
+}
+
 struct WidthRun {
   uint16_t low, span;  // low .. low + span; span 0xFFFF for none
 };
@@ -484,7 +494,6 @@ MBPEEK_AVX2 unsigned char* put_own_ucs2_line_avx2(unsigned char* out, const OwnR
                                                   unsigned char mark) {
   // Read once: the row written might be taken to overlap the line.
   const unsigned char* const bytes = row.bytes;
-  const uint32_t* const widths = bmp_widths().words;
   const bool high_first = row.high_first;
   const __m128i swap = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
   const __m256i low6 = _mm256_set1_epi32(0x3F);
@@ -533,11 +542,7 @@ MBPEEK_AVX2 unsigned char* put_own_ucs2_line_avx2(unsigned char* out, const OwnR
       *out++ = group_separator[0];
       continue;
     }
-    const __m256i packed = _mm256_i32gather_epi32(reinterpret_cast<const int*>(widths),
-                                                  _mm256_srli_epi32(u, 4), 4);
-    const __m256i code = _mm256_and_si256(
-        _mm256_srlv_epi32(packed, _mm256_slli_epi32(_mm256_and_si256(u, _mm256_set1_epi32(15)), 1)),
-        _mm256_set1_epi32(3));
+    const __m256i code = width_codes_avx2(u);
     // The unit's UTF-8 in the low bytes of its word, the bytes past it 0.
     const __m256i two_bytes =
         _mm256_or_si256(_mm256_or_si256(_mm256_set1_epi32(0x80C0), _mm256_srli_epi32(u, 6)),
@@ -683,16 +688,12 @@ MBPEEK_AVX2 inline CellsOf32 cells_of_32_avx2(const __m128i* sixteens, uint32_t 
   cells.one = unit_bits(units_in_runs_avx2(u[0], utf8_narrow_lanes),
                         units_in_runs_avx2(u[1], utf8_narrow_lanes)) & leads;
   if ((cells.one | cells.two) == leads) return cells;
-  const uint32_t* const widths = bmp_widths().words;
   cells = {0, 0};
   for (int quarter = 0; quarter < 4; ++quarter) {
     const __m256i& units = u[quarter / 2];
     const __m256i v = _mm256_cvtepu16_epi32(quarter % 2 ? _mm256_extracti128_si256(units, 1)
                                                         : _mm256_castsi256_si128(units));
-    const __m256i packed = _mm256_i32gather_epi32(reinterpret_cast<const int*>(widths), _mm256_srli_epi32(v, 4), 4);
-    const __m256i code = _mm256_and_si256(
-        _mm256_srlv_epi32(packed, _mm256_slli_epi32(_mm256_and_si256(v, _mm256_set1_epi32(15)), 1)),
-        _mm256_set1_epi32(3));
+    const __m256i code = width_codes_avx2(v);
     cells.one |= static_cast<uint32_t>(lanes(_mm256_cmpeq_epi32(code, _mm256_set1_epi32(2)))) << 8 * quarter;
     cells.two |= static_cast<uint32_t>(lanes(_mm256_cmpeq_epi32(code, _mm256_set1_epi32(3)))) << 8 * quarter;
   }
