@@ -207,10 +207,14 @@ void convert_pairs(const PairRule& rule, const unsigned char* bytes, int start, 
 }
 
 // Any position but SINGLE opens a pair; escapes and single-byte text pass.
+CharacterFrames jis_frames(const PositionMasks& cells, int start, int n) {
+  const uint64_t not_single = (cells.lead | cells.middle | cells.last) & low_bits(n);
+  return frame_characters(not_single, 0, start);
+}
+
 void convert_jis(const unsigned char* bytes, int start, int n, const PositionMasks& cells,
                  unsigned char* out) {
-  const uint64_t not_single = (cells.lead | cells.middle | cells.last) & low_bits(n);
-  convert_pairs(jis_pair_rule, bytes, start, n, frame_characters(not_single, 0, start), out);
+  convert_pairs(jis_pair_rule, bytes, start, n, jis_frames(cells, start, n), out);
 }
 
 // Pairs show as their Shift_JIS form, a pair that the prefix 0x8E leads
@@ -218,23 +222,40 @@ void convert_jis(const unsigned char* bytes, int start, int n, const PositionMas
 // bytes, which has no Shift_JIS form, as 0 (the mark) and two blanks: 8E
 // B1 41 shows as B1 20 41, 8F A2 AF 41 as 00 20 20 41. The katakana and the
 // characters of three bytes are few: they are put over what the pairs of
-// the whole line show.
-void convert_euc(const unsigned char* bytes, int start, int n, const PositionMasks& cells,
-                 unsigned char* out) {
+// the whole line show (put_euc_others).
+struct EucFrames {
+  CharacterFrames pairs;
+  uint64_t two;
+  uint64_t three;
+};
+
+EucFrames euc_frames(const PositionMasks& cells, int start, int n) {
   const WholeCharacters whole = whole_characters(cells, start, n);
   const uint64_t firsts = whole.two | whole.three;
-  convert_pairs(euc_pair_rule, bytes, start, n, {firsts, firsts << 1, whole.three << 2}, out);
-  const uint64_t kana = whole.two & mask_bytes_in_range(bytes, n, euc_kana_prefix, euc_kana_prefix);
+  return {{firsts, firsts << 1, whole.three << 2}, whole.two, whole.three};
+}
+
+void put_euc_others(const unsigned char* bytes, int n, const EucFrames& frames,
+                    unsigned char* out) {
+  const uint64_t kana =
+      frames.two & mask_bytes_in_range(bytes, n, euc_kana_prefix, euc_kana_prefix);
   for (uint64_t p = kana; p; p &= p - 1) {
     const int k = std::countr_zero(p);
     out[k] = bytes[k + 1];
     out[k + 1] = 0x20;
   }
-  for (uint64_t p = whole.three; p; p &= p - 1) {
+  for (uint64_t p = frames.three; p; p &= p - 1) {
     const int k = std::countr_zero(p);
     out[k] = 0;
     out[k + 1] = out[k + 2] = 0x20;
   }
+}
+
+void convert_euc(const unsigned char* bytes, int start, int n, const PositionMasks& cells,
+                 unsigned char* out) {
+  const EucFrames frames = euc_frames(cells, start, n);
+  convert_pairs(euc_pair_rule, bytes, start, n, frames.pairs, out);
+  put_euc_others(bytes, n, frames, out);
 }
 
 // The first display byte of a unit's form, and the second of a form of two
@@ -589,4 +610,54 @@ void convert_line_bits(const unsigned char* bytes, int start, int n, const Posit
   if (start > 0) std::memset(out, settings.nonprint_mark, static_cast<size_t>(start));
   if (start == n) return;
   converter_for(settings.interpretation)(bytes, start, n, cells, out);
+}
+
+namespace {
+
+// Full lines of pairs: each line converted whole straight into its place,
+// then its first columns, up to start, the mark over what they got; each
+// column from start on reads no byte but its own and the one before it,
+// which is where convert_whole_line puts the line too.
+template <typename Frame, typename Finish>
+void convert_full_lines_of_pairs(const PairRule& rule, const unsigned char* bytes,
+                                 const uint64_t* masked, const PositionMasks* cells, size_t count,
+                                 unsigned char* out, const Frame& frame, const Finish& finish) {
+  const VectorOps& ops = vector_ops();
+  const unsigned char mark = settings.nonprint_mark;
+  for (size_t k = 0; k < count; ++k, bytes += 64, out += 64) {
+    const int start = std::countr_one(masked[k]);
+    if (start < 64) {
+      const auto frames = frame(cells[k], start);
+      ops.convert_pairs(rule, bytes, frames.pairs, out);
+      finish(bytes, frames, out);
+    }
+    std::memset(out, mark, static_cast<size_t>(start));
+  }
+}
+
+}  // namespace
+
+void convert_full_lines(const unsigned char* bytes, const uint64_t* masked,
+                        const PositionMasks* cells, size_t count, unsigned char* out) {
+  switch (settings.interpretation) {
+    case JIS: {
+      struct JisFrames {
+        CharacterFrames pairs;
+      };
+      return convert_full_lines_of_pairs(
+          jis_pair_rule, bytes, masked, cells, count, out,
+          [](const PositionMasks& c, int start) { return JisFrames{jis_frames(c, start, 64)}; },
+          [](const unsigned char*, const JisFrames&, unsigned char*) {});
+    }
+    case EUC:
+      return convert_full_lines_of_pairs(
+          euc_pair_rule, bytes, masked, cells, count, out,
+          [](const PositionMasks& c, int start) { return euc_frames(c, start, 64); },
+          [](const unsigned char* line, const EucFrames& frames, unsigned char* shown) {
+            put_euc_others(line, 64, frames, shown);
+          });
+    default:
+      for (size_t k = 0; k < count; ++k)
+        convert_line_bits(bytes + 64 * k, std::countr_one(masked[k]), 64, cells[k], out + 64 * k);
+  }
 }

@@ -3,6 +3,7 @@
 #ifndef MBPEEK_CONVERT_DISPLAY_H
 #define MBPEEK_CONVERT_DISPLAY_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/char_position.h"
@@ -17,6 +18,13 @@
 // renderer shows the mark over it.
 void convert_line_bits(const unsigned char* bytes, int start, int n, const PositionMasks& cells,
                        unsigned char* out);
+
+// The same for count full lines, line k at bytes + 64 k into out + 64 k,
+// its first columns up to the first that masked[k] leaves unmasked the
+// mark: what convert_line_bits gives each of them, with the line's work
+// made once for all of them.
+void convert_full_lines(const unsigned char* bytes, const uint64_t* masked,
+                        const PositionMasks* cells, size_t count, unsigned char* out);
 
 // Whether the display of an interpretation reads the cells at all.
 constexpr bool display_reads_cells(int32_t interpretation) {
