@@ -398,10 +398,10 @@ TEST_P(DisplayAgainstReference, AnyLineInEveryInterpretation) {
 }
 
 // Lines of a batch converted at once give what each line gives by
-// itself, by the reference: batches of up to 70 lines (more than the
-// converter takes at a time), each line's cells tracked on from the line
-// before it or made up, and its leading masked columns any number, 64
-// too.
+// itself, by the reference, from the first column that is not masked:
+// batches of up to 70 lines (more than the converter takes at a time),
+// each line's cells tracked on from the line before it or made up, and
+// its leading masked columns any number, 64 too.
 TEST_P(DisplayAgainstReference, FullLinesAsEachLineByItself) {
   switch_to_japanese_locale();
   const int32_t interpretations[] = {JIS, EUC, SJIS, UTF8, UCS2};
@@ -453,10 +453,13 @@ TEST_P(DisplayAgainstReference, FullLinesAsEachLineByItself) {
       reference_convert_line(lines + 64 * k, std::countr_one(masked[k]), 64, &cells[64 * k],
                              &plain[64 * k]);
     for (size_t k = 0; k < count; ++k) {
+      const int start = std::countr_one(masked[k]);
       SCOPED_TRACE("round " + std::to_string(round) + " interpretation " +
                    std::to_string(settings.interpretation) + " line " + std::to_string(k) +
-                   " of " + std::to_string(count) + " data " + show(lines + 64 * k, 64));
-      ASSERT_EQ(show(&tool[64 * k], 64), show(&plain[64 * k], 64));
+                   " of " + std::to_string(count) + " start " + std::to_string(start) +
+                   " data " + show(lines + 64 * k, 64));
+      ASSERT_EQ(show(&tool[64 * k + start], static_cast<size_t>(64 - start)),
+                show(&plain[64 * k + start], static_cast<size_t>(64 - start)));
     }
   }
   reset_settings();

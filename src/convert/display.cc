@@ -636,10 +636,9 @@ namespace {
 
 // Full lines of pairs, at most lines_at_once of them: each line converted
 // whole straight into its place, the frames of all of them made first so
-// that one call converts them all, then its first columns, up to start,
-// the mark over what they got; each column from start on reads no byte but
-// its own and the one before it, which is where convert_whole_line puts the
-// line too. finish(k, ...) puts what else line k shows over it.
+// that one call converts them all; each column from start on reads no byte
+// but its own and the one before it, which is where convert_whole_line
+// puts the line too. finish(k, ...) puts what else line k shows over it.
 constexpr size_t lines_at_once = 32;
 
 template <typename Frame, typename Finish>
@@ -649,18 +648,12 @@ void convert_full_lines_of_pairs(const PairRule& rule, const unsigned char* byte
   using Frames = decltype(frame(cells[0], 0));
   Frames frames[lines_at_once];
   CharacterFrames pairs[lines_at_once];
-  int starts[lines_at_once];
   for (size_t k = 0; k < count; ++k) {
-    starts[k] = std::countr_one(masked[k]);
-    frames[k] = frame(cells[k], starts[k]);
+    frames[k] = frame(cells[k], std::countr_one(masked[k]));
     pairs[k] = frames[k].pairs;
   }
   vector_ops().convert_pairs(rule, bytes, pairs, count, out);
-  const unsigned char mark = settings.nonprint_mark;
-  for (size_t k = 0; k < count; ++k, bytes += 64, out += 64) {
-    finish(k, bytes, frames[k], out);
-    if (starts[k] > 0) std::memset(out, mark, static_cast<size_t>(starts[k]));
-  }
+  for (size_t k = 0; k < count; ++k, bytes += 64, out += 64) finish(k, bytes, frames[k], out);
 }
 
 // The kana prefixes of all the lines made at once.

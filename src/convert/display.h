@@ -19,10 +19,11 @@
 void convert_line_bits(const unsigned char* bytes, int start, int n, const PositionMasks& cells,
                        unsigned char* out);
 
-// The same for count full lines, line k at bytes + 64 k into out + 64 k,
-// its first columns up to the first that masked[k] leaves unmasked the
-// mark: what convert_line_bits gives each of them, with the line's work
-// made once for all of them.
+// The same for count full lines, line k at bytes + 64 k into out + 64 k
+// from the first column that masked[k] leaves unmasked on: what
+// convert_line_bits gives each of them there, with the line's work made
+// once for all of them. The columns before it, which the renderer shows as
+// the mark whatever they hold, may hold anything.
 void convert_full_lines(const unsigned char* bytes, const uint64_t* masked,
                         const PositionMasks* cells, size_t count, unsigned char* out);
 
