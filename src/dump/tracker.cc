@@ -324,12 +324,7 @@ __attribute__((always_inline)) inline RunPositions sjis_positions(const unsigned
 // each where all its bytes follow; they open unless a character before
 // takes their first byte (frame_characters). EUC 8E B1 A4 A2 from 0:
 // 8E may open a pair of katakana, B1 and A4 pairs; 8E opens, takes B1,
-// and A4 opens.
-constexpr ByteRange euc_spans[5] = {euc_pair_bytes,
-                                    halfwidth_kana,
-                                    {euc_kana_prefix, euc_kana_prefix},
-                                    {euc_three_byte_prefix, euc_three_byte_prefix},
-                                    high_bytes};
+// and A4 opens. The masks are those of euc_spans.
 
 __attribute__((always_inline)) inline RunPositions euc_positions(const unsigned char* bytes,
                                                                  int count, const uint64_t* m,
@@ -703,7 +698,7 @@ void classify_lines(const unsigned char* lines, size_t count, int32_t interpreta
                     LineClasses* classes) {
   switch (interpretation) {
     case SJIS: mask_sjis_lines(lines, count, classes->first, classes->second); return;
-    case EUC: mask_lines_in_spans(lines, count, euc_spans, 5, classes->spans); return;
+    case EUC: mask_euc_lines(lines, count, classes->spans); return;
     case UTF8:
       mask_lines_in_spans(lines, count, utf8_spans, 4, classes->spans);
       utf8_seconds_fit_lines(lines, count, classes->first);
