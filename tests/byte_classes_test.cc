@@ -153,6 +153,21 @@ TEST_P(ByteClassMasks, TheTrackersShortcutsMatchTheClasses) {
   }
 }
 
+// EUC's classes of every byte value, four lines of them at once.
+TEST_P(ByteClassMasks, TheEucClassesOfEveryByte) {
+  uint64_t masks[4 * 5];
+  mask_euc_lines(bytes, 4, masks);
+  for (int line = 0; line < 4; ++line) {
+    SCOPED_TRACE("line " + std::to_string(line));
+    const uint64_t* m = masks + 5 * line;
+    EXPECT_EQ(m[0], expected(line, [](unsigned char b) { return b >= 0xA1 && b <= 0xFE; }));
+    EXPECT_EQ(m[1], expected(line, [](unsigned char b) { return b >= 0xA1 && b <= 0xDF; }));
+    EXPECT_EQ(m[2], expected(line, [](unsigned char b) { return b == 0x8E; }));
+    EXPECT_EQ(m[3], expected(line, [](unsigned char b) { return b == 0x8F; }));
+    EXPECT_EQ(m[4], expected(line, [](unsigned char b) { return b >= 0x80; }));
+  }
+}
+
 // Every pair of bytes, a lead before each of 32 others in a line: bit k of
 // the mask says whether byte k + 1 may be the second byte after byte k, so
 // the line tests (lead, other) at the even bits and (other, lead) at the

@@ -7,12 +7,14 @@
 // lines.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "common/bits.h"
 #include "common/settings.h"
 #include "convert/codepage.h"
 #include "convert/display.h"
@@ -390,6 +392,75 @@ TEST_P(DisplayAgainstReference, AnyLineInEveryInterpretation) {
                  std::to_string(settings.interpretation) + " start " + std::to_string(start) +
                  " data " + show(bytes, static_cast<size_t>(n)));
     ASSERT_EQ(show(tool, static_cast<size_t>(n)), show(plain, static_cast<size_t>(n)));
+  }
+  reset_settings();
+  reset_char_tracker();
+}
+
+// Lines of a batch converted at once give what each line gives by
+// itself, by the reference, from the first column that is not masked:
+// batches of up to 70 lines (more than the converter takes at a time),
+// each line's cells tracked on from the line before it or made up, and
+// its leading masked columns any number, 64 too.
+TEST_P(DisplayAgainstReference, FullLinesAsEachLineByItself) {
+  switch_to_japanese_locale();
+  const int32_t interpretations[] = {JIS, EUC, SJIS, UTF8, UCS2};
+  // EUC pairs, katakana and a character of three bytes, and JIS escapes
+  // into and out of two-byte mode, among noise.
+  const std::string text = hex_bytes(
+      "A4 A2 B0 A1 8E B1 8F A2 AF 41 1B 24 42 30 22 24 22 1B 28 42 41 0E 0F 8E 8F FE A1");
+  std::mt19937 rng(26);
+  for (int round = 0; round < 3000; ++round) {
+    reset_settings();
+    reset_char_tracker();
+    settings.interpretation = interpretations[rng() % 5];
+    settings.nonprint_mark = rng() % 4 == 0 ? static_cast<unsigned char>(1 + rng() % 255) : '.';
+    const size_t count = 1 + rng() % 70;
+    std::string bytes;
+    while (bytes.size() < 64 * count)
+      bytes += rng() % 2 ? text.substr(rng() % text.size())
+                         : std::string(1, static_cast<char>(telling_byte(rng)));
+    bytes.resize(64 * count);
+    const auto* lines = reinterpret_cast<const unsigned char*>(bytes.data());
+    const bool tracked = rng() % 2;
+    if (tracked) char_tracker = random_tracker(rng);
+    CharPosition position = SINGLE;
+    std::vector<ByteCell> cells(64 * count);
+    std::vector<PositionMasks> masks(count);
+    std::vector<uint64_t> masked(count);
+    for (size_t k = 0; k < count; ++k) {
+      ByteCell* line_cells = &cells[64 * k];
+      if (tracked) {
+        const RunPositions run =
+            track_char_line(lines + 64 * k, &position, settings.interpretation);
+        for (int i = 0; i < 64; ++i) {
+          const uint64_t bit = uint64_t{1} << i;
+          line_cells[i] = make_cell((run.lead & bit) ? LEAD : (run.middle & bit) ? MIDDLE
+                                    : (run.last & bit) ? LAST : SINGLE, false);
+        }
+      } else {
+        for (int i = 0; i < 64; ++i)
+          line_cells[i] = make_cell(static_cast<CharPosition>(rng() % 4), false);
+      }
+      masks[k] = position_masks(line_cells, 64);
+      const int start = rng() % 3 == 0 ? static_cast<int>(rng() % 65) : 0;
+      // Masked columns after the leading ones do not change the display.
+      masked[k] = low_bits(start) | (start < 63 ? uint64_t{rng() % 2} << (start + 1) : 0);
+    }
+    std::vector<unsigned char> tool(64 * count), plain(64 * count);
+    convert_full_lines(lines, masked.data(), masks.data(), count, tool.data());
+    for (size_t k = 0; k < count; ++k)
+      reference_convert_line(lines + 64 * k, std::countr_one(masked[k]), 64, &cells[64 * k],
+                             &plain[64 * k]);
+    for (size_t k = 0; k < count; ++k) {
+      const int start = std::countr_one(masked[k]);
+      SCOPED_TRACE("round " + std::to_string(round) + " interpretation " +
+                   std::to_string(settings.interpretation) + " line " + std::to_string(k) +
+                   " of " + std::to_string(count) + " start " + std::to_string(start) +
+                   " data " + show(lines + 64 * k, 64));
+      ASSERT_EQ(show(&tool[64 * k + start], static_cast<size_t>(64 - start)),
+                show(&plain[64 * k + start], static_cast<size_t>(64 - start)));
+    }
   }
   reset_settings();
   reset_char_tracker();

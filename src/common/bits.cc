@@ -63,6 +63,11 @@ void mask_sjis_portable(const unsigned char* lines, size_t count, uint64_t* lead
   }
 }
 
+// The plain statement of the EUC classes: the spans one by one.
+void mask_euc_portable(const unsigned char* lines, size_t count, uint64_t* masks) {
+  mask_lines_in_spans_portable(lines, count, euc_spans, 5, masks);
+}
+
 // Each byte against the range that the byte before it allows, from
 // 80..BF moved by each narrowed lead (utf8_narrow_seconds), after a byte
 // that leads a form: arithmetic on bytes alone, which the compiler makes
@@ -180,6 +185,35 @@ MBPEEK_SSE2 void mask_sjis_sse2(const unsigned char* lines, size_t count, uint64
   }
 }
 
+// The EUC classes of sixteen bytes a step: the pair bytes and the katakana
+// from one subtraction of their common first byte, the prefixes by
+// equality, and the high bytes by their top bit. The bytes 8E B1 A4 FF
+// give pair bytes 0110, katakana 0100, kana prefix 1000, no prefix of
+// three bytes, and high bytes 1111.
+MBPEEK_SSE2 void mask_euc_sse2(const unsigned char* lines, size_t count, uint64_t* masks) {
+  const __m128i low = _mm_set1_epi8(static_cast<char>(euc_pair_bytes.low));
+  const __m128i pair_span =
+      _mm_set1_epi8(static_cast<char>(euc_pair_bytes.high - euc_pair_bytes.low));
+  const __m128i kana_span =
+      _mm_set1_epi8(static_cast<char>(halfwidth_kana.high - halfwidth_kana.low));
+  const __m128i kana_prefix = _mm_set1_epi8(static_cast<char>(euc_kana_prefix));
+  const __m128i long_prefix = _mm_set1_epi8(static_cast<char>(euc_three_byte_prefix));
+  for (size_t l = 0; l < count; ++l, masks += 5) {
+    uint64_t m[5] = {};
+    for (int j = 0; j < 4; ++j) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines + 64 * l + 16 * j));
+      const __m128i o = _mm_sub_epi8(v, low);
+      const __m128i in[4] = {_mm_cmpeq_epi8(_mm_min_epu8(o, pair_span), o),
+                             _mm_cmpeq_epi8(_mm_min_epu8(o, kana_span), o),
+                             _mm_cmpeq_epi8(v, kana_prefix), _mm_cmpeq_epi8(v, long_prefix)};
+      for (int k = 0; k < 4; ++k)
+        m[k] |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(in[k]))} << (16 * j);
+      m[4] |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(v))} << (16 * j);
+    }
+    for (int k = 0; k < 5; ++k) masks[k] = m[k];
+  }
+}
+
 namespace {
 
 // The second bytes that the sixteen bytes of v allow after them, from
@@ -263,6 +297,32 @@ MBPEEK_AVX2 void mask_lines_in_spans_avx2(const unsigned char* lines, size_t cou
           _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(o1, span[k]), o1)));
       masks[k] = uint64_t{m0} | uint64_t{m1} << 32;
     }
+  }
+}
+
+// mask_euc_sse2, thirty-two bytes a step.
+MBPEEK_AVX2 void mask_euc_avx2(const unsigned char* lines, size_t count, uint64_t* masks) {
+  const __m256i low = _mm256_set1_epi8(static_cast<char>(euc_pair_bytes.low));
+  const __m256i pair_span =
+      _mm256_set1_epi8(static_cast<char>(euc_pair_bytes.high - euc_pair_bytes.low));
+  const __m256i kana_span =
+      _mm256_set1_epi8(static_cast<char>(halfwidth_kana.high - halfwidth_kana.low));
+  const __m256i kana_prefix = _mm256_set1_epi8(static_cast<char>(euc_kana_prefix));
+  const __m256i long_prefix = _mm256_set1_epi8(static_cast<char>(euc_three_byte_prefix));
+  for (size_t l = 0; l < count; ++l, masks += 5) {
+    uint64_t m[5] = {};
+    for (int j = 0; j < 2; ++j) {
+      const __m256i v =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lines + 64 * l + 32 * j));
+      const __m256i o = _mm256_sub_epi8(v, low);
+      const __m256i in[4] = {_mm256_cmpeq_epi8(_mm256_min_epu8(o, pair_span), o),
+                             _mm256_cmpeq_epi8(_mm256_min_epu8(o, kana_span), o),
+                             _mm256_cmpeq_epi8(v, kana_prefix), _mm256_cmpeq_epi8(v, long_prefix)};
+      for (int k = 0; k < 4; ++k)
+        m[k] |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(in[k]))} << (32 * j);
+      m[4] |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(v))} << (32 * j);
+    }
+    for (int k = 0; k < 5; ++k) masks[k] = m[k];
   }
 }
 
@@ -373,6 +433,10 @@ void mask_lines_in_spans(const unsigned char* lines, size_t count, const ByteRan
 
 void mask_sjis_lines(const unsigned char* lines, size_t count, uint64_t* leads, uint64_t* trails) {
   vector_ops().mask_sjis(lines, count, leads, trails);
+}
+
+void mask_euc_lines(const unsigned char* lines, size_t count, uint64_t* masks) {
+  vector_ops().mask_euc(lines, count, masks);
 }
 
 void utf8_seconds_fit_lines(const unsigned char* lines, size_t count, uint64_t* fits) {

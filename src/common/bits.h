@@ -49,6 +49,9 @@ uint64_t utf8_seconds_fit_bits(const unsigned char* bytes, int count);
 void mask_lines_in_spans(const unsigned char* lines, size_t count, const ByteRange* spans,
                          int span_count, uint64_t* masks);
 void mask_sjis_lines(const unsigned char* lines, size_t count, uint64_t* leads, uint64_t* trails);
+// mask_lines_in_spans of euc_spans (common/byte_classes.h), five masks a
+// line.
+void mask_euc_lines(const unsigned char* lines, size_t count, uint64_t* masks);
 void utf8_seconds_fit_lines(const unsigned char* lines, size_t count, uint64_t* fits);
 
 // Bit k of bits as byte k of the answer, 0 or 1: eight flags of a mask

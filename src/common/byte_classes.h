@@ -79,6 +79,20 @@ constexpr ByteRange euc_prefixes = {euc_kana_prefix, euc_three_byte_prefix};
 
 constexpr bool is_euc_pair_byte(unsigned char b) { return in_range(b, euc_pair_bytes); }
 
+// The classes that EUC is framed by, in this order: the pair bytes, the
+// half-width katakana, the prefix of katakana, the prefix of three bytes,
+// and the high bytes, of which those in no character are no character.
+// The katakana lie in the pair bytes from their first on, so that one
+// subtraction tells both, and the high bytes are those with the top bit.
+inline constexpr ByteRange euc_spans[5] = {euc_pair_bytes,
+                                           halfwidth_kana,
+                                           {euc_kana_prefix, euc_kana_prefix},
+                                           {euc_three_byte_prefix, euc_three_byte_prefix},
+                                           high_bytes};
+static_assert(halfwidth_kana.low == euc_pair_bytes.low &&
+              halfwidth_kana.high < euc_pair_bytes.high && high_bytes.low == 0x80 &&
+              high_bytes.high == 0xFF);
+
 // --- UTF-8 -------------------------------------------------------------
 
 constexpr ByteRange utf8_continuations = {0x80, 0xBF};

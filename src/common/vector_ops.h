@@ -33,15 +33,17 @@ struct VectorOps {
   void (*mask_lines_in_spans)(const unsigned char* lines, size_t count, const ByteRange* spans,
                               int span_count, uint64_t* masks);
   void (*mask_sjis)(const unsigned char* lines, size_t count, uint64_t* leads, uint64_t* trails);
+  void (*mask_euc)(const unsigned char* lines, size_t count, uint64_t* masks);
   void (*utf8_seconds_fit)(const unsigned char* lines, size_t count, uint64_t* fits);
 
   // dump/dump_stream.cc: repeated lines.
   bool (*lines_equal)(const unsigned char* a, const unsigned char* b);
   size_t (*count_copies)(const unsigned char* bytes, size_t lines, const unsigned char* line);
 
-  // convert/display.cc: the display bytes of a line.
-  void (*convert_pairs)(const PairRule& rule, const unsigned char* data,
-                        const CharacterFrames& frames, unsigned char* shown);
+  // convert/display.cc: the display bytes of a line (of count lines, one
+  // after the other, for the pairs).
+  void (*convert_pairs)(const PairRule& rule, const unsigned char* lines,
+                        const CharacterFrames* frames, size_t count, unsigned char* shown);
   void (*put_utf8_framed)(const unsigned char* line, const Utf8Frame& frame,
                           unsigned char* shown);
   void (*put_ucs2_units)(const unsigned char* pairs, int count, bool high_first,
@@ -95,11 +97,12 @@ void mask_lines_in_spans_portable(const unsigned char* lines, size_t count, cons
                                   int span_count, uint64_t* masks);
 void mask_sjis_portable(const unsigned char* lines, size_t count, uint64_t* leads,
                         uint64_t* trails);
+void mask_euc_portable(const unsigned char* lines, size_t count, uint64_t* masks);
 void utf8_seconds_fit_portable(const unsigned char* lines, size_t count, uint64_t* fits);
 bool lines_equal_portable(const unsigned char* a, const unsigned char* b);
 size_t count_copies_portable(const unsigned char* bytes, size_t lines, const unsigned char* line);
-void convert_pairs_portable(const PairRule& rule, const unsigned char* data,
-                            const CharacterFrames& frames, unsigned char* shown);
+void convert_pairs_portable(const PairRule& rule, const unsigned char* lines,
+                            const CharacterFrames* frames, size_t count, unsigned char* shown);
 void put_utf8_framed_portable(const unsigned char* line, const Utf8Frame& frame,
                               unsigned char* shown);
 void put_ucs2_units_portable(const unsigned char* pairs, int count, bool high_first,
@@ -132,9 +135,11 @@ MBPEEK_SSE2 void mask_lines_in_spans_sse2(const unsigned char* lines, size_t cou
                                           const ByteRange* spans, int span_count, uint64_t* masks);
 MBPEEK_SSE2 void mask_sjis_sse2(const unsigned char* lines, size_t count, uint64_t* leads,
                                 uint64_t* trails);
+MBPEEK_SSE2 void mask_euc_sse2(const unsigned char* lines, size_t count, uint64_t* masks);
 MBPEEK_SSE2 void utf8_seconds_fit_sse2(const unsigned char* lines, size_t count, uint64_t* fits);
-MBPEEK_SSE2 void convert_pairs_sse2(const PairRule& rule, const unsigned char* data,
-                                    const CharacterFrames& frames, unsigned char* shown);
+MBPEEK_SSE2 void convert_pairs_sse2(const PairRule& rule, const unsigned char* lines,
+                                    const CharacterFrames* frames, size_t count,
+                                    unsigned char* shown);
 MBPEEK_SSE2 void make_rows_sse2(const LineView& line, unsigned char* chars, unsigned char* high,
                                 unsigned char* low, int step);
 MBPEEK_SSE2 void put_offset_sse2(char* p, uint32_t offset);
@@ -163,12 +168,14 @@ MBPEEK_AVX2 void mask_lines_in_spans_avx2(const unsigned char* lines, size_t cou
                                           const ByteRange* spans, int span_count, uint64_t* masks);
 MBPEEK_AVX2 void mask_sjis_avx2(const unsigned char* lines, size_t count, uint64_t* leads,
                                 uint64_t* trails);
+MBPEEK_AVX2 void mask_euc_avx2(const unsigned char* lines, size_t count, uint64_t* masks);
 MBPEEK_AVX2 void utf8_seconds_fit_avx2(const unsigned char* lines, size_t count, uint64_t* fits);
 MBPEEK_AVX2 bool lines_equal_avx2(const unsigned char* a, const unsigned char* b);
 MBPEEK_AVX2 size_t count_copies_avx2(const unsigned char* bytes, size_t lines,
                                      const unsigned char* line);
-MBPEEK_AVX2 void convert_pairs_avx2(const PairRule& rule, const unsigned char* data,
-                                    const CharacterFrames& frames, unsigned char* shown);
+MBPEEK_AVX2 void convert_pairs_avx2(const PairRule& rule, const unsigned char* lines,
+                                    const CharacterFrames* frames, size_t count,
+                                    unsigned char* shown);
 MBPEEK_AVX2 void put_utf8_framed_avx2(const unsigned char* line, const Utf8Frame& frame,
                                       unsigned char* shown);
 MBPEEK_AVX2 void put_ucs2_units_avx2(const unsigned char* pairs, int count, bool high_first,

@@ -11,6 +11,7 @@
 // euc_to_sjis, the UTF-8 decoder and the code page service, is
 // reference_convert_line in tests/support/reference.cc; the tests hold
 // every version of this code to it.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -75,18 +76,22 @@ void spread(uint64_t mask, unsigned char* bytes) {
 //   firsts   1001 0
 //   seconds  0100 1
 // so bytes 0 and 3 show as lead bytes, 1 and 4 as trail bytes of the byte
-// before them, and 2 as itself: 82 A0 41 9F 9F. The line comes as
-// data[0..63], a short line padded with zeros.
-void convert_pairs_portable(const PairRule& rule, const unsigned char* data,
-                            const CharacterFrames& frames, unsigned char* shown) {
-  unsigned char first[64], second[64];
-  spread(frames.firsts, first);
-  spread(frames.seconds, second);
-  for (int k = 0; k < 64; ++k) {
-    const unsigned char as_first = pair_lead(rule, data[k]);
-    const unsigned char as_second = pair_trail(rule, k > 0 ? data[k - 1] : 0, data[k]);
-    shown[k] = static_cast<unsigned char>((first[k] & as_first) | (second[k] & as_second) |
-                                          (~(first[k] | second[k]) & data[k]));
+// before them, and 2 as itself: 82 A0 41 9F 9F. A line comes as
+// data[0..63], a short line padded with zeros; count of them come one
+// after the other in lines, with their frames, and so go into shown.
+void convert_pairs_portable(const PairRule& rule, const unsigned char* lines,
+                            const CharacterFrames* frames, size_t count, unsigned char* shown) {
+  for (size_t l = 0; l < count; ++l, lines += 64, shown += 64) {
+    const unsigned char* const data = lines;
+    unsigned char first[64], second[64];
+    spread(frames[l].firsts, first);
+    spread(frames[l].seconds, second);
+    for (int k = 0; k < 64; ++k) {
+      const unsigned char as_first = pair_lead(rule, data[k]);
+      const unsigned char as_second = pair_trail(rule, k > 0 ? data[k - 1] : 0, data[k]);
+      shown[k] = static_cast<unsigned char>((first[k] & as_first) | (second[k] & as_second) |
+                                            (~(first[k] | second[k]) & data[k]));
+    }
   }
 }
 
@@ -121,56 +126,71 @@ MBPEEK_SSE2 inline __m128i pair_trail_sse2(const PairRule& rule, __m128i first, 
 
 }  // namespace
 
-MBPEEK_SSE2 void convert_pairs_sse2(const PairRule& rule, const unsigned char* data,
-                                    const CharacterFrames& frames, unsigned char* shown) {
-  for (int j = 0; j < 4; ++j) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * j));
-    // The bytes one column back, 0 before the line.
-    const __m128i before =
-        j == 0 ? _mm_slli_si128(bytes, 1)
-               : _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * j - 1));
-    const __m128i first = byte_flags_sse2(static_cast<unsigned>(frames.firsts >> (16 * j)));
-    const __m128i second = byte_flags_sse2(static_cast<unsigned>(frames.seconds >> (16 * j)));
-    const __m128i plain = _mm_andnot_si128(_mm_or_si128(first, second), bytes);
-    const __m128i leads = _mm_and_si128(first, pair_lead_sse2(rule, bytes));
-    const __m128i trails = _mm_and_si128(second, pair_trail_sse2(rule, before, bytes));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(shown + 16 * j),
-                     _mm_or_si128(plain, _mm_or_si128(leads, trails)));
+MBPEEK_SSE2 void convert_pairs_sse2(const PairRule& rule, const unsigned char* lines,
+                                    const CharacterFrames* frames_of, size_t count,
+                                    unsigned char* shown_lines) {
+  for (size_t l = 0; l < count; ++l) {
+    const unsigned char* const data = lines + 64 * l;
+    const CharacterFrames& frames = frames_of[l];
+    unsigned char* const shown = shown_lines + 64 * l;
+    for (int j = 0; j < 4; ++j) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * j));
+      // The bytes one column back, 0 before the line.
+      const __m128i before =
+          j == 0 ? _mm_slli_si128(bytes, 1)
+                 : _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * j - 1));
+      const __m128i first = byte_flags_sse2(static_cast<unsigned>(frames.firsts >> (16 * j)));
+      const __m128i second = byte_flags_sse2(static_cast<unsigned>(frames.seconds >> (16 * j)));
+      const __m128i plain = _mm_andnot_si128(_mm_or_si128(first, second), bytes);
+      const __m128i leads = _mm_and_si128(first, pair_lead_sse2(rule, bytes));
+      const __m128i trails = _mm_and_si128(second, pair_trail_sse2(rule, before, bytes));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(shown + 16 * j),
+                       _mm_or_si128(plain, _mm_or_si128(leads, trails)));
+    }
   }
 }
 
-// The same, thirty-two bytes a step.
-MBPEEK_AVX2 void convert_pairs_avx2(const PairRule& rule, const unsigned char* data,
-                                    const CharacterFrames& frames, unsigned char* shown) {
+// The same, thirty-two bytes a step, the rule's vectors made once for
+// all the lines.
+MBPEEK_AVX2 void convert_pairs_avx2(const PairRule& rule, const unsigned char* lines,
+                                    const CharacterFrames* frames_of, size_t count,
+                                    unsigned char* shown_lines) {
+  // Made before any store: a store of bytes might be taken to change the
+  // rule.
   const __m256i one = _mm256_set1_epi8(1);
   const __m256i lead_from = _mm256_set1_epi8(static_cast<char>(rule.lead_high_from));
   const __m256i above_from = _mm256_set1_epi8(static_cast<char>(rule.trail_odd_above + 1));
-  for (int j = 0; j < 2; ++j) {
-    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32 * j));
-    // The bytes one column back, 0 before the line: the first vector
-    // shifted by a byte across its halves, with 0 coming in.
-    const __m256i before =
-        j == 0 ? _mm256_alignr_epi8(bytes, _mm256_permute2x128_si256(bytes, bytes, 0x08), 15)
-               : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32 * j - 1));
-    const __m256i half = _mm256_and_si256(_mm256_srli_epi16(bytes, 1), _mm256_set1_epi8(0x7F));
-    const __m256i high = _mm256_and_si256(
-        _mm256_cmpeq_epi8(_mm256_max_epu8(bytes, lead_from), bytes), _mm256_set1_epi8(0x40));
-    const __m256i lead = _mm256_add_epi8(
-        _mm256_add_epi8(half, _mm256_set1_epi8(static_cast<char>(rule.lead_base))),
-        _mm256_add_epi8(_mm256_and_si256(bytes, one), high));
-    const __m256i above =
-        _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(bytes, above_from), bytes), one);
-    const __m256i odd_trail = _mm256_add_epi8(
-        _mm256_add_epi8(bytes, _mm256_set1_epi8(static_cast<char>(rule.trail_odd))), above);
-    const __m256i even_trail =
-        _mm256_add_epi8(bytes, _mm256_set1_epi8(static_cast<char>(rule.trail_even)));
-    const __m256i odd = _mm256_cmpeq_epi8(_mm256_and_si256(before, one), one);
-    const __m256i trail = _mm256_blendv_epi8(even_trail, odd_trail, odd);
-    const auto firsts = static_cast<uint32_t>(frames.firsts >> (32 * j));
-    const auto seconds = static_cast<uint32_t>(frames.seconds >> (32 * j));
-    __m256i result = _mm256_blendv_epi8(bytes, lead, byte_flags_avx2(firsts));
-    result = _mm256_blendv_epi8(result, trail, byte_flags_avx2(seconds));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(shown + 32 * j), result);
+  const __m256i lead_base = _mm256_set1_epi8(static_cast<char>(rule.lead_base));
+  const __m256i trail_odd = _mm256_set1_epi8(static_cast<char>(rule.trail_odd));
+  const __m256i trail_even = _mm256_set1_epi8(static_cast<char>(rule.trail_even));
+  for (size_t l = 0; l < count; ++l) {
+    const unsigned char* const data = lines + 64 * l;
+    const CharacterFrames& frames = frames_of[l];
+    unsigned char* const shown = shown_lines + 64 * l;
+    for (int j = 0; j < 2; ++j) {
+      const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32 * j));
+      // The bytes one column back, 0 before the line: the first vector
+      // shifted by a byte across its halves, with 0 coming in.
+      const __m256i before =
+          j == 0 ? _mm256_alignr_epi8(bytes, _mm256_permute2x128_si256(bytes, bytes, 0x08), 15)
+                 : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32 * j - 1));
+      const __m256i half = _mm256_and_si256(_mm256_srli_epi16(bytes, 1), _mm256_set1_epi8(0x7F));
+      const __m256i high = _mm256_and_si256(
+          _mm256_cmpeq_epi8(_mm256_max_epu8(bytes, lead_from), bytes), _mm256_set1_epi8(0x40));
+      const __m256i lead = _mm256_add_epi8(_mm256_add_epi8(half, lead_base),
+                                           _mm256_add_epi8(_mm256_and_si256(bytes, one), high));
+      const __m256i above =
+          _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(bytes, above_from), bytes), one);
+      const __m256i odd_trail = _mm256_add_epi8(_mm256_add_epi8(bytes, trail_odd), above);
+      const __m256i even_trail = _mm256_add_epi8(bytes, trail_even);
+      const __m256i odd = _mm256_cmpeq_epi8(_mm256_and_si256(before, one), one);
+      const __m256i trail = _mm256_blendv_epi8(even_trail, odd_trail, odd);
+      const auto firsts = static_cast<uint32_t>(frames.firsts >> (32 * j));
+      const auto seconds = static_cast<uint32_t>(frames.seconds >> (32 * j));
+      __m256i result = _mm256_blendv_epi8(bytes, lead, byte_flags_avx2(firsts));
+      result = _mm256_blendv_epi8(result, trail, byte_flags_avx2(seconds));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(shown + 32 * j), result);
+    }
   }
 }
 
@@ -202,15 +222,19 @@ void convert_whole_line(const unsigned char* bytes, int start, int n, unsigned c
 void convert_pairs(const PairRule& rule, const unsigned char* bytes, int start, int n,
                    const CharacterFrames& frames, unsigned char* out) {
   convert_whole_line(bytes, start, n, out, [&](const unsigned char* line, unsigned char* shown) {
-    vector_ops().convert_pairs(rule, line, frames, shown);
+    vector_ops().convert_pairs(rule, line, &frames, 1, shown);
   });
 }
 
 // Any position but SINGLE opens a pair; escapes and single-byte text pass.
+CharacterFrames jis_frames(const PositionMasks& cells, int start, int n) {
+  const uint64_t not_single = (cells.lead | cells.middle | cells.last) & low_bits(n);
+  return frame_characters(not_single, 0, start);
+}
+
 void convert_jis(const unsigned char* bytes, int start, int n, const PositionMasks& cells,
                  unsigned char* out) {
-  const uint64_t not_single = (cells.lead | cells.middle | cells.last) & low_bits(n);
-  convert_pairs(jis_pair_rule, bytes, start, n, frame_characters(not_single, 0, start), out);
+  convert_pairs(jis_pair_rule, bytes, start, n, jis_frames(cells, start, n), out);
 }
 
 // Pairs show as their Shift_JIS form, a pair that the prefix 0x8E leads
@@ -218,23 +242,40 @@ void convert_jis(const unsigned char* bytes, int start, int n, const PositionMas
 // bytes, which has no Shift_JIS form, as 0 (the mark) and two blanks: 8E
 // B1 41 shows as B1 20 41, 8F A2 AF 41 as 00 20 20 41. The katakana and the
 // characters of three bytes are few: they are put over what the pairs of
-// the whole line show.
-void convert_euc(const unsigned char* bytes, int start, int n, const PositionMasks& cells,
-                 unsigned char* out) {
+// the whole line show (put_euc_others).
+struct EucFrames {
+  CharacterFrames pairs;
+  uint64_t two;
+  uint64_t three;
+};
+
+EucFrames euc_frames(const PositionMasks& cells, int start, int n) {
   const WholeCharacters whole = whole_characters(cells, start, n);
   const uint64_t firsts = whole.two | whole.three;
-  convert_pairs(euc_pair_rule, bytes, start, n, {firsts, firsts << 1, whole.three << 2}, out);
-  const uint64_t kana = whole.two & mask_bytes_in_range(bytes, n, euc_kana_prefix, euc_kana_prefix);
-  for (uint64_t p = kana; p; p &= p - 1) {
+  return {{firsts, firsts << 1, whole.three << 2}, whole.two, whole.three};
+}
+
+// prefixes: the line's bytes that are euc_kana_prefix.
+void put_euc_others(const unsigned char* bytes, uint64_t prefixes, const EucFrames& frames,
+                    unsigned char* out) {
+  for (uint64_t p = frames.two & prefixes; p; p &= p - 1) {
     const int k = std::countr_zero(p);
     out[k] = bytes[k + 1];
     out[k + 1] = 0x20;
   }
-  for (uint64_t p = whole.three; p; p &= p - 1) {
+  for (uint64_t p = frames.three; p; p &= p - 1) {
     const int k = std::countr_zero(p);
     out[k] = 0;
     out[k + 1] = out[k + 2] = 0x20;
   }
+}
+
+void convert_euc(const unsigned char* bytes, int start, int n, const PositionMasks& cells,
+                 unsigned char* out) {
+  const EucFrames frames = euc_frames(cells, start, n);
+  convert_pairs(euc_pair_rule, bytes, start, n, frames.pairs, out);
+  put_euc_others(bytes, mask_bytes_in_range(bytes, n, euc_kana_prefix, euc_kana_prefix), frames,
+                 out);
 }
 
 // The first display byte of a unit's form, and the second of a form of two
@@ -589,4 +630,66 @@ void convert_line_bits(const unsigned char* bytes, int start, int n, const Posit
   if (start > 0) std::memset(out, settings.nonprint_mark, static_cast<size_t>(start));
   if (start == n) return;
   converter_for(settings.interpretation)(bytes, start, n, cells, out);
+}
+
+namespace {
+
+// Full lines of pairs, at most lines_at_once of them: each line converted
+// whole straight into its place, the frames of all of them made first so
+// that one call converts them all; each column from start on reads no byte
+// but its own and the one before it, which is where convert_whole_line
+// puts the line too. finish(k, ...) puts what else line k shows over it.
+constexpr size_t lines_at_once = 32;
+
+template <typename Frame, typename Finish>
+void convert_full_lines_of_pairs(const PairRule& rule, const unsigned char* bytes,
+                                 const uint64_t* masked, const PositionMasks* cells, size_t count,
+                                 unsigned char* out, const Frame& frame, const Finish& finish) {
+  using Frames = decltype(frame(cells[0], 0));
+  Frames frames[lines_at_once];
+  CharacterFrames pairs[lines_at_once];
+  for (size_t k = 0; k < count; ++k) {
+    frames[k] = frame(cells[k], std::countr_one(masked[k]));
+    pairs[k] = frames[k].pairs;
+  }
+  vector_ops().convert_pairs(rule, bytes, pairs, count, out);
+  for (size_t k = 0; k < count; ++k, bytes += 64, out += 64) finish(k, bytes, frames[k], out);
+}
+
+// The kana prefixes of all the lines made at once.
+constexpr ByteRange kana_prefixes[1] = {{euc_kana_prefix, euc_kana_prefix}};
+
+}  // namespace
+
+void convert_full_lines(const unsigned char* bytes, const uint64_t* masked,
+                        const PositionMasks* cells, size_t count, unsigned char* out) {
+  switch (settings.interpretation) {
+    case JIS:
+      for (size_t done = 0; done < count; done += lines_at_once) {
+        struct JisFrames {
+          CharacterFrames pairs;
+        };
+        convert_full_lines_of_pairs(
+            jis_pair_rule, bytes + 64 * done, masked + done, cells + done,
+            std::min(count - done, lines_at_once), out + 64 * done,
+            [](const PositionMasks& c, int start) { return JisFrames{jis_frames(c, start, 64)}; },
+            [](size_t, const unsigned char*, const JisFrames&, unsigned char*) {});
+      }
+      return;
+    case EUC:
+      for (size_t done = 0; done < count; done += lines_at_once) {
+        const size_t lines = std::min(count - done, lines_at_once);
+        uint64_t prefixes[lines_at_once];
+        mask_lines_in_spans(bytes + 64 * done, lines, kana_prefixes, 1, prefixes);
+        convert_full_lines_of_pairs(
+            euc_pair_rule, bytes + 64 * done, masked + done, cells + done, lines, out + 64 * done,
+            [](const PositionMasks& c, int start) { return euc_frames(c, start, 64); },
+            [&](size_t k, const unsigned char* line, const EucFrames& frames,
+                unsigned char* shown) { put_euc_others(line, prefixes[k], frames, shown); });
+      }
+      return;
+    default:
+      for (size_t k = 0; k < count; ++k)
+        convert_line_bits(bytes + 64 * k, std::countr_one(masked[k]), 64, cells[k], out + 64 * k);
+  }
 }

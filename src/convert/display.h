@@ -3,6 +3,7 @@
 #ifndef MBPEEK_CONVERT_DISPLAY_H
 #define MBPEEK_CONVERT_DISPLAY_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/char_position.h"
@@ -17,6 +18,14 @@
 // renderer shows the mark over it.
 void convert_line_bits(const unsigned char* bytes, int start, int n, const PositionMasks& cells,
                        unsigned char* out);
+
+// The same for count full lines, line k at bytes + 64 k into out + 64 k
+// from the first column that masked[k] leaves unmasked on: what
+// convert_line_bits gives each of them there, with the line's work made
+// once for all of them. The columns before it, which the renderer shows as
+// the mark whatever they hold, may hold anything.
+void convert_full_lines(const unsigned char* bytes, const uint64_t* masked,
+                        const PositionMasks* cells, size_t count, unsigned char* out);
 
 // Whether the display of an interpretation reads the cells at all.
 constexpr bool display_reads_cells(int32_t interpretation) {

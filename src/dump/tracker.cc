@@ -324,12 +324,7 @@ __attribute__((always_inline)) inline RunPositions sjis_positions(const unsigned
 // each where all its bytes follow; they open unless a character before
 // takes their first byte (frame_characters). EUC 8E B1 A4 A2 from 0:
 // 8E may open a pair of katakana, B1 and A4 pairs; 8E opens, takes B1,
-// and A4 opens.
-constexpr ByteRange euc_spans[5] = {euc_pair_bytes,
-                                    halfwidth_kana,
-                                    {euc_kana_prefix, euc_kana_prefix},
-                                    {euc_three_byte_prefix, euc_three_byte_prefix},
-                                    high_bytes};
+// and A4 opens. The masks are those of euc_spans.
 
 __attribute__((always_inline)) inline RunPositions euc_positions(const unsigned char* bytes,
                                                                  int count, const uint64_t* m,
@@ -515,8 +510,9 @@ void keep_lead_of_open_pair(const unsigned char* bytes, const RunPositions& r) {
 // are the run's bytes in jis_mode_spans. The positions go into *r, clear
 // before. Answers false, having changed
 // nothing but *r, where the run is otherwise.
-bool track_jis_text(const unsigned char* bytes, int count, const uint64_t* masks,
-                    CharPosition* position, RunPositions* r) {
+__attribute__((always_inline)) inline bool track_jis_text(const unsigned char* bytes, int count,
+                                                          const uint64_t* masks,
+                                                          CharPosition* position, RunPositions* r) {
   CharTracker& t = char_tracker;
   if (count == 0 || waits_in_escape(t.jis_state)) return false;
   const bool double_before = t.jis_state == JIS_DOUBLE;
@@ -568,6 +564,9 @@ bool track_jis_text(const unsigned char* bytes, int count, const uint64_t* masks
   return true;
 }
 
+void track_jis_stops(const unsigned char* bytes, int count, int from, CharPosition* position,
+                     RunPositions* out);
+
 // The positions go into *r, clear before. A whole line may come with the
 // masks of its bytes in jis_mode_spans, made for many lines at once.
 void track_jis_run(const unsigned char* bytes, int count, CharPosition* position,
@@ -592,6 +591,13 @@ void track_jis_run(const unsigned char* bytes, int count, CharPosition* position
     out->last |= text.last << from;
     return;
   }
+  track_jis_stops(bytes, count, from, position, out);
+}
+
+// The machine from bytes[from] on, from one stop byte to the next; the
+// positions go into *out.
+void track_jis_stops(const unsigned char* bytes, int count, int from, CharPosition* position,
+                     RunPositions* out) {
   // The masks of each state's stop bytes, each made when first needed: text
   // mostly needs those of the two modes (the ESC, then SO and SI too),
   // random bytes those of all states.
@@ -692,7 +698,7 @@ void classify_lines(const unsigned char* lines, size_t count, int32_t interpreta
                     LineClasses* classes) {
   switch (interpretation) {
     case SJIS: mask_sjis_lines(lines, count, classes->first, classes->second); return;
-    case EUC: mask_lines_in_spans(lines, count, euc_spans, 5, classes->spans); return;
+    case EUC: mask_euc_lines(lines, count, classes->spans); return;
     case UTF8:
       mask_lines_in_spans(lines, count, utf8_spans, 4, classes->spans);
       utf8_seconds_fit_lines(lines, count, classes->first);
@@ -711,8 +717,13 @@ RunPositions track_classified_line(const unsigned char* line, const LineClasses&
     case UTF8:
       return utf8_positions(line, 64, classes.spans + 4 * index, classes.first[index], position);
     case JIS: {
+      // Text mostly takes the way of text from the line's start, here inline.
       RunPositions r = {};
-      track_jis_run(line, 64, position, &r, classes.spans + 2 * index);
+      const uint64_t* masks = classes.spans + 2 * index;
+      if (waits_in_escape(char_tracker.jis_state))
+        track_jis_run(line, 64, position, &r, masks);
+      else if (!track_jis_text(line, 64, masks, position, &r))
+        track_jis_stops(line, 64, 0, position, &(r = {}));
       return r;
     }
     default: return track_any_run(line, 64, position, interpretation);
