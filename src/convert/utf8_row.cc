@@ -440,16 +440,18 @@ MBPEEK_AVX2 inline __m256i pair_places_avx2(__m128i group) {
   return _mm256_or_si256(_mm256_slli_epi16(lead_rows, 8), next);
 }
 
-// The place of the lowest bit of bits, which is not 0, as a 64-bit index.
-// This loop is most of the row's instructions, one pass a pair: countr_zero
-// is an int, and the compiler widens it to 64 bits again on every pass and
-// breaks a dependency of tzcnt that AMD processors do not have. The bytes
-// of tzcnt run as bsf on a processor without it, with the same result for
-// bits that are not 0.
+// The place of the lowest bit of bits, which is not 0, as a 64-bit index,
+// for the pair loop below, a third of the row's instructions at one pass a
+// pair. From countr_zero, an int, the compiler makes three instructions a
+// pass: it widens the int to 64 bits again, and clears the register first
+// for a false dependency of tzcnt on its output that only some older Intel
+// processors have (there a pass waits a cycle longer for the one before).
+// The bytes of tzcnt run as bsf on a processor without it, with the same
+// result for bits that are not 0.
 inline uint64_t lowest_bit_at(uint64_t bits) {
 #if defined(__x86_64__)
   uint64_t at;
-  __asm__("tzcnt %1, %0" : "=r"(at) : "r"(bits));
+  __asm__("tzcnt %1, %0" : "=r"(at) : "r"(bits) : "cc");
   return at;
 #else
   return static_cast<unsigned>(std::countr_zero(bits));
