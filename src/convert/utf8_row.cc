@@ -440,6 +440,24 @@ MBPEEK_AVX2 inline __m256i pair_places_avx2(__m128i group) {
   return _mm256_or_si256(_mm256_slli_epi16(lead_rows, 8), next);
 }
 
+// The place of the lowest bit of bits, which is not 0, as a 64-bit index,
+// for the pair loop below, a third of the row's instructions at one pass a
+// pair. From countr_zero, an int, the compiler makes three instructions a
+// pass: it widens the int to 64 bits again, and clears the register first
+// for a false dependency of tzcnt on its output that only some older Intel
+// processors have (there a pass waits a cycle longer for the one before).
+// The bytes of tzcnt run as bsf on a processor without it, with the same
+// result for bits that are not 0.
+inline uint64_t lowest_bit_at(uint64_t bits) {
+#if defined(__x86_64__)
+  uint64_t at;
+  __asm__("tzcnt %1, %0" : "=r"(at) : "r"(bits) : "cc");
+  return at;
+#else
+  return static_cast<unsigned>(std::countr_zero(bits));
+#endif
+}
+
 // The four groups where every column shows one byte or two and the mark is
 // one byte: each column as a 16-bit word, its byte (the mark where it is
 // not printable ASCII) and 0; the halves of each pair over its two
@@ -468,7 +486,7 @@ MBPEEK_AVX2 unsigned char* put_groups_in_halves_avx2(unsigned char* out, const _
     }
   }
   for (; opens != 0; opens &= opens - 1) {
-    const auto k = static_cast<size_t>(std::countr_zero(opens));
+    const uint64_t k = lowest_bit_at(opens);
     std::memcpy(words + k, pair_halves.bytes[places[k]], 4);
   }
   const __m256i ones = _mm256_set1_epi8(stands_for_mark);
@@ -487,9 +505,9 @@ MBPEEK_AVX2 unsigned char* put_groups_in_halves_avx2(unsigned char* out, const _
         _mm_load_si128(reinterpret_cast<const __m128i*>(halves_shuffles.shuffle[two_high])), 1);
     const __m256i closed = _mm256_shuffle_epi8(w, shuffle);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(closed));
-    out += 8 + __builtin_popcount(two_low);
+    out += 8u + static_cast<unsigned>(__builtin_popcount(two_low));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(closed, 1));
-    out += 8 + __builtin_popcount(two_high);
+    out += 8u + static_cast<unsigned>(__builtin_popcount(two_high));
     *out++ = group_separator[0];
   }
   return out;
