@@ -7,6 +7,7 @@
 // lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -327,6 +328,36 @@ TEST_P(DisplayExamples, Ucs2UnitsHighByteFirst) {
   expect_no_allocation();
 }
 
+// Whole lines, where the tool takes sixteen units a step, then eight: each
+// kind of form at every place of a step, in both byte orders. The units
+// and their columns: 3042 82A0; 0041; 000A and 001F the mark; 0020 a
+// blank; 007E; FF71 the half-width B1; 4E00 88EA; D800 none, the mark.
+TEST_P(DisplayExamples, Ucs2UnitsInWholeLines) {
+  const char* const units[] = {"3042", "0041", "000A", "001F", "0020", "007E", "FF71", "4E00", "D800"};
+  const char* const columns[] = {"82 A0", "41 20", "2A 20", "2A 20", "20 20",
+                                 "7E 20", "B1 20", "88 EA", "2A 20"};
+  for (const bool high_first : {false, true}) {
+    settings.ucs2_big_endian = high_first;
+    for (const int count : {32, 24, 31}) {
+      for (int shift = 0; shift < 9; ++shift) {
+        std::string data, expected;
+        for (int k = 0; k < count; ++k) {
+          const std::string unit = units[(k + shift) % 9];
+          const std::string high = unit.substr(0, 2), low = unit.substr(2);
+          data += high_first ? high + " " + low + " " : low + " " + high + " ";
+          expected += std::string(columns[(k + shift) % 9]) + " ";
+        }
+        data.pop_back();
+        expected.pop_back();
+        SCOPED_TRACE(std::string(high_first ? "high" : "low") + " byte first, " +
+                     std::to_string(count) + " units");
+        check_line({UCS2, data.c_str(), 0, expected.c_str(), "", kNoExtra, '*'});
+      }
+    }
+  }
+  expect_no_allocation();
+}
+
 // A line converts in the call's own storage, so it shows the same when
 // the heap has nothing left.
 TEST(Display, Utf8NeedsNoMemory) {
@@ -346,6 +377,40 @@ TEST(Display, Utf8NeedsNoMemory) {
 
 class DisplayAgainstReference : public AtVectorLevel {};
 MBPEEK_AT_EVERY_VECTOR_LEVEL(DisplayAgainstReference);
+
+// Every unit there is, in lines of 32, 24 and 31 units (the steps of
+// sixteen and of eight and the units after them), in both byte orders,
+// from a table not asked yet.
+TEST_P(DisplayAgainstReference, EveryUcs2Unit) {
+  switch_to_japanese_locale();
+  reset_settings();
+  settings.interpretation = UCS2;
+  settings.nonprint_mark = '#';
+  std::vector<uint16_t> order(65536);
+  for (size_t u = 0; u < order.size(); ++u) order[u] = static_cast<uint16_t>(u);
+  // Shuffled, so that every line mixes forms of every kind.
+  std::shuffle(order.begin(), order.end(), std::mt19937(26));
+  const ByteCell cells[64] = {};
+  for (const bool high_first : {false, true}) {
+    settings.ucs2_big_endian = high_first;
+    for (const int count : {32, 24, 31}) {
+      for (size_t at = 0; at < order.size(); at += static_cast<size_t>(count)) {
+        unsigned char bytes[64] = {};
+        for (int k = 0; k < count; ++k) {
+          const uint16_t unit = order[(at + static_cast<size_t>(k)) % order.size()];
+          bytes[2 * k] = static_cast<unsigned char>(high_first ? unit >> 8 : unit);
+          bytes[2 * k + 1] = static_cast<unsigned char>(high_first ? unit : unit >> 8);
+        }
+        unsigned char tool[64], plain[64];
+        convert_line_for_display(bytes, 0, 2 * count, cells, tool);
+        reference_convert_line(bytes, 0, 2 * count, cells, plain);
+        ASSERT_EQ(show(tool, 2 * static_cast<size_t>(count)), show(plain, 2 * static_cast<size_t>(count)))
+            << "units from " << at << ", " << count << " a line";
+      }
+    }
+  }
+  reset_settings();
+}
 
 TEST_P(DisplayAgainstReference, AnyLineInEveryInterpretation) {
   switch_to_japanese_locale();

@@ -484,14 +484,17 @@ void convert_utf8(const unsigned char* bytes, int start, int n, const PositionMa
   });
 }
 
+constexpr uint16_t ucs2_shown_from = unit_form_single | 0x20;
+constexpr uint16_t ucs2_shown_span = 0xFF - 0x20;
+
 // The two columns of a UCS-2 unit from its form code, as a little-endian
 // word: 82 A0 for the code 0x82A0 (lead first), c 20 for a single byte c
 // from 0x20, and the mark and a blank for a byte below 0x20 or no form.
 inline uint16_t ucs2_columns(uint16_t code, unsigned char mark) {
   if (code >= unit_form_pairs_from) return static_cast<uint16_t>(code >> 8 | code << 8);
-  const unsigned char c = static_cast<unsigned char>(code);
-  const bool shown = (code & unit_form_single) && c >= 0x20;
-  return static_cast<uint16_t>((shown ? c : mark) | 0x2000);
+  // A code from unit_form_single | 0x20 to unit_form_single | 0xFF.
+  const bool shown = static_cast<uint16_t>(code - ucs2_shown_from) <= ucs2_shown_span;
+  return static_cast<uint16_t>((shown ? code & 0xFF : mark) | 0x2000);
 }
 
 // Low byte first, unless the file's mark said otherwise.
@@ -514,28 +517,42 @@ void put_ucs2_units_portable(const unsigned char* pairs, int count, bool high_fi
 
 #if MBPEEK_X86
 namespace {
-// The codes of eight units, widened to 32 bits, gathered from the table
-// (four bytes at each unit, of which the low two are its code), any not
-// asked yet entered and gathered again.
-MBPEEK_AVX2 inline __m256i ucs2_codes_avx2(__m128i units) {
-  const int* table = reinterpret_cast<const int*>(unit_form_codes());
-  const __m256i low_half = _mm256_set1_epi32(0xFFFF);
-  const __m256i at = _mm256_cvtepu16_epi32(units);
-  __m256i codes = _mm256_and_si256(_mm256_i32gather_epi32(table, at, 2), low_half);
-  if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(codes, _mm256_setzero_si256()))) {
-    uint16_t each[8];  // stored unaligned: a 32-bit Windows stack need not be aligned
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(each), units);
-    for (uint16_t unit : each) unit_form_code(unit);
-    codes = _mm256_and_si256(_mm256_i32gather_epi32(table, at, 2), low_half);
-  }
-  return codes;
+// The two bytes of every 16-bit lane swapped.
+MBPEEK_AVX2 inline __m256i swap_bytes_avx2(__m256i v) {
+  return _mm256_shuffle_epi8(v, _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14,
+                                                 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
 }
 
-// Eight units, their bytes swapped where the high byte comes first.
-MBPEEK_AVX2 inline __m128i ucs2_units_avx2(const unsigned char* pairs, bool high_first) {
-  const __m128i swap = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
-  const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs));
-  return high_first ? _mm_shuffle_epi8(units, swap) : units;
+// Sixteen units, their bytes swapped where the high byte comes first.
+MBPEEK_AVX2 inline __m256i ucs2_units_avx2(__m256i pairs, bool high_first) {
+  return high_first ? swap_bytes_avx2(pairs) : pairs;
+}
+
+// The codes of sixteen units as words, gathered from the table eight at a
+// time (four bytes at each unit, of which the low two are its code).
+MBPEEK_AVX2 inline __m256i gather_ucs2_codes_avx2(__m256i units) {
+  const int* table = reinterpret_cast<const int*>(unit_form_codes());
+  const __m256i low_half = _mm256_set1_epi32(0xFFFF);
+  const __m256i a = _mm256_i32gather_epi32(table, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(units)), 2);
+  const __m256i b = _mm256_i32gather_epi32(table, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(units, 1)), 2);
+  // packus keeps to each half, a0-3 b0-3 a4-7 b4-7; the permute puts
+  // them in order.
+  return _mm256_permute4x64_epi64(
+      _mm256_packus_epi32(_mm256_and_si256(a, low_half), _mm256_and_si256(b, low_half)), 0xD8);
+}
+
+// The same, any unit not asked yet entered and all sixteen gathered again:
+// one test for the sixteen, as after the first lines of a text every unit
+// has been asked.
+MBPEEK_AVX2 inline __m256i ucs2_codes_avx2(__m256i units) {
+  __m256i codes = gather_ucs2_codes_avx2(units);
+  if (_mm256_movemask_epi8(_mm256_cmpeq_epi16(codes, _mm256_setzero_si256()))) {
+    uint16_t each[16];  // stored unaligned: a 32-bit Windows stack need not be aligned
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(each), units);
+    for (uint16_t unit : each) unit_form_code(unit);
+    codes = gather_ucs2_codes_avx2(units);
+  }
+  return codes;
 }
 
 // The columns of sixteen codes as ucs2_columns gives them, as words.
@@ -543,15 +560,13 @@ MBPEEK_AVX2 inline __m256i ucs2_columns_avx2(__m256i c, unsigned char mark) {
   const __m256i mark_word = _mm256_set1_epi16(static_cast<short>(mark | 0x2000));
   const __m256i two =
       _mm256_cmpeq_epi16(_mm256_max_epu16(c, _mm256_set1_epi16(static_cast<short>(unit_form_pairs_from))), c);
-  const __m256i swapped = _mm256_or_si256(_mm256_srli_epi16(c, 8), _mm256_slli_epi16(c, 8));
-  const __m256i byte = _mm256_and_si256(c, _mm256_set1_epi16(0xFF));
-  const __m256i single =
-      _mm256_cmpeq_epi16(_mm256_and_si256(c, _mm256_set1_epi16(unit_form_single)),
-                         _mm256_set1_epi16(unit_form_single));
-  const __m256i shown = _mm256_and_si256(single, _mm256_cmpgt_epi16(byte, _mm256_set1_epi16(0x1F)));
-  const __m256i other =
-      _mm256_blendv_epi8(mark_word, _mm256_or_si256(byte, _mm256_set1_epi16(0x2000)), shown);
-  return _mm256_blendv_epi8(other, swapped, two);
+  const __m256i into = _mm256_sub_epi16(c, _mm256_set1_epi16(ucs2_shown_from));
+  const __m256i shown =
+      _mm256_cmpeq_epi16(_mm256_min_epu16(into, _mm256_set1_epi16(ucs2_shown_span)), into);
+  // unit_form_single | c becomes 0x2000 | c.
+  const __m256i single = _mm256_xor_si256(c, _mm256_set1_epi16(unit_form_single ^ 0x2000));
+  const __m256i other = _mm256_blendv_epi8(mark_word, single, shown);
+  return _mm256_blendv_epi8(other, swap_bytes_avx2(c), two);
 }
 
 }  // namespace
@@ -563,18 +578,17 @@ MBPEEK_AVX2 void put_ucs2_units_avx2(const unsigned char* pairs, int count, bool
                                      unsigned char mark, unsigned char* out) {
   int i = 0;
   for (; i + 16 <= count; i += 16) {
-    const __m256i a = ucs2_codes_avx2(ucs2_units_avx2(pairs + 2 * i, high_first));
-    const __m256i b = ucs2_codes_avx2(ucs2_units_avx2(pairs + 2 * i + 16, high_first));
-    // packus keeps to each half, a0-3 b0-3 a4-7 b4-7; the permute puts
-    // them in order.
-    const __m256i c = _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8);
+    const __m256i pairs16 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairs + 2 * i));
+    const __m256i c = ucs2_codes_avx2(ucs2_units_avx2(pairs16, high_first));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i), ucs2_columns_avx2(c, mark));
   }
-  for (; i + 8 <= count; i += 8) {
-    const __m256i a = ucs2_codes_avx2(ucs2_units_avx2(pairs + 2 * i, high_first));
-    const __m128i c = _mm_packus_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+  if (i + 8 <= count) {
+    // The eight of a short step and eight units 0, whose columns go nowhere.
+    const __m128i pairs8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + 2 * i));
+    const __m256i c = ucs2_codes_avx2(ucs2_units_avx2(_mm256_zextsi128_si256(pairs8), high_first));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i),
-                     _mm256_castsi256_si128(ucs2_columns_avx2(_mm256_castsi128_si256(c), mark)));
+                     _mm256_castsi256_si128(ucs2_columns_avx2(c, mark)));
+    i += 8;
   }
   put_ucs2_units_portable(pairs + 2 * i, count - i, high_first, mark, out + 2 * i);
 }
