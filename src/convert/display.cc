@@ -55,6 +55,12 @@ WholeCharacters whole_characters(const PositionMasks& cells, int start, int n) {
           lead & middle >> 1 & middle >> 2 & last >> 3};
 }
 
+// The frame of a line's whole characters from start on.
+Utf8Frame utf8_frame(const PositionMasks& cells, int start, int n) {
+  const WholeCharacters whole = whole_characters(cells, start, n);
+  return {whole.two | whole.three | whole.four, whole.three, whole.four};
+}
+
 // Bit k of the mask as byte k, 0x00 or 0xFF.
 void spread(uint64_t mask, unsigned char* bytes) {
   for (int j = 0; j < 8; ++j) {
@@ -383,8 +389,7 @@ namespace {
 
 void convert_utf8(const unsigned char* bytes, int start, int n, const PositionMasks& cells,
                   unsigned char* out) {
-  const WholeCharacters whole = whole_characters(cells, start, n);
-  const Utf8Frame frame = {whole.two | whole.three | whole.four, whole.three, whole.four};
+  const Utf8Frame frame = utf8_frame(cells, start, n);
   convert_whole_line(bytes, start, n, out, [&](const unsigned char* line, unsigned char* shown) {
     vector_ops().put_utf8_framed(line, frame, shown);
   });
@@ -526,7 +531,26 @@ LineConverter converter_for(int32_t interpretation) {
   return kConverters[interpretation];
 }
 
+// Full lines of UTF-8 go straight into their display bytes, the masked
+// columns before their start left as the conversion has them: a line
+// mostly begins inside a character, and a copy of the rest from a line
+// shown aside would read the narrow stores of its forms back in wide
+// loads, which wait for them.
+void convert_utf8_lines(const unsigned char* bytes, const uint64_t* masked,
+                        const PositionMasks* cells, size_t count, unsigned char* out) {
+  const auto put = vector_ops().put_utf8_framed;
+  for (size_t k = 0; k < count; ++k, bytes += 64, out += 64)
+    put(bytes, utf8_frame(cells[k], std::countr_one(masked[k]), 64), out);
+}
+
 }  // namespace
+
+void convert_full_lines(const unsigned char* bytes, const uint64_t* masked,
+                        const PositionMasks* cells, size_t count, unsigned char* out) {
+  if (settings.interpretation == UTF8) return convert_utf8_lines(bytes, masked, cells, count, out);
+  for (size_t k = 0; k < count; ++k)
+    convert_line_bits(bytes + 64 * k, std::countr_one(masked[k]), 64, cells[k], out + 64 * k);
+}
 
 void convert_line_bits(const unsigned char* bytes, int start, int n, const PositionMasks& cells,
                        unsigned char* out) {

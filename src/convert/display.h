@@ -3,6 +3,7 @@
 #ifndef MBPEEK_CONVERT_DISPLAY_H
 #define MBPEEK_CONVERT_DISPLAY_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/char_position.h"
@@ -17,6 +18,13 @@
 // renderer shows the mark over it.
 void convert_line_bits(const unsigned char* bytes, int start, int n, const PositionMasks& cells,
                        unsigned char* out);
+
+// The same for count full lines one after the other, line k from
+// bytes + 64 k into out + 64 k, from its start, countr_one(masked[k]), on.
+// The columns before the start are masked, and the renderer shows the
+// mark over them whatever they hold.
+void convert_full_lines(const unsigned char* bytes, const uint64_t* masked,
+                        const PositionMasks* cells, size_t count, unsigned char* out);
 
 // Whether the display of an interpretation reads the cells at all.
 constexpr bool display_reads_cells(int32_t interpretation) {

@@ -691,9 +691,7 @@ void render_full_lines(const unsigned char* bytes, const uint64_t* masked,
   unsigned char display[most_full_lines * line_bytes];
   const unsigned char* shown = bytes;
   if (!display_is_data(settings.interpretation) && !own) {
-    for (size_t k = 0; k < count; ++k)
-      convert_line_bits(bytes + line_bytes * k, std::countr_one(masked[k]), line_bytes, cells[k],
-                        display + line_bytes * k);
+    convert_full_lines(bytes, masked, cells, count, display);
     shown = display;
   }
   const auto narrow = static_cast<uint32_t>(offset);
