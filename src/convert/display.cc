@@ -352,7 +352,8 @@ MBPEEK_AVX2 void put_utf8_framed_avx2(const unsigned char* line, const Utf8Frame
   // aligned to less than a vector.
   uint16_t units[64];
   utf8_units_avx2(line, units);
-  const uint64_t after_leads = frame.leads << 1 | frame.three << 2 | frame.four << 2 | frame.four << 3;
+  const uint64_t after_leads =
+      frame.leads << 1 | frame.three << 2 | frame.four << 2 | frame.four << 3;
   for (int j = 0; j < 64; j += 32) {
     const __m256i r = _mm256_blendv_epi8(
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + j)), _mm256_set1_epi8(0x20),
@@ -531,11 +532,10 @@ LineConverter converter_for(int32_t interpretation) {
   return kConverters[interpretation];
 }
 
-// Full lines of UTF-8 go straight into their display bytes, the masked
-// columns before their start left as the conversion has them: a line
-// mostly begins inside a character, and a copy of the rest from a line
-// shown aside would read the narrow stores of its forms back in wide
-// loads, which wait for them.
+// Full lines of UTF-8 go straight into their display bytes, one call a
+// line into the level's version: the masked columns before a line's start
+// are left as the conversion has them, so that no line, though most begin
+// inside a character, is shown aside and copied over.
 void convert_utf8_lines(const unsigned char* bytes, const uint64_t* masked,
                         const PositionMasks* cells, size_t count, unsigned char* out) {
   const auto put = vector_ops().put_utf8_framed;
