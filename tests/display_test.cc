@@ -286,6 +286,20 @@ TEST_P(DisplayExamples, Utf8FullLines) {
   check_line({UTF8, (data + "41").c_str(), 0, (expected + "41").c_str(), (cells + "0").c_str()});
   // The last byte opens a character that the line end cuts.
   check_line({UTF8, (data + "E3").c_str(), 0, (expected + "E3").c_str(), (cells + "1").c_str()});
+  // Among many pairs, characters whose form is one byte or none, each
+  // over its own columns: half-width a, é, a byte order mark, an emoji.
+  // Asked twice, so that their forms are once new and once known.
+  data.clear(), expected.clear(), cells.clear();
+  for (int i = 0; i < 16; ++i) {
+    data += "E3 81 82 ";
+    expected += "82 A0 20 ";
+    cells += "123";
+  }
+  data += "EF BD B1 C3 A9 EF BB BF F0 9F 98 80 41";
+  expected += "B1 20 20 65 20 00 20 20 00 20 20 20 41";
+  cells += "123131231223" "0";
+  for (int twice = 0; twice < 2; ++twice)
+    check_line({UTF8, data.c_str(), 0, expected.c_str(), cells.c_str()});
 }
 
 TEST_P(DisplayExamples, Ucs2UnitsAtEvenOffsets) {

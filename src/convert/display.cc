@@ -56,6 +56,12 @@ WholeCharacters whole_characters(const PositionMasks& cells, int start, int n) {
           lead & middle >> 1 & middle >> 2 & last >> 3};
 }
 
+// The frame of a line's whole characters from start on.
+Utf8Frame utf8_frame(const PositionMasks& cells, int start, int n) {
+  const WholeCharacters whole = whole_characters(cells, start, n);
+  return {whole.two | whole.three | whole.four, whole.three, whole.four};
+}
+
 // Bit k of the mask as byte k, 0x00 or 0xFF.
 void spread(uint64_t mask, unsigned char* bytes) {
   for (int j = 0; j < 8; ++j) {
@@ -364,111 +370,59 @@ MBPEEK_AVX2 void utf8_units_avx2(const unsigned char* line, uint16_t* units) {
   }
 }
 
-// The columns whose code is 0.
-MBPEEK_AVX2 inline uint64_t codes_of_zero_avx2(const uint16_t* codes) {
-  uint64_t zero = 0;
-  for (int j = 0; j < 64; j += 16) {
-    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + j));
-    const __m256i is = _mm256_cmpeq_epi16(c, _mm256_setzero_si256());
-    const __m128i flags =
-        _mm_packs_epi16(_mm256_castsi256_si128(is), _mm256_extracti128_si256(is, 1));
-    zero |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(flags))} << j;
-  }
-  return zero;
-}
-
-// form_first and form_second of sixteen codes, each in the low byte of
-// its word.
-MBPEEK_AVX2 inline __m256i form_is_two_avx2(__m256i c) {
-  return _mm256_cmpeq_epi16(_mm256_max_epu16(c, _mm256_set1_epi16(static_cast<short>(unit_form_pairs_from))), c);
-}
-
-MBPEEK_AVX2 inline __m256i form_firsts_avx2(__m256i c) {
-  // A lead byte may have bit 0 set too: a form of two is no single byte.
-  const __m256i two = form_is_two_avx2(c);
-  const __m256i single = _mm256_andnot_si256(
-      two, _mm256_cmpeq_epi16(_mm256_and_si256(c, _mm256_set1_epi16(unit_form_single)),
-                              _mm256_set1_epi16(unit_form_single)));
-  return _mm256_or_si256(_mm256_and_si256(two, _mm256_srli_epi16(c, 8)),
-                         _mm256_and_si256(single, _mm256_and_si256(c, _mm256_set1_epi16(0xFF))));
-}
-
-MBPEEK_AVX2 inline __m256i form_seconds_avx2(__m256i c) {
-  return _mm256_blendv_epi8(_mm256_set1_epi16(0x20), _mm256_and_si256(c, _mm256_set1_epi16(0xFF)),
-                            form_is_two_avx2(c));
-}
-
-// Two vectors of sixteen words as their 32 low bytes, in order.
-MBPEEK_AVX2 inline __m256i words_to_bytes_avx2(__m256i a, __m256i b) {
-  return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
-}
-
 }  // namespace
 
-// put_utf8_framed_portable with the units of every column at once and
-// the forms made for all of them at once: each column takes what its
-// place in a character gives it: a lead the first byte of its form (0 for a character of four
-// bytes, which has none), the byte after a lead the second byte of a form
-// of two or a blank, the other bytes of a character of three or four a
-// blank, any other column its own byte. 41 E3 81 82: leads 0100, three-byte leads
-// 0100, so 41 | 82 A0 20. A line of few characters of more than one byte
-// (random bytes, text mostly in ASCII) goes the plain way, which costs
-// less than the vector steps over all 64 columns.
+// put_utf8_framed_portable with the units of every column made at once and
+// the columns of each character written in place. The line goes over first
+// as it is, with blanks on every byte of a character after its lead; then
+// each lead and the byte after it take its form as one two-byte store,
+// which for a pair is its code, lead byte first: E3 81 82 goes over as E3
+// 20 20, then 82 A0 over the first two. The stores go to the line's
+// display bytes, which nothing reads back before the renderer, so that no
+// narrow store is waited for by a wide load. Text is nearly all pairs; a
+// line with a character of one byte or none, or a unit not asked yet, is
+// then written again a character at a time. A line of few characters of
+// more than one byte (random bytes, text mostly in ASCII) goes the plain
+// way, which costs less than the vector steps over all 64 columns.
 MBPEEK_AVX2 void put_utf8_framed_avx2(const unsigned char* line, const Utf8Frame& frame,
                                       unsigned char* shown) {
   constexpr int few_characters = 8;
   if (std::popcount(frame.leads) <= few_characters)
     return put_utf8_framed_portable(line, frame, shown);
-  // Every load and store of these is unaligned: the 32-bit Windows build
-  // leaves the stack aligned to less than a vector.
-  alignas(32) uint16_t units[64];
-  alignas(32) uint16_t codes[64];
-  // Only the leads' codes are used; the others are cleared by four stores,
-  // which cost less than what the compiler makes of an initializer.
-  for (int j = 0; j < 64; j += 16)
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(codes + j), _mm256_setzero_si256());
+  // Stored and loaded unaligned: the 32-bit Windows build leaves the stack
+  // aligned to less than a vector.
+  uint16_t units[64];
   utf8_units_avx2(line, units);
-  // The codes are looked up at the leads alone, one by one: a gather of
-  // all 64 columns costs more here than a load for each of the few
-  // characters a line of text has. A character of four bytes has no form,
-  // which it shows as its code.
-  // Units not asked yet (code 0) are entered and looked up once more
-  // after all the others, so that the loop has no branch of its own.
-  const uint64_t asked = frame.leads & ~frame.four;
-  const uint16_t* const table = unit_form_codes();
-  for (uint64_t m = asked; m; m &= m - 1) {
-    const int k = std::countr_zero(m);
-    codes[k] = table[units[k]];
-  }
-  for (uint64_t unknown = codes_of_zero_avx2(codes) & asked; unknown; unknown &= unknown - 1) {
-    const int k = std::countr_zero(unknown);
-    codes[k] = learn_unit_form(units[k]);
-  }
-  for (uint64_t four = frame.four; four; four &= four - 1)
-    codes[std::countr_zero(four)] = unit_form_none;
-  alignas(32) unsigned char firsts[64];
-  unsigned char seconds[1 + 64];  // the second byte of the lead at k is at k + 1
-  seconds[0] = 0x20;
+  const uint64_t after_leads =
+      frame.leads << 1 | frame.three << 2 | frame.four << 2 | frame.four << 3;
   for (int j = 0; j < 64; j += 32) {
-    const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + j));
-    const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + j + 16));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(firsts + j),
-                       words_to_bytes_avx2(form_firsts_avx2(c0), form_firsts_avx2(c1)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(seconds + 1 + j),
-                        words_to_bytes_avx2(form_seconds_avx2(c0), form_seconds_avx2(c1)));
-  }
-  const uint64_t after_lead = frame.leads << 1;
-  const uint64_t blanks = frame.three << 2 | frame.four << 2 | frame.four << 3;
-  for (int j = 0; j < 64; j += 32) {
-    __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + j));
-    r = _mm256_blendv_epi8(r, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(firsts + j)),
-                           byte_flags_avx2(static_cast<uint32_t>(frame.leads >> j)));
-    r = _mm256_blendv_epi8(r, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(seconds + j)),
-                           byte_flags_avx2(static_cast<uint32_t>(after_lead >> j)));
-    r = _mm256_blendv_epi8(r, _mm256_set1_epi8(0x20),
-                           byte_flags_avx2(static_cast<uint32_t>(blanks >> j)));
+    const __m256i r = _mm256_blendv_epi8(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + j)), _mm256_set1_epi8(0x20),
+        byte_flags_avx2(static_cast<uint32_t>(after_leads >> j)));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(shown + j), r);
   }
+  // A character of four bytes has no form.
+  const uint64_t asked = frame.leads & ~frame.four;
+  const uint16_t* const table = unit_form_codes();
+  // The sign bit: some code lay below the pairs, 0 (not asked yet) too.
+  int32_t below_pairs = 0;
+  for (uint64_t m = asked; m; m &= m - 1) {
+    const int k = std::countr_zero(m);
+    const uint16_t code = table[units[k]];
+    below_pairs |= int32_t{code} - int32_t{unit_form_pairs_from};
+    const uint16_t lead_first = __builtin_bswap16(code);
+    std::memcpy(shown + k, &lead_first, 2);
+  }
+  if (below_pairs < 0) {
+    for (uint64_t m = asked; m; m &= m - 1) {
+      const int k = std::countr_zero(m);
+      const uint16_t code = unit_form_code(units[k]);
+      shown[k] = form_first(code);
+      shown[k + 1] = form_second(code, 0x20);
+    }
+  }
+  for (uint64_t four = frame.four; four; four &= four - 1)
+    shown[std::countr_zero(four)] = form_first(unit_form_none);
 }
 
 #endif
@@ -477,8 +431,7 @@ namespace {
 
 void convert_utf8(const unsigned char* bytes, int start, int n, const PositionMasks& cells,
                   unsigned char* out) {
-  const WholeCharacters whole = whole_characters(cells, start, n);
-  const Utf8Frame frame = {whole.two | whole.three | whole.four, whole.three, whole.four};
+  const Utf8Frame frame = utf8_frame(cells, start, n);
   convert_whole_line(bytes, start, n, out, [&](const unsigned char* line, unsigned char* shown) {
     vector_ops().put_utf8_framed(line, frame, shown);
   });
@@ -634,6 +587,17 @@ LineConverter converter_for(int32_t interpretation) {
   return kConverters[interpretation];
 }
 
+// Full lines of UTF-8 go straight into their display bytes, one call a
+// line into the level's version: the masked columns before a line's start
+// are left as the conversion has them, so that no line, though most begin
+// inside a character, is shown aside and copied over.
+void convert_utf8_lines(const unsigned char* bytes, const uint64_t* masked,
+                        const PositionMasks* cells, size_t count, unsigned char* out) {
+  const auto put = vector_ops().put_utf8_framed;
+  for (size_t k = 0; k < count; ++k, bytes += 64, out += 64)
+    put(bytes, utf8_frame(cells[k], std::countr_one(masked[k]), 64), out);
+}
+
 }  // namespace
 
 void convert_line_bits(const unsigned char* bytes, int start, int n, const PositionMasks& cells,
@@ -701,6 +665,9 @@ void convert_full_lines(const unsigned char* bytes, const uint64_t* masked,
             [&](size_t k, const unsigned char* line, const EucFrames& frames,
                 unsigned char* shown) { put_euc_others(line, prefixes[k], frames, shown); });
       }
+      return;
+    case UTF8:
+      convert_utf8_lines(bytes, masked, cells, count, out);
       return;
     default:
       for (size_t k = 0; k < count; ++k)

@@ -133,8 +133,9 @@ __attribute__((always_inline)) inline void mark_boundaries(DumpState& s, uint64_
   const uint64_t present = bits_between(first, last);
   const uint64_t middle = s.positions.middle;
   const uint64_t cuts = (s.positions.lead | middle) & boundaries & present;
-  // Most runs have no character open at a boundary and nothing to carry.
-  if (!s.split_carry && !cuts) return;
+  // No branch on whether a character is open at a boundary: in text of
+  // characters longer than a byte that is as often so as not, and with
+  // none the steps below leave everything as it was.
   uint64_t down = cuts, before = cuts;
   for (int k = 0; k < most_middles; ++k) {
     down = (down & middle) >> 1;
