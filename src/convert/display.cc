@@ -5,7 +5,8 @@
 //
 // Every interpretation goes a whole line at a time: JIS and EUC pairs by
 // masks and vector arithmetic, UCS-2 units and UTF-8 characters through the
-// table of unit forms (platform.h), gathered under AVX2. Each routine comes
+// table of unit forms (platform.h): UCS-2's gathered under AVX2, UTF-8's
+// looked up at each lead and stored in place. Each routine comes
 // in the versions of common/vector_level.h, the plain one first. The plain
 // statement of each rule, a character at a time on jis_to_sjis,
 // euc_to_sjis, the UTF-8 decoder and the code page service, is
