@@ -369,9 +369,12 @@ MBPEEK_AVX2 inline void put_row_avx2(unsigned char* at, __m256i left, __m256i ri
   const __m256i blank = _mm256_set1_epi8(' ');
   const auto store = store_avx2;
   // The low half of v with blank's high half, the high half of v with it.
-  store(at, _mm256_blend_epi32(left, blank, 0xF0));
+  // The low halves go in by inserts, not blends: a blend would want the
+  // blanks as a vector of another element type, which the compiler then
+  // makes afresh every line.
+  store(at, _mm256_inserti128_si256(blank, _mm256_castsi256_si128(left), 0));
   store(at + group_stride, _mm256_permute2x128_si256(left, blank, 0x31));
-  store(at + 2 * group_stride, _mm256_blend_epi32(right, blank, 0xF0));
+  store(at + 2 * group_stride, _mm256_inserti128_si256(blank, _mm256_castsi256_si128(right), 0));
   store(at + 3 * group_stride, _mm256_permute2x128_si256(right, end, 0x31));
 }
 
