@@ -613,60 +613,39 @@ void convert_line_bits(const unsigned char* bytes, int start, int n, const Posit
 
 namespace {
 
-// Full lines of pairs, at most lines_at_once of them: each line converted
-// whole straight into its place, the frames of all of them made first so
-// that one call converts them all; each column from start on reads no byte
-// but its own and the one before it, which is where convert_whole_line
-// puts the line too. finish(k, ...) puts what else line k shows over it.
+// At most lines_at_once full lines. JIS and EUC make the frames of all the
+// lines first, so that one call converts the pairs of all of them: each
+// line whole, straight into its place, where each column from its start on
+// reads no byte but its own and the one before it, as convert_whole_line
+// has it too. EUC's katakana and characters of three bytes go over the
+// pairs after.
 constexpr size_t lines_at_once = 32;
-
-template <typename Frame, typename Finish>
-void convert_full_lines_of_pairs(const PairRule& rule, const unsigned char* bytes,
-                                 const uint64_t* masked, const PositionMasks* cells, size_t count,
-                                 unsigned char* out, const Frame& frame, const Finish& finish) {
-  using Frames = decltype(frame(cells[0], 0));
-  Frames frames[lines_at_once];
-  CharacterFrames pairs[lines_at_once];
-  for (size_t k = 0; k < count; ++k) {
-    frames[k] = frame(cells[k], std::countr_one(masked[k]));
-    pairs[k] = frames[k].pairs;
-  }
-  vector_ops().convert_pairs(rule, bytes, pairs, count, out);
-  for (size_t k = 0; k < count; ++k, bytes += 64, out += 64) finish(k, bytes, frames[k], out);
-}
 
 // The kana prefixes of all the lines made at once.
 constexpr ByteRange kana_prefixes[1] = {{euc_kana_prefix, euc_kana_prefix}};
 
-}  // namespace
-
-void convert_full_lines(const unsigned char* bytes, const uint64_t* masked,
-                        const PositionMasks* cells, size_t count, unsigned char* out) {
+void convert_some_full_lines(const unsigned char* bytes, const uint64_t* masked,
+                             const PositionMasks* cells, size_t count, unsigned char* out) {
+  CharacterFrames pairs[lines_at_once];
   switch (settings.interpretation) {
     case JIS:
-      for (size_t done = 0; done < count; done += lines_at_once) {
-        struct JisFrames {
-          CharacterFrames pairs;
-        };
-        convert_full_lines_of_pairs(
-            jis_pair_rule, bytes + 64 * done, masked + done, cells + done,
-            std::min(count - done, lines_at_once), out + 64 * done,
-            [](const PositionMasks& c, int start) { return JisFrames{jis_frames(c, start, 64)}; },
-            [](size_t, const unsigned char*, const JisFrames&, unsigned char*) {});
-      }
+      for (size_t k = 0; k < count; ++k)
+        pairs[k] = jis_frames(cells[k], std::countr_one(masked[k]), 64);
+      vector_ops().convert_pairs(jis_pair_rule, bytes, pairs, count, out);
       return;
-    case EUC:
-      for (size_t done = 0; done < count; done += lines_at_once) {
-        const size_t lines = std::min(count - done, lines_at_once);
-        uint64_t prefixes[lines_at_once];
-        mask_lines_in_spans(bytes + 64 * done, lines, kana_prefixes, 1, prefixes);
-        convert_full_lines_of_pairs(
-            euc_pair_rule, bytes + 64 * done, masked + done, cells + done, lines, out + 64 * done,
-            [](const PositionMasks& c, int start) { return euc_frames(c, start, 64); },
-            [&](size_t k, const unsigned char* line, const EucFrames& frames,
-                unsigned char* shown) { put_euc_others(line, prefixes[k], frames, shown); });
+    case EUC: {
+      EucFrames frames[lines_at_once];
+      for (size_t k = 0; k < count; ++k) {
+        frames[k] = euc_frames(cells[k], std::countr_one(masked[k]), 64);
+        pairs[k] = frames[k].pairs;
       }
+      vector_ops().convert_pairs(euc_pair_rule, bytes, pairs, count, out);
+      uint64_t prefixes[lines_at_once];
+      mask_lines_in_spans(bytes, count, kana_prefixes, 1, prefixes);
+      for (size_t k = 0; k < count; ++k)
+        put_euc_others(bytes + 64 * k, prefixes[k], frames[k], out + 64 * k);
       return;
+    }
     case UTF8:
       convert_utf8_lines(bytes, masked, cells, count, out);
       return;
@@ -674,4 +653,13 @@ void convert_full_lines(const unsigned char* bytes, const uint64_t* masked,
       for (size_t k = 0; k < count; ++k)
         convert_line_bits(bytes + 64 * k, std::countr_one(masked[k]), 64, cells[k], out + 64 * k);
   }
+}
+
+}  // namespace
+
+void convert_full_lines(const unsigned char* bytes, const uint64_t* masked,
+                        const PositionMasks* cells, size_t count, unsigned char* out) {
+  for (size_t done = 0; done < count; done += lines_at_once)
+    convert_some_full_lines(bytes + 64 * done, masked + done, cells + done,
+                            std::min(count - done, lines_at_once), out + 64 * done);
 }
