@@ -324,12 +324,15 @@ __attribute__((always_inline)) inline RunPositions sjis_positions(const unsigned
 // each where all its bytes follow; they open unless a character before
 // takes their first byte (frame_characters). EUC 8E B1 A4 A2 from 0:
 // 8E may open a pair of katakana, B1 and A4 pairs; 8E opens, takes B1,
-// and A4 opens. The masks are those of euc_spans.
-
-__attribute__((always_inline)) inline RunPositions euc_positions(const unsigned char* bytes,
-                                                                 int count, const uint64_t* m,
-                                                                 CharPosition* position) {
-  const uint64_t pair_bytes = m[0], kana = m[1], kana_prefix = m[2], long_prefix = m[3];
+// and A4 opens. The masks are those of euc_spans. Text mostly has lines
+// without a prefix: for them the steps of the prefixes fold away.
+template <bool prefixes>
+__attribute__((always_inline)) inline RunPositions euc_positions_with(const unsigned char* bytes,
+                                                                      int count,
+                                                                      const uint64_t* m,
+                                                                      CharPosition* position) {
+  const uint64_t pair_bytes = m[0], kana = m[1];
+  const uint64_t kana_prefix = prefixes ? m[2] : 0, long_prefix = prefixes ? m[3] : 0;
   RunPositions r = {};
   int from = 0;
   if (char_tracker.pending > 0) {
@@ -354,6 +357,13 @@ __attribute__((always_inline)) inline RunPositions euc_positions(const unsigned 
     open_at = count - 1;
   close_run<euc_framing>(bytes, count, from, open_at, m[4], &r, position);
   return r;
+}
+
+__attribute__((always_inline)) inline RunPositions euc_positions(const unsigned char* bytes,
+                                                                 int count, const uint64_t* m,
+                                                                 CharPosition* position) {
+  if (m[2] | m[3]) return euc_positions_with<true>(bytes, count, m, position);
+  return euc_positions_with<false>(bytes, count, m, position);
 }
 
 // UTF-8: a lead byte opens its character where the second byte fits its
