@@ -621,8 +621,18 @@ namespace {
 // pairs after.
 constexpr size_t lines_at_once = 32;
 
-// The kana prefixes of all the lines made at once.
+// The kana prefixes of the lines made at once, from the first line that
+// has one: text mostly has none, and the C library finds that out faster
+// than the masks of every line.
 constexpr ByteRange kana_prefixes[1] = {{euc_kana_prefix, euc_kana_prefix}};
+
+size_t mask_kana_prefixes(const unsigned char* bytes, size_t count, uint64_t* prefixes) {
+  const void* first = std::memchr(bytes, euc_kana_prefix, 64 * count);
+  if (!first) return count;
+  const auto from = static_cast<size_t>(static_cast<const unsigned char*>(first) - bytes) / 64;
+  mask_lines_in_spans(bytes + 64 * from, count - from, kana_prefixes, 1, prefixes + from);
+  return from;
+}
 
 void convert_some_full_lines(const unsigned char* bytes, const uint64_t* masked,
                              const PositionMasks* cells, size_t count, unsigned char* out) {
@@ -635,15 +645,18 @@ void convert_some_full_lines(const unsigned char* bytes, const uint64_t* masked,
       return;
     case EUC: {
       EucFrames frames[lines_at_once];
+      uint64_t threes = 0;
       for (size_t k = 0; k < count; ++k) {
         frames[k] = euc_frames(cells[k], std::countr_one(masked[k]), 64);
         pairs[k] = frames[k].pairs;
+        threes |= frames[k].three;
       }
       vector_ops().convert_pairs(euc_pair_rule, bytes, pairs, count, out);
       uint64_t prefixes[lines_at_once];
-      mask_lines_in_spans(bytes, count, kana_prefixes, 1, prefixes);
+      const size_t from = mask_kana_prefixes(bytes, count, prefixes);
+      if (from == count && !threes) return;
       for (size_t k = 0; k < count; ++k)
-        put_euc_others(bytes + 64 * k, prefixes[k], frames[k], out + 64 * k);
+        put_euc_others(bytes + 64 * k, k < from ? 0 : prefixes[k], frames[k], out + 64 * k);
       return;
     }
     case UTF8:
