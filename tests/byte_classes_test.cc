@@ -177,7 +177,7 @@ TEST_P(ByteClassMasks, TheEucKatakanaAfterAKanaPrefix) {
     int line, at;
     unsigned char byte;
   };
-  const Put puts[] = {{0, 0, 0x8E}, {0, 1, 0xB1},  {0, 15, 0x8E}, {0, 16, 0xDF}, {0, 31, 0x8E},
+  const Put puts[] = {{0, 0, 0x8E},  {0, 1, 0xB1},  {0, 15, 0x8E}, {0, 16, 0xDF}, {0, 31, 0x8E},
                       {0, 32, 0xB1}, {0, 40, 0x8E}, {0, 41, 0xE0}, {0, 50, 0xB1}, {0, 63, 0x8E},
                       {1, 0, 0xB1},  {1, 10, 0x8F}, {1, 11, 0xA1}, {2, 0, 0xA4},  {2, 1, 0xA2}};
   unsigned char lines[4 * 64] = {};

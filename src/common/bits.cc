@@ -329,8 +329,8 @@ MBPEEK_AVX2 void mask_euc_avx2(const unsigned char* lines, size_t count, uint64_
       v[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lines + 64 * l + 32 * j));
       o[j] = _mm256_sub_epi8(v[j], low);
       prefixes = _mm256_or_si256(prefixes, bytes_in_avx2(v[j], euc_prefixes));
-      m[0] |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(
-                  _mm256_cmpeq_epi8(_mm256_min_epu8(o[j], pair_span), o[j])))}
+      m[0] |= uint64_t{static_cast<uint32_t>(
+                  _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(o[j], pair_span), o[j])))}
               << (32 * j);
       m[4] |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(v[j]))} << (32 * j);
     }

@@ -643,19 +643,25 @@ void convert_some_full_lines(const unsigned char* bytes, const uint64_t* masked,
       vector_ops().convert_pairs(jis_pair_rule, bytes, pairs, count, out);
       return;
     case EUC: {
-      EucFrames frames[lines_at_once];
+      // Field by field from registers: a copy of frames kept in memory
+      // would load in wider pieces than were just stored, which the
+      // processor cannot forward. The few batches with others make their
+      // frames again.
       uint64_t threes = 0;
       for (size_t k = 0; k < count; ++k) {
-        frames[k] = euc_frames(cells[k], std::countr_one(masked[k]), 64);
-        pairs[k] = frames[k].pairs;
-        threes |= frames[k].three;
+        const EucFrames frames = euc_frames(cells[k], std::countr_one(masked[k]), 64);
+        pairs[k].firsts = frames.pairs.firsts;
+        pairs[k].seconds = frames.pairs.seconds;
+        pairs[k].thirds = frames.pairs.thirds;
+        threes |= frames.three;
       }
       vector_ops().convert_pairs(euc_pair_rule, bytes, pairs, count, out);
       uint64_t prefixes[lines_at_once];
       const size_t from = mask_kana_prefixes(bytes, count, prefixes);
       if (from == count && !threes) return;
       for (size_t k = 0; k < count; ++k)
-        put_euc_others(bytes + 64 * k, k < from ? 0 : prefixes[k], frames[k], out + 64 * k);
+        put_euc_others(bytes + 64 * k, k < from ? 0 : prefixes[k],
+                       euc_frames(cells[k], std::countr_one(masked[k]), 64), out + 64 * k);
       return;
     }
     case UTF8:

@@ -210,7 +210,9 @@ void add_position(RunPositions* r, CharPosition position, uint64_t bits) {
 
 // Without a branch, which text would make unforeseeable: a lead counts
 // before a middle, a middle before a last, and LEAD | MIDDLE is LAST.
-CharPosition position_of_last_byte(const RunPositions& r, int count, CharPosition before) {
+__attribute__((always_inline)) inline CharPosition position_of_last_byte(const RunPositions& r,
+                                                                         int count,
+                                                                         CharPosition before) {
   if (count == 0) return before;
   const int k = count - 1;
   const unsigned lead = r.lead >> k & 1;
@@ -330,8 +332,7 @@ __attribute__((always_inline)) inline RunPositions sjis_positions(const unsigned
 // fold away.
 template <bool prefixes>
 __attribute__((always_inline)) inline RunPositions euc_positions_with(const unsigned char* bytes,
-                                                                      int count,
-                                                                      const uint64_t* m,
+                                                                      int count, const uint64_t* m,
                                                                       CharPosition* position) {
   const uint64_t pair_bytes = m[0];
   const uint64_t kana = prefixes ? m[1] : 0, kana_prefix = prefixes ? m[2] : 0,
