@@ -482,16 +482,15 @@ MBPEEK_AVX2 inline __m256i ucs2_units_avx2(__m256i pairs, bool high_first) {
 }
 
 // The codes of sixteen units as words, gathered from the table eight at a
-// time (four bytes at each unit, of which the low two are its code).
+// time (four bytes at each unit, of which the low two are its code): the
+// even units from the low half of each 32-bit lane, the odd ones from its
+// high half, so that one blend puts every code back in its unit's place.
 MBPEEK_AVX2 inline __m256i gather_ucs2_codes_avx2(__m256i units) {
   const int* table = reinterpret_cast<const int*>(unit_form_codes());
-  const __m256i low_half = _mm256_set1_epi32(0xFFFF);
-  const __m256i a = _mm256_i32gather_epi32(table, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(units)), 2);
-  const __m256i b = _mm256_i32gather_epi32(table, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(units, 1)), 2);
-  // packus keeps to each half, a0-3 b0-3 a4-7 b4-7; the permute puts
-  // them in order.
-  return _mm256_permute4x64_epi64(
-      _mm256_packus_epi32(_mm256_and_si256(a, low_half), _mm256_and_si256(b, low_half)), 0xD8);
+  const __m256i even =
+      _mm256_i32gather_epi32(table, _mm256_and_si256(units, _mm256_set1_epi32(0xFFFF)), 2);
+  const __m256i odd = _mm256_i32gather_epi32(table, _mm256_srli_epi32(units, 16), 2);
+  return _mm256_blend_epi16(even, _mm256_slli_epi32(odd, 16), 0xAA);
 }
 
 // The same, any unit not asked yet entered and all sixteen gathered again:
@@ -511,8 +510,9 @@ MBPEEK_AVX2 inline __m256i ucs2_codes_avx2(__m256i units) {
 // The columns of sixteen codes as ucs2_columns gives them, as words.
 MBPEEK_AVX2 inline __m256i ucs2_columns_avx2(__m256i c, unsigned char mark) {
   const __m256i mark_word = _mm256_set1_epi16(static_cast<short>(mark | 0x2000));
-  const __m256i two =
-      _mm256_cmpeq_epi16(_mm256_max_epu16(c, _mm256_set1_epi16(static_cast<short>(unit_form_pairs_from))), c);
+  // The codes of pairs are the only ones with the top bit set.
+  static_assert(unit_form_pairs_from >= 0x8000 && unit_form_none < 0x8000);
+  const __m256i two = _mm256_srai_epi16(c, 15);
   const __m256i into = _mm256_sub_epi16(c, _mm256_set1_epi16(ucs2_shown_from));
   const __m256i shown =
       _mm256_cmpeq_epi16(_mm256_min_epu16(into, _mm256_set1_epi16(ucs2_shown_span)), into);
@@ -570,6 +570,20 @@ void convert_ucs2(const unsigned char* bytes, int start, int n, const PositionMa
   column += 2 * units;
   // The odd last byte belongs to no unit.
   if (column < n) out[column] = 0;
+}
+
+// Full lines of UCS-2 hold whole units, a line being an even number of
+// bytes: the units of all of them go through one call, so that no line
+// pays for a call of its own. A line with masked columns, or whose first
+// unit is a byte order mark, is then made again as a line of its own.
+void convert_ucs2_lines(const unsigned char* bytes, const uint64_t* masked,
+                        const PositionMasks* cells, size_t count, unsigned char* out) {
+  const bool high_first = settings.ucs2_big_endian;
+  vector_ops().put_ucs2_units(bytes, static_cast<int>(count * 64 / 2), high_first,
+                              settings.nonprint_mark, out);
+  for (size_t k = 0; k < count; ++k, bytes += 64, out += 64)
+    if (masked[k] != 0 || is_byte_order_mark(static_cast<uint16_t>(ucs2_unit(bytes, high_first))))
+      convert_line_bits(bytes, std::countr_one(masked[k]), 64, cells[k], out);
 }
 
 static_assert(ASCII == 0 && SJIS == 1 && JIS == 2 && EUC == 3 && UTF8 == 4 &&
@@ -666,6 +680,9 @@ void convert_some_full_lines(const unsigned char* bytes, const uint64_t* masked,
     }
     case UTF8:
       convert_utf8_lines(bytes, masked, cells, count, out);
+      return;
+    case UCS2:
+      convert_ucs2_lines(bytes, masked, cells, count, out);
       return;
     default:
       for (size_t k = 0; k < count; ++k)
