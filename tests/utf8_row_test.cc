@@ -196,6 +196,39 @@ TEST_P(Utf8RowAtLevel, CasesAtTheEndOfEachGroup) {
   }
 }
 
+// Every lead byte with every byte that may follow it, undecoded pairs and
+// a lead byte before a byte that is no trail byte among them, converted in
+// full lines as the groups path takes them: seven to a group, at even and
+// at odd columns behind an 'A', each line the same as the walk over its
+// row, at every level.
+TEST_P(Utf8RowAtLevel, EveryPairInGroupsAgreesWithTheWalk) {
+  std::vector<std::string> pairs;
+  for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
+    if (lead >= 0xA0 && lead <= 0xDF) continue;
+    for (unsigned next = 0x30; next <= 0xFF; ++next)
+      pairs.push_back({static_cast<char>(lead), static_cast<char>(next)});
+  }
+  for (int odd = 0; odd < 2; ++odd) {
+    for (size_t first = 0; first < pairs.size(); first += 28) {
+      std::string columns;
+      for (int g = 0; g < 4; ++g) {
+        std::string group = odd ? "A" : "";
+        for (size_t p = first + 7 * g; p < first + 7 * g + 7; ++p)
+          group += p < pairs.size() ? pairs[p] : "AA";
+        columns += group.append(16 - group.size(), 'B');
+      }
+      std::string row;
+      for (int g = 0; g < 4; ++g) row += columns.substr(16 * g, 16) + " ";
+      std::vector<unsigned char> out(most_char_row_bytes(row.size()), 0xEE);
+      const unsigned char* end = cp932_groups_of_16_to_utf8(
+          out.data(), reinterpret_cast<const unsigned char*>(columns.data()), '.');
+      ASSERT_EQ(std::string(reinterpret_cast<const char*>(out.data()), end - out.data()),
+                convert(cp932_row_to_utf8_reference, row, '.'))
+          << "columns " << testing::PrintToString(columns);
+    }
+  }
+}
+
 // Every pair the code page decodes covers its two columns, and the units
 // come out as the published mapping has them in a few well-known rows.
 TEST(Utf8Row, EveryPairTakesTwoCells) {

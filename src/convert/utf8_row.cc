@@ -399,27 +399,38 @@ static_assert([] {
 
 // How eight columns of one or two bytes close up, by the columns that show
 // two (bit i for column i): the first byte of each column and the second
-// of those: 0b101 takes bytes 0 1, 2, 4 5, 6, 8, ... of the 16.
-struct alignas(16) HalvesShuffles {
-  unsigned char shuffle[256][16];
+// of those: 0b101 takes bytes 0 1, 2, 4 5, 6, 8, ... of the 16, and the
+// bytes that come out, 10. The size lies behind the shuffle, so that both
+// are found from the one offset of the entry.
+struct alignas(32) CloseUp {
+  unsigned char shuffle[16];
+  uint8_t size;
+  unsigned char unused[15];
+};
+static_assert(sizeof(CloseUp) == 32);
+constexpr unsigned close_up_shift = 5;  // log2 of the entry's size
+
+struct HalvesShuffles {
+  CloseUp of[256];
 };
 
 constexpr HalvesShuffles halves_shuffles = [] {
   HalvesShuffles table{};
   for (int two = 0; two < 256; ++two) {
-    int length = 0;
+    uint8_t length = 0;
     for (int column = 0; column < 8; ++column) {
-      table.shuffle[two][length++] = static_cast<unsigned char>(2 * column);
+      table.of[two].shuffle[length++] = static_cast<unsigned char>(2 * column);
       if (two >> column & 1)
-        table.shuffle[two][length++] = static_cast<unsigned char>(2 * column + 1);
+        table.of[two].shuffle[length++] = static_cast<unsigned char>(2 * column + 1);
     }
-    for (int rest = length; rest < 16; ++rest) table.shuffle[two][rest] = 0x80;
+    table.of[two].size = length;
+    for (int rest = length; rest < 16; ++rest) table.of[two].shuffle[rest] = 0x80;
   }
   return table;
 }();
-static_assert(halves_shuffles.shuffle[5][1] == 1 && halves_shuffles.shuffle[5][2] == 2 &&
-              halves_shuffles.shuffle[5][3] == 4 && halves_shuffles.shuffle[5][5] == 6 &&
-              halves_shuffles.shuffle[5][10] == 0x80);
+static_assert(halves_shuffles.of[5].shuffle[1] == 1 && halves_shuffles.of[5].shuffle[2] == 2 &&
+              halves_shuffles.of[5].shuffle[3] == 4 && halves_shuffles.of[5].shuffle[5] == 6 &&
+              halves_shuffles.of[5].shuffle[10] == 0x80 && halves_shuffles.of[5].size == 10);
 
 // Bit k of the 16 bits as word k, 0 or 0xFFFF.
 MBPEEK_AVX2 inline __m256i word_flags_avx2(uint64_t bits) {
@@ -472,43 +483,69 @@ MBPEEK_AVX2 unsigned char* put_groups_in_halves_avx2(unsigned char* out, const _
   // stack to a vector.
   uint16_t words[64];
   uint16_t places[64];
+  const __m256i flip = _mm256_set1_epi8(static_cast<char>(sjis_lead_flip));
   for (int h = 0; h < 2; ++h) {
     const __m256i v = columns[h];
     const __m256i shown = _mm256_blendv_epi8(marks_of, v, bytes_in_avx2(v, printable_ascii));
-    for (int half = 0; half < 2; ++half) {
-      const __m128i group = half ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v);
-      const __m128i group_shown =
-          half ? _mm256_extracti128_si256(shown, 1) : _mm256_castsi256_si128(shown);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(words + 32 * h + 16 * half),
-                         _mm256_cvtepu8_epi16(group_shown));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(places + 32 * h + 16 * half),
-                         pair_places_avx2(group));
-    }
+    // Each column's byte flipped as a lead byte (lead ^ flip) high and the
+    // byte after it low, two bytes interleaved: the place of the pair that
+    // the column would open, with lead_place_base rows more than its place
+    // in the table, which the look-up takes off. The quarters are put in
+    // order first, so that the words come out in the columns' order.
+    const __m256i after = h ? _mm256_setzero_si256() : columns[1];
+    const __m256i next = _mm256_alignr_epi8(_mm256_permute2x128_si256(v, after, 0x21), v, 1);
+    const __m256i leads = _mm256_permute4x64_epi64(_mm256_xor_si256(v, flip), 0xD8);
+    const __m256i trails = _mm256_permute4x64_epi64(next, 0xD8);
+    const __m256i ordered = _mm256_permute4x64_epi64(shown, 0xD8);
+    uint16_t* const shown_words = words + 32 * h;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(shown_words),
+                        _mm256_unpacklo_epi8(ordered, _mm256_setzero_si256()));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(shown_words + 16),
+                        _mm256_unpackhi_epi8(ordered, _mm256_setzero_si256()));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(places + 32 * h),
+                        _mm256_unpacklo_epi8(trails, leads));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(places + 32 * h + 16),
+                        _mm256_unpackhi_epi8(trails, leads));
   }
   for (; opens != 0; opens &= opens - 1) {
     const uint64_t k = lowest_bit_at(opens);
-    std::memcpy(words + k, pair_halves.bytes[places[k]], 4);
+    // In the width of an address, so that taking off the base folds into
+    // the load's displacement.
+    std::memcpy(words + k, pair_halves.bytes[size_t{places[k]} - 256 * lead_place_base], 4);
   }
   const __m256i ones = _mm256_set1_epi8(stands_for_mark);
-  const __m256i high_bytes = _mm256_set1_epi16(static_cast<short>(0xFF00));
-  for (int g = 0; g < 4; ++g) {
-    __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + 16 * g));
-    w = _mm256_blendv_epi8(w, marks_of, _mm256_cmpeq_epi8(w, ones));
-    // The columns of one byte, eight in each half's low byte of the mask.
-    const __m256i one = _mm256_cmpeq_epi16(_mm256_and_si256(w, high_bytes), _mm256_setzero_si256());
-    const auto ones_mask = static_cast<uint32_t>(
-        _mm256_movemask_epi8(_mm256_packs_epi16(one, _mm256_setzero_si256())));
-    const unsigned two_low = ~ones_mask & 0xFF, two_high = ~ones_mask >> 16 & 0xFF;
-    const __m256i shuffle = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(
-            _mm_load_si128(reinterpret_cast<const __m128i*>(halves_shuffles.shuffle[two_low]))),
-        _mm_load_si128(reinterpret_cast<const __m128i*>(halves_shuffles.shuffle[two_high])), 1);
-    const __m256i closed = _mm256_shuffle_epi8(w, shuffle);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(closed));
-    out += 8u + static_cast<unsigned>(__builtin_popcount(two_low));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(closed, 1));
-    out += 8u + static_cast<unsigned>(__builtin_popcount(two_high));
-    *out++ = group_separator[0];
+  const auto* const entries = reinterpret_cast<const unsigned char*>(halves_shuffles.of);
+  for (int g = 0; g < 4; g += 2) {
+    __m256i w[2];
+    for (int i = 0; i < 2; ++i) {
+      w[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + 16 * (g + i)));
+      w[i] = _mm256_blendv_epi8(w[i], marks_of, _mm256_cmpeq_epi8(w[i], ones));
+    }
+    // The columns of two bytes in both groups by one mask, from the words'
+    // high bytes packed in lane order: bits 0..7 and 16..23 for columns
+    // 0..7 and 8..15 of the first group, bits 8..15 and 24..31 for those
+    // of the second. Each eight of them as the offset of its entry, in
+    // the width of an address.
+    const __m256i high = _mm256_packus_epi16(_mm256_srli_epi16(w[0], 8), _mm256_srli_epi16(w[1], 8));
+    const uint64_t two = ~static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(high, _mm256_setzero_si256())));
+    constexpr unsigned s = close_up_shift;
+    constexpr uint64_t entry = uint64_t{0xFF} << s;
+    const uint64_t at[2][2] = {{two << s & entry, two >> (16 - s) & entry},
+                               {two >> (8 - s) & entry, two >> (24 - s) & entry}};
+    for (int i = 0; i < 2; ++i) {
+      const CloseUp* low = reinterpret_cast<const CloseUp*>(entries + at[i][0]);
+      const CloseUp* high_eight = reinterpret_cast<const CloseUp*>(entries + at[i][1]);
+      const __m256i shuffle = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(low->shuffle))),
+          _mm_load_si128(reinterpret_cast<const __m128i*>(high_eight->shuffle)), 1);
+      const __m256i closed = _mm256_shuffle_epi8(w[i], shuffle);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(closed));
+      out += low->size;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(closed, 1));
+      out += high_eight->size;
+      *out++ = group_separator[0];
+    }
   }
   return out;
 }
