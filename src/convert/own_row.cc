@@ -754,18 +754,17 @@ MBPEEK_AVX2 unsigned char* put_own_utf8_line_avx2(unsigned char* out, const OwnR
     w1 |= uint64_t{cells == 1} << k;
     w2 |= uint64_t{cells == 2} << k;
   }
-  // The columns of each kind of character, by its lead.
-  const auto spread = [](uint64_t leads, int length) {
-    uint64_t columns = 0;
-    for (int i = 0; i < length; ++i) columns |= leads << i;
-    return columns;
+  // The columns of the characters that some of the leads open: each takes
+  // its lead's column and the next, those of three and four bytes the one
+  // after, those of four one more.
+  const uint64_t longer = whole.three | whole.four;
+  const auto columns_of = [&](uint64_t leads) {
+    leads &= multi;
+    return leads | leads << 1 | (leads & longer) << 2 | (leads & whole.four) << 3;
   };
   const uint64_t shown = w1 | w2, hidden = multi & ~shown;
-  const uint64_t covered = spread(whole.two, 2) | spread(whole.three, 3) | spread(whole.four, 4);
-  const uint64_t own = spread(whole.two & shown, 2) | spread(whole.three & shown, 3) |
-                       spread(whole.four & shown, 4) | (printable & ~row.masked & ~covered);
-  const uint64_t blank = (spread(whole.two & hidden, 2) | spread(whole.three & hidden, 3) |
-                          spread(whole.four & hidden, 4)) & ~hidden;
+  const uint64_t own = columns_of(shown) | (printable & ~row.masked & ~columns_of(multi));
+  const uint64_t blank = columns_of(hidden) & ~hidden;
   // Blanks behind the last byte: the bytes less the cells.
   const uint64_t extra1 = (whole.two & w1) << 1 | (whole.three & w2) << 2 | (whole.four & w1) << 3;
   const uint64_t extra2 = (whole.three & w1) << 2 | (whole.four & shown) << 3;
