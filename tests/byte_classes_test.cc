@@ -161,11 +161,44 @@ TEST_P(ByteClassMasks, TheEucClassesOfEveryByte) {
     SCOPED_TRACE("line " + std::to_string(line));
     const uint64_t* m = masks + 5 * line;
     EXPECT_EQ(m[0], expected(line, [](unsigned char b) { return b >= 0xA1 && b <= 0xFE; }));
-    EXPECT_EQ(m[1], expected(line, [](unsigned char b) { return b >= 0xA1 && b <= 0xDF; }));
+    // No byte here follows 8E.
+    EXPECT_EQ(m[1], 0u);
     EXPECT_EQ(m[2], expected(line, [](unsigned char b) { return b == 0x8E; }));
     EXPECT_EQ(m[3], expected(line, [](unsigned char b) { return b == 0x8F; }));
     EXPECT_EQ(m[4], expected(line, [](unsigned char b) { return b >= 0x80; }));
   }
+}
+
+// EUC's katakana count only after a kana prefix in the same line: at the
+// line's start, across the halves and quarters of the vector steps, not
+// after 8F, not beyond the line, and not at all in a line without a prefix.
+TEST_P(ByteClassMasks, TheEucKatakanaAfterAKanaPrefix) {
+  struct Put {
+    int line, at;
+    unsigned char byte;
+  };
+  const Put puts[] = {{0, 0, 0x8E},  {0, 1, 0xB1},  {0, 15, 0x8E}, {0, 16, 0xDF}, {0, 31, 0x8E},
+                      {0, 32, 0xB1}, {0, 40, 0x8E}, {0, 41, 0xE0}, {0, 50, 0xB1}, {0, 63, 0x8E},
+                      {1, 0, 0xB1},  {1, 10, 0x8F}, {1, 11, 0xA1}, {2, 0, 0xA4},  {2, 1, 0xA2}};
+  unsigned char lines[4 * 64] = {};
+  for (const Put& p : puts) lines[64 * p.line + p.at] = p.byte;
+  const auto bits = [](std::initializer_list<int> at) {
+    uint64_t mask = 0;
+    for (int k : at) mask |= uint64_t{1} << k;
+    return mask;
+  };
+  // Per line: pair bytes, katakana after 8E, 8E, 8F, high bytes.
+  const uint64_t want[4][5] = {
+      {bits({1, 16, 32, 41, 50}), bits({1, 16, 32}), bits({0, 15, 31, 40, 63}), 0,
+       bits({0, 1, 15, 16, 31, 32, 40, 41, 50, 63})},
+      {bits({0, 11}), 0, 0, bits({10}), bits({0, 10, 11})},
+      {bits({0, 1}), 0, 0, 0, bits({0, 1})},
+      {0, 0, 0, 0, 0}};
+  uint64_t masks[4 * 5];
+  mask_euc_lines(lines, 4, masks);
+  for (int line = 0; line < 4; ++line)
+    for (int k = 0; k < 5; ++k)
+      EXPECT_EQ(masks[5 * line + k], want[line][k]) << "line " << line << " mask " << k;
 }
 
 // Every pair of bytes, a lead before each of 32 others in a line: bit k of

@@ -484,16 +484,19 @@ TEST_P(DisplayAgainstReference, AnyLineInEveryInterpretation) {
 TEST_P(DisplayAgainstReference, FullLinesAsEachLineByItself) {
   switch_to_japanese_locale();
   const int32_t interpretations[] = {JIS, EUC, SJIS, UTF8, UCS2};
-  // EUC pairs, katakana and a character of three bytes, and JIS escapes
-  // into and out of two-byte mode, among noise.
+  // EUC pairs, katakana and a character of three bytes, JIS escapes into
+  // and out of two-byte mode, and UCS-2 byte order marks in either order,
+  // which a line that begins with one masks, among noise.
   const std::string text = hex_bytes(
-      "A4 A2 B0 A1 8E B1 8F A2 AF 41 1B 24 42 30 22 24 22 1B 28 42 41 0E 0F 8E 8F FE A1");
+      "A4 A2 B0 A1 8E B1 8F A2 AF 41 1B 24 42 30 22 24 22 1B 28 42 41 0E 0F 8E 8F FE A1"
+      " FF FE FE FF");
   std::mt19937 rng(26);
   for (int round = 0; round < 3000; ++round) {
     reset_settings();
     reset_char_tracker();
     settings.interpretation = interpretations[rng() % 5];
     settings.nonprint_mark = rng() % 4 == 0 ? static_cast<unsigned char>(1 + rng() % 255) : '.';
+    settings.ucs2_big_endian = rng() % 2;
     const size_t count = 1 + rng() % 70;
     std::string bytes;
     while (bytes.size() < 64 * count)

@@ -63,9 +63,11 @@ void mask_sjis_portable(const unsigned char* lines, size_t count, uint64_t* lead
   }
 }
 
-// The plain statement of the EUC classes: the spans one by one.
+// The plain statement of the EUC classes: the spans one by one, then the
+// katakana after a kana prefix.
 void mask_euc_portable(const unsigned char* lines, size_t count, uint64_t* masks) {
   mask_lines_in_spans_portable(lines, count, euc_spans, 5, masks);
+  for (size_t l = 0; l < count; ++l) masks[5 * l + 1] &= masks[5 * l + 2] << 1;
 }
 
 // Each byte against the range that the byte before it allows, from
@@ -187,9 +189,10 @@ MBPEEK_SSE2 void mask_sjis_sse2(const unsigned char* lines, size_t count, uint64
 
 // The EUC classes of sixteen bytes a step: the pair bytes and the katakana
 // from one subtraction of their common first byte, the prefixes by
-// equality, and the high bytes by their top bit. The bytes 8E B1 A4 FF
-// give pair bytes 0110, katakana 0100, kana prefix 1000, no prefix of
-// three bytes, and high bytes 1111.
+// equality, and the high bytes by their top bit; the katakana and the
+// prefixes only in a line that has a prefix byte. The bytes 8E B1 A4 FF
+// give pair bytes 0110, katakana after the prefix 0100, kana prefix 1000,
+// no prefix of three bytes, and high bytes 1111.
 MBPEEK_SSE2 void mask_euc_sse2(const unsigned char* lines, size_t count, uint64_t* masks) {
   const __m128i low = _mm_set1_epi8(static_cast<char>(euc_pair_bytes.low));
   const __m128i pair_span =
@@ -200,15 +203,25 @@ MBPEEK_SSE2 void mask_euc_sse2(const unsigned char* lines, size_t count, uint64_
   const __m128i long_prefix = _mm_set1_epi8(static_cast<char>(euc_three_byte_prefix));
   for (size_t l = 0; l < count; ++l, masks += 5) {
     uint64_t m[5] = {};
+    __m128i v[4], o[4], prefixes = _mm_setzero_si128();
     for (int j = 0; j < 4; ++j) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines + 64 * l + 16 * j));
-      const __m128i o = _mm_sub_epi8(v, low);
-      const __m128i in[4] = {_mm_cmpeq_epi8(_mm_min_epu8(o, pair_span), o),
-                             _mm_cmpeq_epi8(_mm_min_epu8(o, kana_span), o),
-                             _mm_cmpeq_epi8(v, kana_prefix), _mm_cmpeq_epi8(v, long_prefix)};
-      for (int k = 0; k < 4; ++k)
-        m[k] |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(in[k]))} << (16 * j);
-      m[4] |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(v))} << (16 * j);
+      v[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines + 64 * l + 16 * j));
+      o[j] = _mm_sub_epi8(v[j], low);
+      prefixes = _mm_or_si128(prefixes, bytes_in_sse2(v[j], euc_prefixes));
+      m[0] |= uint64_t{static_cast<uint16_t>(
+                  _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(o[j], pair_span), o[j])))}
+              << (16 * j);
+      m[4] |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(v[j]))} << (16 * j);
+    }
+    if (_mm_movemask_epi8(prefixes)) {
+      for (int j = 0; j < 4; ++j) {
+        const __m128i in[3] = {_mm_cmpeq_epi8(_mm_min_epu8(o[j], kana_span), o[j]),
+                               _mm_cmpeq_epi8(v[j], kana_prefix),
+                               _mm_cmpeq_epi8(v[j], long_prefix)};
+        for (int k = 0; k < 3; ++k)
+          m[k + 1] |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(in[k]))} << (16 * j);
+      }
+      m[1] &= m[2] << 1;
     }
     for (int k = 0; k < 5; ++k) masks[k] = m[k];
   }
@@ -311,16 +324,25 @@ MBPEEK_AVX2 void mask_euc_avx2(const unsigned char* lines, size_t count, uint64_
   const __m256i long_prefix = _mm256_set1_epi8(static_cast<char>(euc_three_byte_prefix));
   for (size_t l = 0; l < count; ++l, masks += 5) {
     uint64_t m[5] = {};
+    __m256i v[2], o[2], prefixes = _mm256_setzero_si256();
     for (int j = 0; j < 2; ++j) {
-      const __m256i v =
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lines + 64 * l + 32 * j));
-      const __m256i o = _mm256_sub_epi8(v, low);
-      const __m256i in[4] = {_mm256_cmpeq_epi8(_mm256_min_epu8(o, pair_span), o),
-                             _mm256_cmpeq_epi8(_mm256_min_epu8(o, kana_span), o),
-                             _mm256_cmpeq_epi8(v, kana_prefix), _mm256_cmpeq_epi8(v, long_prefix)};
-      for (int k = 0; k < 4; ++k)
-        m[k] |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(in[k]))} << (32 * j);
-      m[4] |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(v))} << (32 * j);
+      v[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lines + 64 * l + 32 * j));
+      o[j] = _mm256_sub_epi8(v[j], low);
+      prefixes = _mm256_or_si256(prefixes, bytes_in_avx2(v[j], euc_prefixes));
+      m[0] |= uint64_t{static_cast<uint32_t>(
+                  _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(o[j], pair_span), o[j])))}
+              << (32 * j);
+      m[4] |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(v[j]))} << (32 * j);
+    }
+    if (!_mm256_testz_si256(prefixes, prefixes)) {
+      for (int j = 0; j < 2; ++j) {
+        const __m256i in[3] = {_mm256_cmpeq_epi8(_mm256_min_epu8(o[j], kana_span), o[j]),
+                               _mm256_cmpeq_epi8(v[j], kana_prefix),
+                               _mm256_cmpeq_epi8(v[j], long_prefix)};
+        for (int k = 0; k < 3; ++k)
+          m[k + 1] |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(in[k]))} << (32 * j);
+      }
+      m[1] &= m[2] << 1;
     }
     for (int k = 0; k < 5; ++k) masks[k] = m[k];
   }

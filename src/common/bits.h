@@ -50,7 +50,10 @@ void mask_lines_in_spans(const unsigned char* lines, size_t count, const ByteRan
                          int span_count, uint64_t* masks);
 void mask_sjis_lines(const unsigned char* lines, size_t count, uint64_t* leads, uint64_t* trails);
 // mask_lines_in_spans of euc_spans (common/byte_classes.h), five masks a
-// line.
+// line, of which the katakana only where the kana prefix comes before
+// them in the line: the tracker asks for no other. A line without a
+// prefix byte, as text mostly is, then needs only the pair bytes and the
+// high bytes.
 void mask_euc_lines(const unsigned char* lines, size_t count, uint64_t* masks);
 void utf8_seconds_fit_lines(const unsigned char* lines, size_t count, uint64_t* fits);
 

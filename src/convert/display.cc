@@ -104,19 +104,19 @@ void convert_pairs_portable(const PairRule& rule, const unsigned char* lines,
 
 #if MBPEEK_X86
 namespace {
-// pair_lead and pair_trail on sixteen bytes: the halving is a 16-bit shift
-// with the bit from the next byte cleared, a >= b unsigned is
+// pair_lead and pair_trail on sixteen bytes: the half and the odd bit
+// are (a + 1) >> 1, the rounded average with 0, a >= b unsigned is
 // max(a, b) == a, and the odd firsts choose between the two trails. EUC
 // A4 A2: the lead of A4 is 52 + 30 + 0 = 82, the trail of A2 after the
 // even A4 is A2 - 2 = A0.
 MBPEEK_SSE2 inline __m128i pair_lead_sse2(const PairRule& rule, __m128i first) {
-  const __m128i half = _mm_and_si128(_mm_srli_epi16(first, 1), _mm_set1_epi8(0x7F));
-  const __m128i odd = _mm_and_si128(first, _mm_set1_epi8(1));
+  // The rounded average with 0 is the half and the odd bit in one step.
+  const __m128i half_up = _mm_avg_epu8(first, _mm_setzero_si128());
   const __m128i from = _mm_set1_epi8(static_cast<char>(rule.lead_high_from));
   const __m128i high = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(first, from), first),
                                      _mm_set1_epi8(0x40));
-  return _mm_add_epi8(_mm_add_epi8(half, _mm_set1_epi8(static_cast<char>(rule.lead_base))),
-                      _mm_add_epi8(odd, high));
+  return _mm_add_epi8(_mm_add_epi8(half_up, _mm_set1_epi8(static_cast<char>(rule.lead_base))),
+                      high);
 }
 
 MBPEEK_SSE2 inline __m128i pair_trail_sse2(const PairRule& rule, __m128i first, __m128i second) {
@@ -181,11 +181,10 @@ MBPEEK_AVX2 void convert_pairs_avx2(const PairRule& rule, const unsigned char* l
       const __m256i before =
           j == 0 ? _mm256_alignr_epi8(bytes, _mm256_permute2x128_si256(bytes, bytes, 0x08), 15)
                  : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32 * j - 1));
-      const __m256i half = _mm256_and_si256(_mm256_srli_epi16(bytes, 1), _mm256_set1_epi8(0x7F));
+      const __m256i half_up = _mm256_avg_epu8(bytes, _mm256_setzero_si256());
       const __m256i high = _mm256_and_si256(
           _mm256_cmpeq_epi8(_mm256_max_epu8(bytes, lead_from), bytes), _mm256_set1_epi8(0x40));
-      const __m256i lead = _mm256_add_epi8(_mm256_add_epi8(half, lead_base),
-                                           _mm256_add_epi8(_mm256_and_si256(bytes, one), high));
+      const __m256i lead = _mm256_add_epi8(_mm256_add_epi8(half_up, lead_base), high);
       const __m256i above =
           _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(bytes, above_from), bytes), one);
       const __m256i odd_trail = _mm256_add_epi8(_mm256_add_epi8(bytes, trail_odd), above);
@@ -505,16 +504,15 @@ MBPEEK_AVX2 inline __m256i ucs2_units_avx2(__m256i pairs, bool high_first) {
 }
 
 // The codes of sixteen units as words, gathered from the table eight at a
-// time (four bytes at each unit, of which the low two are its code).
+// time (four bytes at each unit, of which the low two are its code): the
+// even units from the low half of each 32-bit lane, the odd ones from its
+// high half, so that one blend puts every code back in its unit's place.
 MBPEEK_AVX2 inline __m256i gather_ucs2_codes_avx2(__m256i units) {
   const int* table = reinterpret_cast<const int*>(unit_form_codes());
-  const __m256i low_half = _mm256_set1_epi32(0xFFFF);
-  const __m256i a = _mm256_i32gather_epi32(table, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(units)), 2);
-  const __m256i b = _mm256_i32gather_epi32(table, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(units, 1)), 2);
-  // packus keeps to each half, a0-3 b0-3 a4-7 b4-7; the permute puts
-  // them in order.
-  return _mm256_permute4x64_epi64(
-      _mm256_packus_epi32(_mm256_and_si256(a, low_half), _mm256_and_si256(b, low_half)), 0xD8);
+  const __m256i even =
+      _mm256_i32gather_epi32(table, _mm256_and_si256(units, _mm256_set1_epi32(0xFFFF)), 2);
+  const __m256i odd = _mm256_i32gather_epi32(table, _mm256_srli_epi32(units, 16), 2);
+  return _mm256_blend_epi16(even, _mm256_slli_epi32(odd, 16), 0xAA);
 }
 
 // The same, any unit not asked yet entered and all sixteen gathered again:
@@ -534,8 +532,9 @@ MBPEEK_AVX2 inline __m256i ucs2_codes_avx2(__m256i units) {
 // The columns of sixteen codes as ucs2_columns gives them, as words.
 MBPEEK_AVX2 inline __m256i ucs2_columns_avx2(__m256i c, unsigned char mark) {
   const __m256i mark_word = _mm256_set1_epi16(static_cast<short>(mark | 0x2000));
-  const __m256i two =
-      _mm256_cmpeq_epi16(_mm256_max_epu16(c, _mm256_set1_epi16(static_cast<short>(unit_form_pairs_from))), c);
+  // The codes of pairs are the only ones with the top bit set.
+  static_assert(unit_form_pairs_from >= 0x8000 && unit_form_none < 0x8000);
+  const __m256i two = _mm256_srai_epi16(c, 15);
   const __m256i into = _mm256_sub_epi16(c, _mm256_set1_epi16(ucs2_shown_from));
   const __m256i shown =
       _mm256_cmpeq_epi16(_mm256_min_epu16(into, _mm256_set1_epi16(ucs2_shown_span)), into);
@@ -595,6 +594,20 @@ void convert_ucs2(const unsigned char* bytes, int start, int n, const PositionMa
   if (column < n) out[column] = 0;
 }
 
+// Full lines of UCS-2 hold whole units, a line being an even number of
+// bytes: the units of all of them go through one call, so that no line
+// pays for a call of its own. A line with masked columns, or whose first
+// unit is a byte order mark, is then made again as a line of its own.
+void convert_ucs2_lines(const unsigned char* bytes, const uint64_t* masked,
+                        const PositionMasks* cells, size_t count, unsigned char* out) {
+  const bool high_first = settings.ucs2_big_endian;
+  vector_ops().put_ucs2_units(bytes, static_cast<int>(count * 64 / 2), high_first,
+                              settings.nonprint_mark, out);
+  for (size_t k = 0; k < count; ++k, bytes += 64, out += 64)
+    if (masked[k] != 0 || is_byte_order_mark(static_cast<uint16_t>(ucs2_unit(bytes, high_first))))
+      convert_line_bits(bytes, std::countr_one(masked[k]), 64, cells[k], out);
+}
+
 static_assert(ASCII == 0 && SJIS == 1 && JIS == 2 && EUC == 3 && UTF8 == 4 &&
               UCS2 == 5);
 
@@ -632,8 +645,18 @@ namespace {
 // pairs after.
 constexpr size_t lines_at_once = 32;
 
-// The kana prefixes of all the lines made at once.
+// The kana prefixes of the lines made at once, from the first line that
+// has one: text mostly has none, and the C library finds that out faster
+// than the masks of every line.
 constexpr ByteRange kana_prefixes[1] = {{euc_kana_prefix, euc_kana_prefix}};
+
+size_t mask_kana_prefixes(const unsigned char* bytes, size_t count, uint64_t* prefixes) {
+  const void* first = std::memchr(bytes, euc_kana_prefix, 64 * count);
+  if (!first) return count;
+  const auto from = static_cast<size_t>(static_cast<const unsigned char*>(first) - bytes) / 64;
+  mask_lines_in_spans(bytes + 64 * from, count - from, kana_prefixes, 1, prefixes + from);
+  return from;
+}
 
 void convert_some_full_lines(const unsigned char* bytes, const uint64_t* masked,
                              const PositionMasks* cells, size_t count, unsigned char* out) {
@@ -645,16 +668,25 @@ void convert_some_full_lines(const unsigned char* bytes, const uint64_t* masked,
       vector_ops().convert_pairs(jis_pair_rule, bytes, pairs, count, out);
       return;
     case EUC: {
-      EucFrames frames[lines_at_once];
+      // Field by field from registers: a copy of frames kept in memory
+      // would load in wider pieces than were just stored, which the
+      // processor cannot forward. The few batches with others make their
+      // frames again.
+      uint64_t threes = 0;
       for (size_t k = 0; k < count; ++k) {
-        frames[k] = euc_frames(cells[k], std::countr_one(masked[k]), 64);
-        pairs[k] = frames[k].pairs;
+        const EucFrames frames = euc_frames(cells[k], std::countr_one(masked[k]), 64);
+        pairs[k].firsts = frames.pairs.firsts;
+        pairs[k].seconds = frames.pairs.seconds;
+        pairs[k].thirds = frames.pairs.thirds;
+        threes |= frames.three;
       }
       vector_ops().convert_pairs(euc_pair_rule, bytes, pairs, count, out);
       uint64_t prefixes[lines_at_once];
-      mask_lines_in_spans(bytes, count, kana_prefixes, 1, prefixes);
+      const size_t from = mask_kana_prefixes(bytes, count, prefixes);
+      if (from == count && !threes) return;
       for (size_t k = 0; k < count; ++k)
-        put_euc_others(bytes + 64 * k, prefixes[k], frames[k], out + 64 * k);
+        put_euc_others(bytes + 64 * k, k < from ? 0 : prefixes[k],
+                       euc_frames(cells[k], std::countr_one(masked[k]), 64), out + 64 * k);
       return;
     }
     case UTF8: {
@@ -667,6 +699,9 @@ void convert_some_full_lines(const unsigned char* bytes, const uint64_t* masked,
       vector_ops().put_utf8_framed(bytes, frames, count, out);
       return;
     }
+    case UCS2:
+      convert_ucs2_lines(bytes, masked, cells, count, out);
+      return;
     default:
       for (size_t k = 0; k < count; ++k)
         convert_line_bits(bytes + 64 * k, std::countr_one(masked[k]), 64, cells[k], out + 64 * k);

@@ -210,7 +210,9 @@ void add_position(RunPositions* r, CharPosition position, uint64_t bits) {
 
 // Without a branch, which text would make unforeseeable: a lead counts
 // before a middle, a middle before a last, and LEAD | MIDDLE is LAST.
-CharPosition position_of_last_byte(const RunPositions& r, int count, CharPosition before) {
+__attribute__((always_inline)) inline CharPosition position_of_last_byte(const RunPositions& r,
+                                                                         int count,
+                                                                         CharPosition before) {
   if (count == 0) return before;
   const int k = count - 1;
   const unsigned lead = r.lead >> k & 1;
@@ -324,18 +326,25 @@ __attribute__((always_inline)) inline RunPositions sjis_positions(const unsigned
 // each where all its bytes follow; they open unless a character before
 // takes their first byte (frame_characters). EUC 8E B1 A4 A2 from 0:
 // 8E may open a pair of katakana, B1 and A4 pairs; 8E opens, takes B1,
-// and A4 opens. The masks are those of euc_spans.
-
-__attribute__((always_inline)) inline RunPositions euc_positions(const unsigned char* bytes,
-                                                                 int count, const uint64_t* m,
-                                                                 CharPosition* position) {
-  const uint64_t pair_bytes = m[0], kana = m[1], kana_prefix = m[2], long_prefix = m[3];
+// and A4 opens. The masks are those of euc_spans, of whose katakana only
+// those after a kana prefix count (mask_euc_lines has no others). Text
+// mostly has lines without a prefix: for them the steps of the prefixes
+// fold away.
+template <bool prefixes>
+__attribute__((always_inline)) inline RunPositions euc_positions_with(const unsigned char* bytes,
+                                                                      int count, const uint64_t* m,
+                                                                      CharPosition* position) {
+  const uint64_t pair_bytes = m[0];
+  const uint64_t kana = prefixes ? m[1] : 0, kana_prefix = prefixes ? m[2] : 0,
+                 long_prefix = prefixes ? m[3] : 0;
   RunPositions r = {};
   int from = 0;
   if (char_tracker.pending > 0) {
     const int lead = char_tracker.lead_byte & 0xFF;
+    // A kana prefix takes one byte: the katakana mask need not hold it.
+    const uint64_t kana_first = in_range(bytes[0], halfwidth_kana) ? 1 : 0;
     from = finish_open_character(char_lengths<euc_framing>.of[lead],
-                                 lead == euc_kana_prefix ? kana : pair_bytes, count, &r);
+                                 lead == euc_kana_prefix ? kana_first : pair_bytes, count, &r);
   }
   const uint64_t fresh = ~low_bits(from);
   const uint64_t longs = long_prefix & pair_bytes >> 1 & pair_bytes >> 2 & fresh;
@@ -354,6 +363,13 @@ __attribute__((always_inline)) inline RunPositions euc_positions(const unsigned 
     open_at = count - 1;
   close_run<euc_framing>(bytes, count, from, open_at, m[4], &r, position);
   return r;
+}
+
+__attribute__((always_inline)) inline RunPositions euc_positions(const unsigned char* bytes,
+                                                                 int count, const uint64_t* m,
+                                                                 CharPosition* position) {
+  if (m[2] | m[3]) return euc_positions_with<true>(bytes, count, m, position);
+  return euc_positions_with<false>(bytes, count, m, position);
 }
 
 // UTF-8: a lead byte opens its character where the second byte fits its
