@@ -41,10 +41,10 @@ struct VectorOps {
   size_t (*count_copies)(const unsigned char* bytes, size_t lines, const unsigned char* line);
 
   // convert/display.cc: the display bytes of a line (of count lines, one
-  // after the other, for the pairs).
+  // after the other, for the pairs and for UTF-8).
   void (*convert_pairs)(const PairRule& rule, const unsigned char* lines,
                         const CharacterFrames* frames, size_t count, unsigned char* shown);
-  void (*put_utf8_framed)(const unsigned char* line, const Utf8Frame& frame,
+  void (*put_utf8_framed)(const unsigned char* lines, const Utf8Frame* frames, size_t count,
                           unsigned char* shown);
   void (*put_ucs2_units)(const unsigned char* pairs, int count, bool high_first,
                          unsigned char mark, unsigned char* out);
@@ -103,7 +103,7 @@ bool lines_equal_portable(const unsigned char* a, const unsigned char* b);
 size_t count_copies_portable(const unsigned char* bytes, size_t lines, const unsigned char* line);
 void convert_pairs_portable(const PairRule& rule, const unsigned char* lines,
                             const CharacterFrames* frames, size_t count, unsigned char* shown);
-void put_utf8_framed_portable(const unsigned char* line, const Utf8Frame& frame,
+void put_utf8_framed_portable(const unsigned char* lines, const Utf8Frame* frames, size_t count,
                               unsigned char* shown);
 void put_ucs2_units_portable(const unsigned char* pairs, int count, bool high_first,
                              unsigned char mark, unsigned char* out);
@@ -176,8 +176,8 @@ MBPEEK_AVX2 size_t count_copies_avx2(const unsigned char* bytes, size_t lines,
 MBPEEK_AVX2 void convert_pairs_avx2(const PairRule& rule, const unsigned char* lines,
                                     const CharacterFrames* frames, size_t count,
                                     unsigned char* shown);
-MBPEEK_AVX2 void put_utf8_framed_avx2(const unsigned char* line, const Utf8Frame& frame,
-                                      unsigned char* shown);
+MBPEEK_AVX2 void put_utf8_framed_avx2(const unsigned char* lines, const Utf8Frame* frames,
+                                      size_t count, unsigned char* shown);
 MBPEEK_AVX2 void put_ucs2_units_avx2(const unsigned char* pairs, int count, bool high_first,
                                      unsigned char mark, unsigned char* out);
 MBPEEK_AVX2 void make_rows_avx2(const LineView& line, unsigned char* chars, unsigned char* high,

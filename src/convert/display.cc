@@ -313,8 +313,9 @@ constexpr size_t unit_length(unsigned char lead) { return lead > utf8_two_byte_l
 // own. Only the line's 64 bytes are read: a lead in the last two columns
 // reads from a copy with 0 past the line, since a frame that makes a lead
 // of E0 or more a character of two there reads a byte past it.
-void put_utf8_framed_portable(const unsigned char* line, const Utf8Frame& frame,
-                              unsigned char* shown) {
+namespace {
+void put_utf8_line_portable(const unsigned char* line, const Utf8Frame& frame,
+                            unsigned char* shown) {
   const unsigned char* bytes = line;
   unsigned char padded[64 + 2];
   if (frame.leads >> 62) {
@@ -334,6 +335,13 @@ void put_utf8_framed_portable(const unsigned char* line, const Utf8Frame& frame,
   for (uint64_t blanks = frame.three << 2 | frame.four << 2 | frame.four << 3; blanks;
        blanks &= blanks - 1)
     shown[std::countr_zero(blanks)] = 0x20;
+}
+}  // namespace
+
+// Line l of count at lines + 64 l, with frames[l], into shown + 64 l.
+void put_utf8_framed_portable(const unsigned char* lines, const Utf8Frame* frames, size_t count,
+                              unsigned char* shown) {
+  for (size_t l = 0; l < count; ++l) put_utf8_line_portable(lines + 64 * l, frames[l], shown + 64 * l);
 }
 
 #if MBPEEK_X86
@@ -384,45 +392,59 @@ MBPEEK_AVX2 void utf8_units_avx2(const unsigned char* line, uint16_t* units) {
 // then written again a character at a time. A line of few characters of
 // more than one byte (random bytes, text mostly in ASCII) goes the plain
 // way, which costs less than the vector steps over all 64 columns.
-MBPEEK_AVX2 void put_utf8_framed_avx2(const unsigned char* line, const Utf8Frame& frame,
-                                      unsigned char* shown) {
+MBPEEK_AVX2 void put_utf8_framed_avx2(const unsigned char* lines, const Utf8Frame* frames,
+                                      size_t count, unsigned char* shown_lines) {
   constexpr int few_characters = 8;
-  if (std::popcount(frame.leads) <= few_characters)
-    return put_utf8_framed_portable(line, frame, shown);
-  // Stored and loaded unaligned: the 32-bit Windows build leaves the stack
-  // aligned to less than a vector.
-  uint16_t units[64];
-  utf8_units_avx2(line, units);
-  const uint64_t after_leads =
-      frame.leads << 1 | frame.three << 2 | frame.four << 2 | frame.four << 3;
-  for (int j = 0; j < 64; j += 32) {
-    const __m256i r = _mm256_blendv_epi8(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + j)), _mm256_set1_epi8(0x20),
-        byte_flags_avx2(static_cast<uint32_t>(after_leads >> j)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(shown + j), r);
-  }
-  // A character of four bytes has no form.
-  const uint64_t asked = frame.leads & ~frame.four;
+  // Every code of a pair has its top bit, no other code has it (0, not
+  // asked yet, neither): the and of a line's codes tells at once whether
+  // all of them were pairs.
+  constexpr uint16_t pair_bit = 0x8000;
+  static_assert(unit_form_pairs_from >= pair_bit && (unit_form_single | 0xFF) < pair_bit &&
+                unit_form_none < pair_bit);
   const uint16_t* const table = unit_form_codes();
-  // The sign bit: some code lay below the pairs, 0 (not asked yet) too.
-  int32_t below_pairs = 0;
-  for (uint64_t m = asked; m; m &= m - 1) {
-    const int k = std::countr_zero(m);
-    const uint16_t code = table[units[k]];
-    below_pairs |= int32_t{code} - int32_t{unit_form_pairs_from};
-    const uint16_t lead_first = __builtin_bswap16(code);
-    std::memcpy(shown + k, &lead_first, 2);
-  }
-  if (below_pairs < 0) {
-    for (uint64_t m = asked; m; m &= m - 1) {
-      const int k = std::countr_zero(m);
-      const uint16_t code = unit_form_code(units[k]);
-      shown[k] = form_first(code);
-      shown[k + 1] = form_second(code, 0x20);
+  for (size_t l = 0; l < count; ++l) {
+    const unsigned char* const line = lines + 64 * l;
+    const Utf8Frame& frame = frames[l];
+    unsigned char* const shown = shown_lines + 64 * l;
+    if (std::popcount(frame.leads) <= few_characters) {
+      put_utf8_line_portable(line, frame, shown);
+      continue;
     }
+    // Stored and loaded unaligned: the 32-bit Windows build leaves the
+    // stack aligned to less than a vector.
+    uint16_t units[64];
+    utf8_units_avx2(line, units);
+    const uint64_t after_leads =
+        frame.leads << 1 | frame.three << 2 | frame.four << 2 | frame.four << 3;
+    for (int j = 0; j < 64; j += 32) {
+      const __m256i r = _mm256_blendv_epi8(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + j)), _mm256_set1_epi8(0x20),
+          byte_flags_avx2(static_cast<uint32_t>(after_leads >> j)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(shown + j), r);
+    }
+    // A character of four bytes has no form.
+    const uint64_t asked = frame.leads & ~frame.four;
+    unsigned all_codes = pair_bit;
+    for (uint64_t m = asked; m; m &= m - 1) {
+      // Kept to 0..63 in a word of the address's size, which costs no
+      // widening of the count at either use.
+      const size_t k = static_cast<size_t>(std::countr_zero(m)) & 63;
+      const uint16_t code = table[units[k]];
+      all_codes &= code;
+      const uint16_t lead_first = __builtin_bswap16(code);
+      std::memcpy(shown + k, &lead_first, 2);
+    }
+    if (!(all_codes & pair_bit)) {
+      for (uint64_t m = asked; m; m &= m - 1) {
+        const int k = std::countr_zero(m);
+        const uint16_t code = unit_form_code(units[k]);
+        shown[k] = form_first(code);
+        shown[k + 1] = form_second(code, 0x20);
+      }
+    }
+    for (uint64_t four = frame.four; four; four &= four - 1)
+      shown[std::countr_zero(four)] = form_first(unit_form_none);
   }
-  for (uint64_t four = frame.four; four; four &= four - 1)
-    shown[std::countr_zero(four)] = form_first(unit_form_none);
 }
 
 #endif
@@ -433,7 +455,7 @@ void convert_utf8(const unsigned char* bytes, int start, int n, const PositionMa
                   unsigned char* out) {
   const Utf8Frame frame = utf8_frame(cells, start, n);
   convert_whole_line(bytes, start, n, out, [&](const unsigned char* line, unsigned char* shown) {
-    vector_ops().put_utf8_framed(line, frame, shown);
+    vector_ops().put_utf8_framed(line, &frame, 1, shown);
   });
 }
 
@@ -601,17 +623,6 @@ LineConverter converter_for(int32_t interpretation) {
   return kConverters[interpretation];
 }
 
-// Full lines of UTF-8 go straight into their display bytes, one call a
-// line into the level's version: the masked columns before a line's start
-// are left as the conversion has them, so that no line, though most begin
-// inside a character, is shown aside and copied over.
-void convert_utf8_lines(const unsigned char* bytes, const uint64_t* masked,
-                        const PositionMasks* cells, size_t count, unsigned char* out) {
-  const auto put = vector_ops().put_utf8_framed;
-  for (size_t k = 0; k < count; ++k, bytes += 64, out += 64)
-    put(bytes, utf8_frame(cells[k], std::countr_one(masked[k]), 64), out);
-}
-
 }  // namespace
 
 void convert_line_bits(const unsigned char* bytes, int start, int n, const PositionMasks& cells,
@@ -678,9 +689,16 @@ void convert_some_full_lines(const unsigned char* bytes, const uint64_t* masked,
                        euc_frames(cells[k], std::countr_one(masked[k]), 64), out + 64 * k);
       return;
     }
-    case UTF8:
-      convert_utf8_lines(bytes, masked, cells, count, out);
+    case UTF8: {
+      // The masked columns before a line's start are left as the
+      // conversion has them, so that no line, though most begin inside a
+      // character, is shown aside and copied over.
+      Utf8Frame frames[lines_at_once];
+      for (size_t k = 0; k < count; ++k)
+        frames[k] = utf8_frame(cells[k], std::countr_one(masked[k]), 64);
+      vector_ops().put_utf8_framed(bytes, frames, count, out);
       return;
+    }
     case UCS2:
       convert_ucs2_lines(bytes, masked, cells, count, out);
       return;

@@ -373,11 +373,16 @@ constexpr WidthRun utf8_narrow_runs[4] = {
 // A set of runs in 16-bit lanes, sixteen copies of each bound, so that a
 // step compares its units with them straight from memory rather than
 // making them anew. An empty run stands in as a copy of one that is not,
-// which leaves their union as it is.
+// which leaves their union as it is. The bounds are moved by half the
+// range of a unit: unit - low <= span unsigned is then the same as
+// unit - (low ^ 0x8000) <= span ^ 0x8000 signed, which one subtraction
+// and one signed compare tell.
+constexpr uint16_t sign_of_unit = 0x8000;
+
 template <size_t count>
 struct RunLanes {
-  alignas(32) uint16_t low[count][16];
-  alignas(32) uint16_t span[count][16];
+  alignas(32) uint16_t low[count][16];   // low ^ sign_of_unit
+  alignas(32) uint16_t span[count][16];  // span ^ sign_of_unit
 };
 
 template <size_t count>
@@ -396,8 +401,8 @@ constexpr RunLanes<count> run_lanes(const WidthRun (&runs)[count]) {
   for (size_t i = 0; i < count; ++i) {
     const WidthRun run = runs[i].span != 0xFFFF ? runs[i] : stand_in;
     for (int k = 0; k < 16; ++k) {
-      lanes.low[i][k] = run.low;
-      lanes.span[i][k] = run.span;
+      lanes.low[i][k] = run.low ^ sign_of_unit;
+      lanes.span[i][k] = run.span ^ sign_of_unit;
     }
   }
   return lanes;
@@ -420,14 +425,15 @@ MBPEEK_AVX2 inline __m256i units_in_runs_avx2(__m256i units, const RunLanes<coun
   const RunLanes<count>* table = &lanes;
   asm("" : "+r"(table));
   const RunLanes<count>& runs = *table;
-  __m256i in = _mm256_setzero_si256();
+  // Outside every run: past the span of each.
+  __m256i outside = _mm256_set1_epi16(-1);
   for (size_t i = 0; i < count; ++i) {
     const __m256i offset =
         _mm256_sub_epi16(units, _mm256_load_si256(reinterpret_cast<const __m256i*>(runs.low[i])));
     const __m256i span = _mm256_load_si256(reinterpret_cast<const __m256i*>(runs.span[i]));
-    in = _mm256_or_si256(in, _mm256_cmpeq_epi16(_mm256_min_epu16(offset, span), offset));
+    outside = _mm256_and_si256(outside, _mm256_cmpgt_epi16(offset, span));
   }
-  return in;
+  return _mm256_xor_si256(outside, _mm256_set1_epi16(-1));
 }
 
 // Words of a few bytes each in a vector of 16, of which each keeps its
@@ -748,18 +754,17 @@ MBPEEK_AVX2 unsigned char* put_own_utf8_line_avx2(unsigned char* out, const OwnR
     w1 |= uint64_t{cells == 1} << k;
     w2 |= uint64_t{cells == 2} << k;
   }
-  // The columns of each kind of character, by its lead.
-  const auto spread = [](uint64_t leads, int length) {
-    uint64_t columns = 0;
-    for (int i = 0; i < length; ++i) columns |= leads << i;
-    return columns;
+  // The columns of the characters that some of the leads open: each takes
+  // its lead's column and the next, those of three and four bytes the one
+  // after, those of four one more.
+  const uint64_t longer = whole.three | whole.four;
+  const auto columns_of = [&](uint64_t leads) {
+    leads &= multi;
+    return leads | leads << 1 | (leads & longer) << 2 | (leads & whole.four) << 3;
   };
   const uint64_t shown = w1 | w2, hidden = multi & ~shown;
-  const uint64_t covered = spread(whole.two, 2) | spread(whole.three, 3) | spread(whole.four, 4);
-  const uint64_t own = spread(whole.two & shown, 2) | spread(whole.three & shown, 3) |
-                       spread(whole.four & shown, 4) | (printable & ~row.masked & ~covered);
-  const uint64_t blank = (spread(whole.two & hidden, 2) | spread(whole.three & hidden, 3) |
-                          spread(whole.four & hidden, 4)) & ~hidden;
+  const uint64_t own = columns_of(shown) | (printable & ~row.masked & ~columns_of(multi));
+  const uint64_t blank = columns_of(hidden) & ~hidden;
   // Blanks behind the last byte: the bytes less the cells.
   const uint64_t extra1 = (whole.two & w1) << 1 | (whole.three & w2) << 2 | (whole.four & w1) << 3;
   const uint64_t extra2 = (whole.three & w1) << 2 | (whole.four & shown) << 3;
