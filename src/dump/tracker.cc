@@ -467,16 +467,6 @@ bool alternate_pairs(int from, int end, bool open_before, RunPositions* r) {
   return leads >> (end - 1) & 1;
 }
 
-// The lead byte of the pair that text leaves open: the last lead of the
-// run, or of a run before it where the run opens none. In text every
-// LEAD is where a pair opens.
-void keep_lead_of_open_pair(const unsigned char* bytes, const RunPositions& r) {
-  if (char_tracker.pending == 0)
-    char_tracker.lead_byte = 0;
-  else if (r.lead)
-    char_tracker.lead_byte = bytes[63 - std::countl_zero(r.lead)];
-}
-
 // The JIS machine changes state only at its stop bytes. Up to such a byte
 // every state does the same to each byte, so only those bytes go through
 // the machine one by one. JIS 1B 24 42 30 22 21 22 begun in JIS_SINGLE: the
@@ -540,18 +530,24 @@ __attribute__((always_inline)) inline bool track_jis_text(const unsigned char* b
   if (to_double & (leads << 1 | (open_before ? 1 : 0))) return false;
   r->lead |= leads;
   r->last |= lasts;
+  // What the text's last byte leaves: the machine has no more to take
+  // from the bytes of an escape cut after it, which change no pair.
   CharPosition at = *position;
   if (end > from) {
+    static_assert(JIS_SINGLE == 0 && LEAD == 1 && LAST == 3);
     const int k = end - 1;
-    t.jis_state = in_double >> k & 1 ? JIS_DOUBLE : JIS_SINGLE;
-    t.pending = static_cast<int32_t>(leads >> k & 1);
-    at = leads >> k & 1 ? LEAD : lasts >> k & 1 ? LAST : SINGLE;
+    const auto lead = static_cast<int32_t>(leads >> k & 1);
+    t.jis_state = static_cast<int32_t>(in_double >> k & 1) * JIS_DOUBLE;
+    t.pending = lead;
+    t.lead_byte = lead ? bytes[k] : 0;
+    at = static_cast<CharPosition>(lead | static_cast<int>(lasts >> k & 1) * LAST);
+  } else if (t.pending == 0) {
+    t.lead_byte = 0;
   }
   for (int i = end; i < count; ++i) {
     track_jis(bytes[i], &at);
     add_position(r, at, uint64_t{1} << i);
   }
-  keep_lead_of_open_pair(bytes, *r);
   *position = at;
   return true;
 }
@@ -562,8 +558,9 @@ void track_jis_stops(const unsigned char* bytes, int count, int from, CharPositi
 // The positions go into *r, clear before. A whole line comes with its
 // masks of mask_jis_lines, made for many lines at once; a run has them
 // made here.
-void track_jis_run(const unsigned char* bytes, int count, CharPosition* position,
-                   RunPositions* out, const uint64_t* line_masks = nullptr) {
+__attribute__((always_inline)) inline void track_jis_run(const unsigned char* bytes, int count,
+                                                         CharPosition* position, RunPositions* out,
+                                                         const uint64_t* line_masks = nullptr) {
   // An escape that the run before cut is mostly finished by the first two
   // bytes, and text goes on after it.
   int from = 0;
@@ -581,6 +578,19 @@ void track_jis_run(const unsigned char* bytes, int count, CharPosition* position
   }
   if (!track_jis_text(bytes, count, from, line_masks, position, out))
     track_jis_stops(bytes, count, from, position, out);
+}
+
+// The two ways that are not a whole line of text from its start, each
+// made once, out of the way of that one: a run, and a line that finishes
+// an escape the line before cut, with its count a constant.
+void track_jis_any_run(const unsigned char* bytes, int count, CharPosition* position,
+                       RunPositions* out) {
+  track_jis_run(bytes, count, position, out);
+}
+
+void track_jis_line_after_cut(const unsigned char* line, const uint64_t* masks,
+                              CharPosition* position, RunPositions* out) {
+  track_jis_run(line, 64, position, out, masks);
 }
 
 // The machine from bytes[from] on, from one stop byte to the next; the
@@ -659,7 +669,7 @@ __attribute__((always_inline)) inline RunPositions track_any_run(const unsigned 
     case UCS2: return track_alternation(bytes, count, position);
     case JIS: {
       RunPositions r = {};
-      track_jis_run(bytes, count, position, &r);
+      track_jis_any_run(bytes, count, position, &r);
       return r;
     }
     default: {
@@ -710,7 +720,7 @@ RunPositions track_classified_line(const unsigned char* line, const LineClasses&
       RunPositions r = {};
       const uint64_t* masks = classes.spans + 4 * index;
       if (waits_in_escape(char_tracker.jis_state))
-        track_jis_run(line, 64, position, &r, masks);
+        track_jis_line_after_cut(line, masks, position, &r);
       else if (!track_jis_text(line, 64, 0, masks, position, &r))
         track_jis_stops(line, 64, 0, position, &r);
       return r;
