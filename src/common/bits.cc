@@ -86,18 +86,22 @@ void jis_masks_of_classes(const uint64_t* class_masks, uint64_t* masks) {
 
 }  // namespace
 
-// The plain statement: each byte's classes, then the classes as bits.
+// The plain statement: each class by its ranges.
 void mask_jis_portable(const unsigned char* lines, size_t count, uint64_t* masks) {
+  const auto in = [](const unsigned char* line, ByteRange range) {
+    return mask_in_range_portable(line, range.low, range.high, 0);
+  };
+  const auto single = [](unsigned char b) { return ByteRange{b, b}; };
   for (size_t l = 0; l < count; ++l, masks += 4) {
-    unsigned char flags[jis_class_bits][64];
-    for (int i = 0; i < 64; ++i) {
-      const unsigned char classes = jis_class_of(lines[64 * l + i]);
-      for (int k = 0; k < jis_class_bits; ++k)
-        flags[k][i] = static_cast<unsigned char>(classes >> k & 1);
-    }
-    uint64_t class_masks[jis_class_bits];
-    for (int k = 0; k < jis_class_bits; ++k) class_masks[k] = pack_flags(flags[k]);
-    jis_masks_of_classes(class_masks, masks);
+    const unsigned char* line = lines + 64 * l;
+    uint64_t c[jis_class_bits] = {};
+    c[jis_bit_escape] = in(line, single(jis_escape));
+    c[jis_bit_shift] = in(line, jis_shifts);
+    c[jis_bit_single_final] = in(line, jis_single_finals[0]) | in(line, jis_single_finals[1]);
+    c[jis_bit_double_final] = in(line, jis_double_finals[0]) | in(line, jis_double_finals[1]);
+    c[jis_bit_to_single] = in(line, single(jis_to_single));
+    c[jis_bit_to_double] = in(line, single(jis_to_double));
+    jis_masks_of_classes(c, masks);
   }
 }
 
@@ -251,8 +255,14 @@ MBPEEK_SSE2 void mask_euc_sse2(const unsigned char* lines, size_t count, uint64_
 // shuffle for the look-ups.
 namespace {
 
+// A range of one byte by a single compare.
+MBPEEK_SSE2 inline __m128i bytes_in_range_sse2(__m128i v, ByteRange range) {
+  if (range.low == range.high) return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(range.low)));
+  return bytes_in_sse2(v, range);
+}
+
 MBPEEK_SSE2 inline __m128i bytes_in_either_sse2(__m128i v, const ByteRange (&ranges)[2]) {
-  return _mm_or_si128(bytes_in_sse2(v, ranges[0]), bytes_in_sse2(v, ranges[1]));
+  return _mm_or_si128(bytes_in_range_sse2(v, ranges[0]), bytes_in_range_sse2(v, ranges[1]));
 }
 
 }  // namespace
