@@ -168,6 +168,32 @@ TEST_P(ByteClassMasks, TheEucClassesOfEveryByte) {
   }
 }
 
+// Every pair of bytes, a lead before each of 32 others in a line: bit k of
+// the mask says whether byte k + 1 may be the second byte after byte k, so
+// the line tests (lead, other) at the even bits and (other, lead) at the
+// odd ones; nothing follows byte 63, and a byte that leads no character
+// (00..C1, F5..FF) takes no second byte. Short runs read no byte past
+// them.
+TEST_P(ByteClassMasks, Utf8SecondBytesOfEveryPair) {
+  const auto fits = [](int lead, int second) {
+    return within(lead, {{0xC2, 0xF4}}) && within(second, {utf8_second_range(lead)});
+  };
+  for (int lead = 0; lead < 256; ++lead) {
+    for (int from = 0; from < 256; from += 32) {
+      unsigned char line[64];
+      for (int i = 0; i < 32; ++i) {
+        line[2 * i] = static_cast<unsigned char>(lead);
+        line[2 * i + 1] = static_cast<unsigned char>(from + i);
+      }
+      uint64_t want = 0;
+      for (int k = 0; k < 63; ++k)
+        if (fits(line[k], line[k + 1])) want |= uint64_t{1} << k;
+      ASSERT_EQ(utf8_seconds_fit_bits(line, 64), want) << "lead " << lead << " from " << from;
+      ASSERT_EQ(utf8_seconds_fit_bits(line, 7), want & low_bits(6)) << "lead " << lead;
+    }
+  }
+}
+
 // JIS: ESC and SO or SI over every byte; and the escapes of text, ESC $
 // then @ or B into two-byte mode, ESC ( then B, H, I or J into single-byte
 // mode, whole at an ESC anywhere in a line where their three bytes fit,
@@ -215,32 +241,6 @@ TEST_P(ByteClassMasks, TheJisEscapesOfALine) {
       EXPECT_EQ(m[1], 0u);
       EXPECT_EQ(m[2], c.into == 2 ? whole : 0);
       EXPECT_EQ(m[3], c.into == 1 ? whole : 0);
-    }
-  }
-}
-
-// Every pair of bytes, a lead before each of 32 others in a line: bit k of
-// the mask says whether byte k + 1 may be the second byte after byte k, so
-// the line tests (lead, other) at the even bits and (other, lead) at the
-// odd ones; nothing follows byte 63, and a byte that leads no character
-// (00..C1, F5..FF) takes no second byte. Short runs read no byte past
-// them.
-TEST_P(ByteClassMasks, Utf8SecondBytesOfEveryPair) {
-  const auto fits = [](int lead, int second) {
-    return within(lead, {{0xC2, 0xF4}}) && within(second, {utf8_second_range(lead)});
-  };
-  for (int lead = 0; lead < 256; ++lead) {
-    for (int from = 0; from < 256; from += 32) {
-      unsigned char line[64];
-      for (int i = 0; i < 32; ++i) {
-        line[2 * i] = static_cast<unsigned char>(lead);
-        line[2 * i + 1] = static_cast<unsigned char>(from + i);
-      }
-      uint64_t want = 0;
-      for (int k = 0; k < 63; ++k)
-        if (fits(line[k], line[k + 1])) want |= uint64_t{1} << k;
-      ASSERT_EQ(utf8_seconds_fit_bits(line, 64), want) << "lead " << lead << " from " << from;
-      ASSERT_EQ(utf8_seconds_fit_bits(line, 7), want & low_bits(6)) << "lead " << lead;
     }
   }
 }
