@@ -227,6 +227,57 @@ TEST_P(ByteClassMasks, Utf8SecondBytesOfEveryPair) {
   }
 }
 
+// JIS: ESC and SO or SI over every byte; and the escapes of text, ESC $
+// then @ or B into two-byte mode, ESC ( then B, H, I or J into single-byte
+// mode, whole at an ESC anywhere in a line where their three bytes fit,
+// next to ones that miss by a byte. An ESC with its last bytes past the
+// line begins none.
+TEST_P(ByteClassMasks, TheJisEscapesOfALine) {
+  uint64_t masks[4 * 4];
+  mask_jis_lines(bytes, 4, masks);
+  for (int line = 0; line < 4; ++line) {
+    SCOPED_TRACE("line " + std::to_string(line));
+    EXPECT_EQ(masks[4 * line], expected(line, [](unsigned char b) { return b == 0x1B; }));
+    EXPECT_EQ(masks[4 * line + 1],
+              expected(line, [](unsigned char b) { return b == 0x0E || b == 0x0F; }));
+  }
+  // Bytes 1B 1C: line 0's ESC takes 1C 1D, which begin no escape.
+  EXPECT_EQ(masks[2] | masks[3], 0u);
+  struct Case {
+    const char* name;
+    unsigned char kind;
+    unsigned char final_byte;
+    int into;  // 2 two-byte mode, 1 single-byte mode, 0 no escape
+  };
+  const Case cases[] = {
+      {"ESC $ B", '$', 'B', 2}, {"ESC $ @", '$', '@', 2}, {"ESC $ A", '$', 'A', 0},
+      {"ESC $ J", '$', 'J', 0}, {"ESC ( B", '(', 'B', 1}, {"ESC ( H", '(', 'H', 1},
+      {"ESC ( I", '(', 'I', 1}, {"ESC ( J", '(', 'J', 1}, {"ESC ( G", '(', 'G', 0},
+      {"ESC ( K", '(', 'K', 0}, {"ESC ( @", '(', '@', 0}, {"ESC ) B", ')', 'B', 0},
+      {"ESC # B", '#', 'B', 0}, {"ESC ESC B", 0x1B, 'B', 0}, {"ESC $ ESC", '$', 0x1B, 0},
+  };
+  for (const Case& c : cases) {
+    for (int at = 0; at < 64; ++at) {
+      unsigned char line[64];
+      for (int i = 0; i < 64; ++i) line[i] = static_cast<unsigned char>('A' + i % 26);
+      line[at] = 0x1B;
+      if (at + 1 < 64) line[at + 1] = c.kind;
+      if (at + 2 < 64) line[at + 2] = c.final_byte;
+      uint64_t m[4];
+      mask_jis_lines(line, 1, m);
+      const uint64_t esc = at + 2 < 64 && c.final_byte == 0x1B ? uint64_t{5} << at
+                           : c.kind == 0x1B && at + 1 < 64   ? uint64_t{3} << at
+                                                             : uint64_t{1} << at;
+      const uint64_t whole = at + 2 < 64 ? uint64_t{1} << at : 0;
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(at));
+      EXPECT_EQ(m[0], esc);
+      EXPECT_EQ(m[1], 0u);
+      EXPECT_EQ(m[2], c.into == 2 ? whole : 0);
+      EXPECT_EQ(m[3], c.into == 1 ? whole : 0);
+    }
+  }
+}
+
 #if MBPEEK_X86
 // The lead and trail masks of width bytes from at, as the vector tests of
 // one width make them.

@@ -385,13 +385,14 @@ TEST_P(TrackerRuns, MatchTheByteRuleFromAnyState) {
 // The stream goes in runs of any length, lines of 64 most of all, from any
 // state, each held to the byte rule.
 std::string jis_text(std::mt19937& rng, size_t size) {
-  static const char* const escapes[] = {"\x1b$B", "\x1b$@", "\x1b(B", "\x1b(J",
-                                        "\x1b(H", "\x1b(I"};
+  // The last ones miss an escape of text by a byte.
+  static const char* const escapes[] = {"\x1b$B", "\x1b$@", "\x1b(B", "\x1b(J", "\x1b(H",
+                                        "\x1b(I", "\x1b$A", "\x1b(K", "\x1b)B", "\x1b\x1b"};
   std::string text;
   while (text.size() < size) {
     const unsigned kind = rng() % 16;
     if (kind < 4) {
-      text += escapes[rng() % 6];
+      text += escapes[rng() % 8 ? rng() % 6 : 6 + rng() % 4];
     } else if (kind < 11) {
       for (unsigned n = rng() % 12; n > 0; --n) text += static_cast<char>(0x21 + rng() % 0x5E);
     } else if (kind < 14) {

@@ -70,6 +70,43 @@ void mask_euc_portable(const unsigned char* lines, size_t count, uint64_t* masks
   for (size_t l = 0; l < count; ++l) masks[5 * l + 1] &= masks[5 * l + 2] << 1;
 }
 
+// JIS's classes (common/byte_classes.h) as the masks the tracker takes:
+// ESC, SO or SI, and the ESCs that begin a whole escape into two-byte mode
+// and into single-byte mode, ESC, its kind and a final of that kind. An
+// escape cut by the line's end begins none. class_masks[k] holds the bytes
+// with class bit k. 1B 24 42 1B 28 4A: escapes 1001 00, into two-byte
+// mode 1000 00, into single-byte mode 0001 00.
+namespace {
+
+void jis_masks_of_classes(const uint64_t* class_masks, uint64_t* masks) {
+  const uint64_t* c = class_masks;
+  masks[0] = c[jis_bit_escape];
+  masks[1] = c[jis_bit_shift];
+  masks[2] = c[jis_bit_escape] & c[jis_bit_to_double] >> 1 & c[jis_bit_double_final] >> 2;
+  masks[3] = c[jis_bit_escape] & c[jis_bit_to_single] >> 1 & c[jis_bit_single_final] >> 2;
+}
+
+}  // namespace
+
+// The plain statement: each class by its ranges.
+void mask_jis_portable(const unsigned char* lines, size_t count, uint64_t* masks) {
+  const auto in = [](const unsigned char* line, ByteRange range) {
+    return mask_in_range_portable(line, range.low, range.high, 0);
+  };
+  const auto single = [](unsigned char b) { return ByteRange{b, b}; };
+  for (size_t l = 0; l < count; ++l, masks += 4) {
+    const unsigned char* line = lines + 64 * l;
+    uint64_t c[jis_class_bits] = {};
+    c[jis_bit_escape] = in(line, single(jis_escape));
+    c[jis_bit_shift] = in(line, jis_shifts);
+    c[jis_bit_single_final] = in(line, jis_single_finals[0]) | in(line, jis_single_finals[1]);
+    c[jis_bit_double_final] = in(line, jis_double_finals[0]) | in(line, jis_double_finals[1]);
+    c[jis_bit_to_single] = in(line, single(jis_to_single));
+    c[jis_bit_to_double] = in(line, single(jis_to_double));
+    jis_masks_of_classes(c, masks);
+  }
+}
+
 // Each byte against the range that the byte before it allows, from
 // 80..BF moved by each narrowed lead (utf8_narrow_seconds), after a byte
 // that leads a form: arithmetic on bytes alone, which the compiler makes
@@ -224,6 +261,42 @@ MBPEEK_SSE2 void mask_euc_sse2(const unsigned char* lines, size_t count, uint64_
       m[1] &= m[2] << 1;
     }
     for (int k = 0; k < 5; ++k) masks[k] = m[k];
+  }
+}
+
+// The classes tested one by one, sixteen bytes a step; SSE2 has no byte
+// shuffle for the look-ups.
+namespace {
+
+// A range of one byte by a single compare.
+MBPEEK_SSE2 inline __m128i bytes_in_range_sse2(__m128i v, ByteRange range) {
+  if (range.low == range.high) return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(range.low)));
+  return bytes_in_sse2(v, range);
+}
+
+MBPEEK_SSE2 inline __m128i bytes_in_either_sse2(__m128i v, const ByteRange (&ranges)[2]) {
+  return _mm_or_si128(bytes_in_range_sse2(v, ranges[0]), bytes_in_range_sse2(v, ranges[1]));
+}
+
+}  // namespace
+
+MBPEEK_SSE2 void mask_jis_sse2(const unsigned char* lines, size_t count, uint64_t* masks) {
+  const auto in_either = bytes_in_either_sse2;
+  for (size_t l = 0; l < count; ++l, masks += 4) {
+    uint64_t c[jis_class_bits] = {};
+    for (int j = 0; j < 4; ++j) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines + 64 * l + 16 * j));
+      __m128i in[jis_class_bits] = {};
+      in[jis_bit_escape] = _mm_cmpeq_epi8(v, _mm_set1_epi8(jis_escape));
+      in[jis_bit_shift] = bytes_in_sse2(v, jis_shifts);
+      in[jis_bit_single_final] = in_either(v, jis_single_finals);
+      in[jis_bit_double_final] = in_either(v, jis_double_finals);
+      in[jis_bit_to_single] = _mm_cmpeq_epi8(v, _mm_set1_epi8(jis_to_single));
+      in[jis_bit_to_double] = _mm_cmpeq_epi8(v, _mm_set1_epi8(jis_to_double));
+      for (int k = 0; k < jis_class_bits; ++k)
+        c[k] |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(in[k]))} << (16 * j);
+    }
+    jis_masks_of_classes(c, masks);
   }
 }
 
@@ -389,6 +462,57 @@ MBPEEK_AVX2 inline __m256i seconds_fit_avx2(__m256i v, __m256i next) {
 
 }  // namespace
 
+// The classes by the look-ups of jis_class_tables, thirty-two bytes a
+// step. The classes of the byte after each and of the one after that come
+// by moving the line's classes down across its halves (0 past its end);
+// the second's finals moved up by two meet the first's kinds, so that a
+// kind and its final are one bit at the top of the byte after an ESC.
+namespace {
+
+MBPEEK_AVX2 inline __m256i jis_classes_avx2(const unsigned char* at) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  return _mm256_and_si256(_mm256_shuffle_epi8(table_avx2(jis_class_tables.high),
+                                              _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)),
+                          _mm256_shuffle_epi8(table_avx2(jis_class_tables.low),
+                                              _mm256_and_si256(v, nibble)));
+}
+
+// The bytes of half `half` of a line that have the class bit.
+MBPEEK_AVX2 inline uint64_t jis_bit_mask_avx2(__m256i classes, int bit, int half) {
+  return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(classes, 7 - bit)))}
+         << (32 * half);
+}
+
+}  // namespace
+
+MBPEEK_AVX2 void mask_jis_avx2(const unsigned char* lines, size_t count, uint64_t* masks) {
+  static_assert(jis_bit_to_double == 7 && jis_bit_to_single == 6 &&
+                jis_bit_double_final == jis_bit_to_double - 2 &&
+                jis_bit_single_final == jis_bit_to_single - 2);
+  const auto classes_of = jis_classes_avx2;
+  const auto bit_mask = jis_bit_mask_avx2;
+  for (size_t l = 0; l < count; ++l, masks += 4) {
+    const __m256i c[2] = {classes_of(lines + 64 * l), classes_of(lines + 64 * l + 32)};
+    const __m256i after[2] = {_mm256_permute2x128_si256(c[0], c[1], 0x21),
+                              _mm256_permute2x128_si256(c[1], _mm256_setzero_si256(), 0x21)};
+    uint64_t m[4] = {};
+    for (int j = 0; j < 2; ++j) {
+      const __m256i kinds = _mm256_alignr_epi8(after[j], c[j], 1);
+      const __m256i finals = _mm256_slli_epi16(_mm256_alignr_epi8(after[j], c[j], 2), 2);
+      const __m256i whole = _mm256_and_si256(kinds, finals);
+      m[0] |= bit_mask(c[j], jis_bit_escape, j);
+      m[1] |= bit_mask(c[j], jis_bit_shift, j);
+      m[2] |= bit_mask(whole, jis_bit_to_double, j);
+      m[3] |= bit_mask(whole, jis_bit_to_single, j);
+    }
+    masks[0] = m[0];
+    masks[1] = m[1];
+    masks[2] = m[0] & m[2];
+    masks[3] = m[0] & m[3];
+  }
+}
+
 // The next bytes of a vector: its own moved down by one across its halves,
 // the first of the vector after it behind them (0 after the last).
 MBPEEK_AVX2 void utf8_seconds_fit_avx2(const unsigned char* lines, size_t count, uint64_t* fits) {
@@ -459,6 +583,10 @@ void mask_sjis_lines(const unsigned char* lines, size_t count, uint64_t* leads, 
 
 void mask_euc_lines(const unsigned char* lines, size_t count, uint64_t* masks) {
   vector_ops().mask_euc(lines, count, masks);
+}
+
+void mask_jis_lines(const unsigned char* lines, size_t count, uint64_t* masks) {
+  vector_ops().mask_jis(lines, count, masks);
 }
 
 void utf8_seconds_fit_lines(const unsigned char* lines, size_t count, uint64_t* fits) {

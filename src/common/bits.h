@@ -55,6 +55,10 @@ void mask_sjis_lines(const unsigned char* lines, size_t count, uint64_t* leads, 
 // prefix byte, as text mostly is, then needs only the pair bytes and the
 // high bytes.
 void mask_euc_lines(const unsigned char* lines, size_t count, uint64_t* masks);
+// JIS's four masks a line: ESC, SO or SI, and the ESCs that begin a whole
+// escape of text within the line, into two-byte mode and into single-byte
+// mode (jis_class_of, common/byte_classes.h).
+void mask_jis_lines(const unsigned char* lines, size_t count, uint64_t* masks);
 void utf8_seconds_fit_lines(const unsigned char* lines, size_t count, uint64_t* fits);
 
 // Bit k of bits as byte k of the answer, 0 or 1: eight flags of a mask

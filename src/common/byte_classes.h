@@ -93,6 +93,63 @@ static_assert(halfwidth_kana.low == euc_pair_bytes.low &&
               halfwidth_kana.high < euc_pair_bytes.high && high_bytes.low == 0x80 &&
               high_bytes.high == 0xFF);
 
+// --- JIS ---------------------------------------------------------------
+
+// The bytes of the escape machine: ESC; after it the byte that begins a
+// designation of two-byte mode ($) or of single-byte mode ((); the final
+// bytes of each; and SO and SI, which end two-byte mode.
+constexpr unsigned char jis_escape = 0x1B;
+constexpr unsigned char jis_to_double = '$';
+constexpr unsigned char jis_to_single = '(';
+constexpr ByteRange jis_shifts = {0x0E, 0x0F};
+inline constexpr ByteRange jis_double_finals[2] = {{'@', '@'}, {'B', 'B'}};
+inline constexpr ByteRange jis_single_finals[2] = {{'B', 'B'}, {'H', 'J'}};
+
+// A line's JIS bytes are classed at once into these bits of a byte, so that
+// whole escapes (ESC, its kind, its final byte) come out as masks: ESC, SO
+// or SI, the finals of each kind, and the two kinds. Each kind's bit is
+// its final's moved up by two, so that vector code lines up a kind with
+// the final after it by one shift.
+enum JisClassBit : int {
+  jis_bit_escape = 0,
+  jis_bit_shift = 1,
+  jis_bit_single_final = 4,
+  jis_bit_double_final = 5,
+  jis_bit_to_single = 6,
+  jis_bit_to_double = 7,
+};
+constexpr int jis_class_bits = 8;
+
+constexpr unsigned char jis_class_of(unsigned char b) {
+  const auto in_either = [b](const ByteRange(&r)[2]) {
+    return in_range(b, r[0]) || in_range(b, r[1]);
+  };
+  const auto bit = [](bool is, int at) { return is ? 1u << at : 0u; };
+  return static_cast<unsigned char>(
+      bit(b == jis_escape, jis_bit_escape) | bit(in_range(b, jis_shifts), jis_bit_shift) |
+      bit(in_either(jis_single_finals), jis_bit_single_final) |
+      bit(in_either(jis_double_finals), jis_bit_double_final) |
+      bit(b == jis_to_single, jis_bit_to_single) | bit(b == jis_to_double, jis_bit_to_double));
+}
+
+// jis_class_of as two look-ups by nibble, for vector code with a byte
+// shuffle: each nibble's entry holds the classes of every byte with that
+// nibble, and the two entries ANDed are the byte's own classes (the
+// static_assert below holds this over all 256 bytes). 0x42 B: high 4 has
+// both finals, low 2 both finals, so B is a final of either kind.
+struct JisNibbleTables {
+  unsigned char high[16];
+  unsigned char low[16];
+};
+inline constexpr JisNibbleTables jis_class_tables = [] {
+  JisNibbleTables t{};
+  for (unsigned b = 0; b < 256; ++b) {
+    t.high[b >> 4] |= jis_class_of(static_cast<unsigned char>(b));
+    t.low[b & 15] |= jis_class_of(static_cast<unsigned char>(b));
+  }
+  return t;
+}();
+
 // --- UTF-8 -------------------------------------------------------------
 
 constexpr ByteRange utf8_continuations = {0x80, 0xBF};
@@ -425,6 +482,14 @@ static_assert([] {
   for (const Framing* framing : framings)
     for (int k = 0; k < framing->form_count; ++k)
       if (framing->forms[k].length > longest_character) return false;
+  return true;
+}());
+
+static_assert([] {
+  for (unsigned b = 0; b < 256; ++b)
+    if ((jis_class_tables.high[b >> 4] & jis_class_tables.low[b & 15]) !=
+        jis_class_of(static_cast<unsigned char>(b)))
+      return false;
   return true;
 }());
 

@@ -34,6 +34,7 @@ struct VectorOps {
                               int span_count, uint64_t* masks);
   void (*mask_sjis)(const unsigned char* lines, size_t count, uint64_t* leads, uint64_t* trails);
   void (*mask_euc)(const unsigned char* lines, size_t count, uint64_t* masks);
+  void (*mask_jis)(const unsigned char* lines, size_t count, uint64_t* masks);
   void (*utf8_seconds_fit)(const unsigned char* lines, size_t count, uint64_t* fits);
 
   // dump/dump_stream.cc: repeated lines.
@@ -98,6 +99,7 @@ void mask_lines_in_spans_portable(const unsigned char* lines, size_t count, cons
 void mask_sjis_portable(const unsigned char* lines, size_t count, uint64_t* leads,
                         uint64_t* trails);
 void mask_euc_portable(const unsigned char* lines, size_t count, uint64_t* masks);
+void mask_jis_portable(const unsigned char* lines, size_t count, uint64_t* masks);
 void utf8_seconds_fit_portable(const unsigned char* lines, size_t count, uint64_t* fits);
 bool lines_equal_portable(const unsigned char* a, const unsigned char* b);
 size_t count_copies_portable(const unsigned char* bytes, size_t lines, const unsigned char* line);
@@ -136,6 +138,7 @@ MBPEEK_SSE2 void mask_lines_in_spans_sse2(const unsigned char* lines, size_t cou
 MBPEEK_SSE2 void mask_sjis_sse2(const unsigned char* lines, size_t count, uint64_t* leads,
                                 uint64_t* trails);
 MBPEEK_SSE2 void mask_euc_sse2(const unsigned char* lines, size_t count, uint64_t* masks);
+MBPEEK_SSE2 void mask_jis_sse2(const unsigned char* lines, size_t count, uint64_t* masks);
 MBPEEK_SSE2 void utf8_seconds_fit_sse2(const unsigned char* lines, size_t count, uint64_t* fits);
 MBPEEK_SSE2 void convert_pairs_sse2(const PairRule& rule, const unsigned char* lines,
                                     const CharacterFrames* frames, size_t count,
@@ -169,6 +172,7 @@ MBPEEK_AVX2 void mask_lines_in_spans_avx2(const unsigned char* lines, size_t cou
 MBPEEK_AVX2 void mask_sjis_avx2(const unsigned char* lines, size_t count, uint64_t* leads,
                                 uint64_t* trails);
 MBPEEK_AVX2 void mask_euc_avx2(const unsigned char* lines, size_t count, uint64_t* masks);
+MBPEEK_AVX2 void mask_jis_avx2(const unsigned char* lines, size_t count, uint64_t* masks);
 MBPEEK_AVX2 void utf8_seconds_fit_avx2(const unsigned char* lines, size_t count, uint64_t* fits);
 MBPEEK_AVX2 bool lines_equal_avx2(const unsigned char* a, const unsigned char* b);
 MBPEEK_AVX2 size_t count_copies_avx2(const unsigned char* bytes, size_t lines,

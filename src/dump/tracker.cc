@@ -13,6 +13,7 @@
 // (track_char_run), which the dump loop calls.
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "common/bits.h"
 #include "common/byte_classes.h"
@@ -103,24 +104,13 @@ void track_ucs2(unsigned char byte, CharPosition* position) {
   open_or_close(byte, position);
 }
 
-// The bytes of the escape machine: ESC; after it the byte that begins a
-// designation of two-byte mode ($) or of single-byte mode ((); the final
-// byte of each; and SO and SI, which end two-byte mode.
-constexpr unsigned char jis_escape = 0x1B;
-constexpr unsigned char jis_to_double = '$';
-constexpr unsigned char jis_to_single = '(';
-constexpr ByteRange jis_shifts = {0x0E, 0x0F};
-
-// The bytes at which text changes mode: ESC, and SO and SI.
-constexpr ByteRange jis_mode_spans[2] = {{jis_escape, jis_escape}, jis_shifts};
-
 // The bytes at which a state of the escape machine does something else
 // than with the bytes before: ESC, and SO or SI in two-byte mode; in an
 // escape state, the byte that completes the sequence it waits for.
 constexpr ByteRanges single_stops = {{jis_escape, jis_escape}, {jis_escape, jis_escape}};
 constexpr ByteRanges esc_stops = {{jis_to_double, jis_to_double}, {jis_to_single, jis_to_single}};
-constexpr ByteRanges esc_dollar_stops = {{'@', '@'}, {'B', 'B'}};
-constexpr ByteRanges esc_paren_stops = {{'B', 'B'}, {'H', 'J'}};
+constexpr ByteRanges esc_dollar_stops = {jis_double_finals[0], jis_double_finals[1]};
+constexpr ByteRanges esc_paren_stops = {jis_single_finals[0], jis_single_finals[1]};
 
 // The state that a whole escape ESC kind final_byte leads to: two-byte
 // mode, single-byte mode, or -1 for bytes that make no escape of text.
@@ -493,16 +483,6 @@ bool alternate_pairs(int from, int end, bool open_before, RunPositions* r) {
   return leads >> (end - 1) & 1;
 }
 
-// The lead byte of the pair that text leaves open: the last lead of the
-// run, or of a run before it where the run opens none. In text every
-// LEAD is where a pair opens.
-void keep_lead_of_open_pair(const unsigned char* bytes, const RunPositions& r) {
-  if (char_tracker.pending == 0)
-    char_tracker.lead_byte = 0;
-  else if (r.lead)
-    char_tracker.lead_byte = bytes[63 - std::countl_zero(r.lead)];
-}
-
 // The JIS machine changes state only at its stop bytes. Up to such a byte
 // every state does the same to each byte, so only those bytes go through
 // the machine one by one. JIS 1B 24 42 30 22 21 22 begun in JIS_SINGLE: the
@@ -510,72 +490,80 @@ void keep_lead_of_open_pair(const unsigned char* bytes, const RunPositions& r) {
 // state before them, and from 3 on the two-byte mode alternates LEAD and
 // LAST up to the end, where no ESC, SO or SI comes.
 // Text's way through the escape machine, the whole run at once: where the
-// run begins in a mode, every ESC in it begins a whole escape of text
-// (ESC $ B, ESC ( B and the like) and no SO or SI comes in two-byte mode,
-// the escapes alone change the mode. The bytes of two-byte mode are then
-// those from an escape into it up to the next escape out of it, less the
-// escapes' own bytes, and each stretch of them pairs off from its first
-// byte, the first of the run closing a pair left open before it. JIS 41
-// 1B 24 42 30 22 1B 28 42 from JIS_SINGLE, byte 0 first: the escape into
-// two-byte mode at 1, out of it at 6, so the mode's bytes 0000 0110 0 and
-// 30 22 a pair. A pair open at an escape that stays in two-byte mode would
-// be closed across it: such runs, which text does not have, go through
-// the machine instead, and so does a run that begins with a pair open
-// outside two-byte mode. An escape cut by the end of the run goes through
-// the machine after the rest, which keeps waiting for its bytes. masks
-// are the run's bytes in jis_mode_spans. The positions go into *r, clear
-// before. Answers false, having changed
-// nothing but *r, where the run is otherwise.
+// run goes on in a mode from byte `from`, every ESC in it begins a whole
+// escape of text (ESC $ B, ESC ( B and the like) and no SO or SI comes in
+// two-byte mode, the escapes alone change the mode. The bytes of two-byte
+// mode are then those from an escape into it up to the next escape out of
+// it, less the escapes' own bytes, and each stretch of them pairs off from
+// its first byte, the first of the run closing a pair left open before it.
+// JIS 41 1B 24 42 30 22 1B 28 42 from JIS_SINGLE, byte 0 first: the escape
+// into two-byte mode at 1, out of it at 6, so the mode's bytes 0000 0110 0
+// and 30 22 a pair. A pair open at an escape into two-byte mode would be
+// closed across it: such runs, which text does not have, go through the
+// machine instead, and so does a run that begins with a pair open outside
+// two-byte mode, or after the end of an escape that the run before cut.
+// An escape cut by the end of the run goes through the machine after the
+// rest, which keeps waiting for its bytes. masks are the run's masks of
+// mask_jis_lines. The positions from `from` on go into *r, clear there
+// before. Answers false, having changed nothing but *r, where the run is
+// otherwise.
 __attribute__((always_inline)) inline bool track_jis_text(const unsigned char* bytes, int count,
-                                                          const uint64_t* masks,
+                                                          int from, const uint64_t* masks,
                                                           CharPosition* position, RunPositions* r) {
   CharTracker& t = char_tracker;
-  if (count == 0 || waits_in_escape(t.jis_state)) return false;
+  if (from >= count || waits_in_escape(t.jis_state)) return false;
   const bool double_before = t.jis_state == JIS_DOUBLE;
-  uint64_t escapes = masks[0];
-  const uint64_t cut = escapes & ~low_bits(count > 2 ? count - 2 : 0);
-  const int end = cut ? std::countr_zero(cut) : count;
-  escapes &= low_bits(end);
-  uint64_t to_double = 0, to_single = 0;
-  for (uint64_t e = escapes; e; e &= e - 1) {
-    const int at = std::countr_zero(e);
-    const int32_t state = state_after_escape(bytes[at + 1], bytes[at + 2]);
-    if (state < 0) return false;
-    (state == JIS_DOUBLE ? to_double : to_single) |= uint64_t{1} << at;
-  }
-  // From each escape into two-byte mode, and from the start where the run
-  // begins in it, up to the next escape out of it: adding the starts to
+  const bool open_before = t.pending > 0;
+  if (open_before && from > 0) return false;
+  // The first ESC that begins no whole escape may only be one that the
+  // end of the run cuts; the machine takes the bytes from it on. Every
+  // whole escape lies before it, and none before `from`, where an escape
+  // was being finished.
+  const uint64_t to_double = masks[2], to_single = masks[3];
+  const uint64_t escapes = to_double | to_single;
+  const uint64_t other = masks[0] & ~escapes;
+  const int end = other ? std::countr_zero(other) : count;
+  if (end < count - 2) return false;
+  // From each escape into two-byte mode, and from `from` where the run
+  // goes on in it, up to the next escape out of it: adding the starts to
   // the bytes that are no such escape carries each through its stretch,
   // clearing it; a second start in a stretch is put back by the or.
-  const uint64_t starts = to_double | (double_before && !(escapes & 1) ? 1 : 0);
+  const uint64_t first = uint64_t{1} << from;
+  const uint64_t starts = to_double | (double_before ? first & ~escapes : 0);
   const uint64_t passable = ~to_single;
   const uint64_t in_double = (passable & ~(passable + starts)) | starts;
   const uint64_t escape_bytes = escapes | escapes << 1 | escapes << 2;
-  const uint64_t pair_bytes = in_double & ~escape_bytes & low_bits(end);
+  const uint64_t pair_bytes = in_double & ~escape_bytes & low_bits(end) & ~(first - 1);
   if (pair_bytes & masks[1]) return false;
-  const bool open_before = t.pending > 0;
   if (open_before && !(pair_bytes & 1)) return false;
   // The byte past a stretch that ends on an open pair is no part of it.
   const uint64_t lasts = find_pair_trails(pair_bytes, open_before) & pair_bytes;
   const uint64_t leads = pair_bytes & ~lasts;
-  // An escape that keeps two-byte mode must come with no pair open: after
-  // a pair's last byte, or first in a run that opened none before it.
-  const uint64_t kept = to_double & (in_double << 1 | (double_before ? 1 : 0));
-  if (kept & ~(lasts << 1 | (open_before ? 0 : 1))) return false;
-  r->lead = leads;
-  r->last = lasts;
+  // An escape into two-byte mode must come with no pair open: right after
+  // a lead, or first in a run that opened one before it, it would have the
+  // pair closed across it. After the final byte of another escape the pair
+  // is as that escape found it.
+  if (to_double & (leads << 1 | (open_before ? 1 : 0))) return false;
+  r->lead |= leads;
+  r->last |= lasts;
+  // What the text's last byte leaves: the machine has no more to take
+  // from the bytes of an escape cut after it, which change no pair.
   CharPosition at = *position;
-  if (end > 0) {
+  if (end > from) {
+    static_assert(JIS_SINGLE == 0 && LEAD == 1 && LAST == 3);
     const int k = end - 1;
-    t.jis_state = in_double >> k & 1 ? JIS_DOUBLE : JIS_SINGLE;
-    t.pending = static_cast<int32_t>(leads >> k & 1);
-    at = leads >> k & 1 ? LEAD : lasts >> k & 1 ? LAST : SINGLE;
+    const auto lead = static_cast<int32_t>(leads >> k & 1);
+    t.jis_state = static_cast<int32_t>(in_double >> k & 1) * JIS_DOUBLE;
+    t.pending = lead;
+    t.lead_byte = lead ? bytes[k] : 0;
+    at = static_cast<CharPosition>(lead | static_cast<int>(lasts >> k & 1) * LAST);
+  } else if (t.pending == 0) {
+    t.lead_byte = 0;
   }
   for (int i = end; i < count; ++i) {
     track_jis(bytes[i], &at);
     add_position(r, at, uint64_t{1} << i);
   }
-  keep_lead_of_open_pair(bytes, *r);
   *position = at;
   return true;
 }
@@ -583,10 +571,12 @@ __attribute__((always_inline)) inline bool track_jis_text(const unsigned char* b
 void track_jis_stops(const unsigned char* bytes, int count, int from, CharPosition* position,
                      RunPositions* out);
 
-// The positions go into *r, clear before. A whole line may come with the
-// masks of its bytes in jis_mode_spans, made for many lines at once.
-void track_jis_run(const unsigned char* bytes, int count, CharPosition* position,
-                   RunPositions* out, const uint64_t* line_masks = nullptr) {
+// The positions go into *r, clear before. A whole line comes with its
+// masks of mask_jis_lines, made for many lines at once; a run has them
+// made here.
+__attribute__((always_inline)) inline void track_jis_run(const unsigned char* bytes, int count,
+                                                         CharPosition* position, RunPositions* out,
+                                                         const uint64_t* line_masks = nullptr) {
   // An escape that the run before cut is mostly finished by the first two
   // bytes, and text goes on after it.
   int from = 0;
@@ -594,20 +584,29 @@ void track_jis_run(const unsigned char* bytes, int count, CharPosition* position
     track_jis(bytes[from], position);
     add_position(out, *position, uint64_t{1} << from);
   }
-  uint64_t masks[2];
-  if (line_masks) {
-    masks[0] = line_masks[0] >> from;
-    masks[1] = line_masks[1] >> from;
-  } else {
-    mask_bytes_in_spans(bytes + from, count - from, jis_mode_spans, 2, masks);
+  uint64_t run_masks[4];
+  if (!line_masks) {
+    // Zeros past the run are no byte of an escape, so the masks end there.
+    unsigned char line[64] = {};
+    std::memcpy(line, bytes, static_cast<size_t>(count));
+    mask_jis_lines(line, 1, run_masks);
+    line_masks = run_masks;
   }
-  RunPositions text = {};
-  if (track_jis_text(bytes + from, count - from, masks, position, &text)) {
-    out->lead |= text.lead << from;
-    out->last |= text.last << from;
-    return;
-  }
-  track_jis_stops(bytes, count, from, position, out);
+  if (!track_jis_text(bytes, count, from, line_masks, position, out))
+    track_jis_stops(bytes, count, from, position, out);
+}
+
+// The two ways that are not a whole line of text from its start, each
+// made once, out of the way of that one: a run, and a line that finishes
+// an escape the line before cut, with its count a constant.
+void track_jis_any_run(const unsigned char* bytes, int count, CharPosition* position,
+                       RunPositions* out) {
+  track_jis_run(bytes, count, position, out);
+}
+
+void track_jis_line_after_cut(const unsigned char* line, const uint64_t* masks,
+                              CharPosition* position, RunPositions* out) {
+  track_jis_run(line, 64, position, out, masks);
 }
 
 // The machine from bytes[from] on, from one stop byte to the next; the
@@ -686,7 +685,7 @@ __attribute__((always_inline)) inline RunPositions track_any_run(const unsigned 
     case UCS2: return track_alternation(bytes, count, position);
     case JIS: {
       RunPositions r = {};
-      track_jis_run(bytes, count, position, &r);
+      track_jis_any_run(bytes, count, position, &r);
       return r;
     }
     default: {
@@ -719,7 +718,7 @@ void classify_lines(const unsigned char* lines, size_t count, int32_t interpreta
       mask_lines_in_spans(lines, count, utf8_spans, 4, classes->spans);
       utf8_seconds_fit_lines(lines, count, classes->first);
       return;
-    case JIS: mask_lines_in_spans(lines, count, jis_mode_spans, 2, classes->spans); return;
+    case JIS: mask_jis_lines(lines, count, classes->spans); return;
     default: return;  // the others class their bytes a line at a time
   }
 }
@@ -735,11 +734,11 @@ RunPositions track_classified_line(const unsigned char* line, const LineClasses&
     case JIS: {
       // Text mostly takes the way of text from the line's start, here inline.
       RunPositions r = {};
-      const uint64_t* masks = classes.spans + 2 * index;
+      const uint64_t* masks = classes.spans + 4 * index;
       if (waits_in_escape(char_tracker.jis_state))
-        track_jis_run(line, 64, position, &r, masks);
-      else if (!track_jis_text(line, 64, masks, position, &r))
-        track_jis_stops(line, 64, 0, position, &(r = {}));
+        track_jis_line_after_cut(line, masks, position, &r);
+      else if (!track_jis_text(line, 64, 0, masks, position, &r))
+        track_jis_stops(line, 64, 0, position, &r);
       return r;
     }
     default: return track_any_run(line, 64, position, interpretation);

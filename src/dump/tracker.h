@@ -79,7 +79,7 @@ RunPositions track_char_line(const unsigned char* bytes, CharPosition* position,
 // order, which gives what track_char_line gives. The classes are the
 // tracker's own: Shift_JIS's leads and trails in first and second, EUC's
 // ranges in spans, UTF-8's ranges in spans and its second bytes that fit
-// in first, JIS's ESC and shift bytes in spans.
+// in first, JIS's four masks of mask_jis_lines in spans.
 constexpr bool classes_lines(int32_t interpretation) {
   return cuts_at_dump_edges(interpretation) || interpretation == JIS;
 }
