@@ -173,14 +173,13 @@ bool repeats(const unsigned char* line, const unsigned char* previous) {
   return !settings.verbose && previous && lines_equal(line, previous);
 }
 
-// The decision for a stretch of whole lines at once: how many of the
-// count lines from lines on are shown anew, up to the first that repeats
-// the line before it.
+// The decision for a stretch of whole lines at once, the same as repeats
+// makes for each: how many of the count lines from lines on are shown
+// anew, up to the first that repeats the line before it; one call of the
+// level's version for all of them.
 size_t count_new_lines(const unsigned char* lines, size_t count, const unsigned char* previous) {
-  size_t n = 0;
-  for (; n < count && !repeats(lines + n * line_size, previous); ++n)
-    previous = lines + n * line_size;
-  return n;
+  if (settings.verbose) return count;
+  return vector_ops().count_new_lines(lines, count, previous);
 }
 
 // Full lines of the bytes being taken, shown one after the other and not
