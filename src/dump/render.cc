@@ -246,8 +246,11 @@ MBPEEK_AVX2 inline Rows32 rows_of_32_avx2(const LineView& line, int j) {
   // A span that ends before DEL leaves it out already.
   if (!span_leaves_out_delete(line.ascii))
     shown = _mm256_andnot_si256(_mm256_cmpeq_epi8(d, _mm256_set1_epi8(delete_byte)), shown);
+  // The masked columns go in without a branch on them: in text, whether
+  // 32 columns have a cut character among them follows no pattern. A line
+  // of ASCII of a batch has none.
   const auto masked = static_cast<uint32_t>(line.masked >> (32 * j));
-  if (masked) shown = _mm256_andnot_si256(byte_flags_avx2(masked), shown);
+  if (!line.ascii || masked) shown = _mm256_andnot_si256(byte_flags_avx2(masked), shown);
   return {_mm256_blendv_epi8(mark, d, shown),
           _mm256_shuffle_epi8(digits, _mm256_and_si256(_mm256_srli_epi16(b, 4), nibble)),
           _mm256_shuffle_epi8(digits, _mm256_and_si256(b, nibble))};
