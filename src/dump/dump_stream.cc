@@ -158,6 +158,22 @@ __attribute__((always_inline)) inline CutMarks cut_marks(const PositionMasks& po
   return {before | (after & present), sum < through || cuts >> 63};
 }
 
+// The same for a whole line where every character of more than one byte
+// is a pair, its last byte right after its lead (Shift_JIS, UCS-2): the
+// stretch from each start up to the next last is the start alone. A cut
+// lead and the byte after it are marked, a carry into the line marks byte
+// 0, the last of the pair cut before it, and a cut at the line's last
+// byte goes on. SJIS 82 A0 at 15 and 16: 15 is cut, and 16 with it.
+constexpr bool framed_in_pairs(int32_t interpretation) {
+  return interpretation == SJIS || interpretation == UCS2;
+}
+
+__attribute__((always_inline)) inline CutMarks pair_cut_marks(const PositionMasks& positions,
+                                                              uint64_t boundaries, bool carry) {
+  const uint64_t cuts = positions.lead & boundaries;
+  return {cuts | cuts << 1 | uint64_t{carry}, static_cast<bool>(cuts >> 63)};
+}
+
 __attribute__((always_inline)) inline void mark_boundaries(DumpState& s, uint64_t boundaries,
                                                            int first, int last) {
   const CutMarks cut = cut_marks(s.positions, boundaries, first, last, s.split_carry);
@@ -337,7 +353,9 @@ __attribute__((always_inline)) inline void show_new_lines(DumpState& s, const un
           run = track_char_line(line, &position, interpretation);
         // What the line ended began in the lines before it.
         if (run.dropped > 0) carry = false;
-        const CutMarks cut = cut_marks(run, boundaries, 0, line_size - 1, carry);
+        const CutMarks cut = framed_in_pairs(kind)
+                                 ? pair_cut_marks(run, boundaries, carry)
+                                 : cut_marks(run, boundaries, 0, line_size - 1, carry);
         carry = cut.carry;
         batch.masked[at + i] = cut.split | run.none;
         if constexpr (kind == any_interpretation || display_reads_cells(kind) ||
