@@ -399,9 +399,11 @@ void show_gathered_line(DumpState& s, Batch& batch, int32_t interpretation) {
 
 // The pipeline of the whole lines of the bytes being taken: the repeat
 // decision for the stretch of lines ahead, then each new line tracked,
-// marked and batched, and each repeat counted.
+// marked and batched, and each repeat counted. Each interpretation's
+// version a function of its own, so that its loop's registers are
+// allocated for it alone, whatever the others' loops hold.
 template <int32_t kind>
-void take_whole_lines(DumpState& s, const unsigned char* bytes, size_t lines, Batch& batch,
+__attribute__((noinline)) void take_whole_lines(DumpState& s, const unsigned char* bytes, size_t lines, Batch& batch,
                       int32_t interpretation) {
   for (size_t k = 0; k < lines;) {
     const size_t fresh = count_new_lines(bytes + k * line_size, lines - k, s.previous);
