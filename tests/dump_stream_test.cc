@@ -373,3 +373,49 @@ TEST_P(DumpStreamAgainstReference, AnyInputSettingsAndTracker) {
 }
 
 }  // namespace
+
+namespace {
+
+// --- The repeat decision for a stretch of whole lines -------------------------
+//
+// Each letter a line of 64 of it; 'a' the line of A with its last byte
+// changed, which is no repeat of it. Answered: how many lines come before
+// the first that equals the line before it, the line before the first
+// being `previous` (none where empty).
+class NewLinesOfAStretch : public AtVectorLevel {};
+MBPEEK_AT_EVERY_VECTOR_LEVEL(NewLinesOfAStretch);
+
+TEST_P(NewLinesOfAStretch, CountedUpToTheFirstRepeat) {
+  const struct {
+    std::string lines;
+    std::string previous;
+    size_t fresh;
+  } cases[] = {
+      {"", "", 0},
+      {"ABB", "", 2},
+      {"ABB", "A", 0},
+      {"ABB", "Z", 2},
+      {"ABAB", "", 4},
+      {"AaA", "", 3},
+      {"AA", "a", 1},
+      {"ABABABABABABABABABABABABABABABABABABABAB" "B", "", 40},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMN", "N", 40},
+  };
+  const auto line_of = [](char letter) {
+    std::string line(64, letter == 'a' ? 'A' : letter);
+    if (letter == 'a') line[63] = 'B';
+    return line;
+  };
+  for (const auto& c : cases) {
+    std::string lines;
+    for (char letter : c.lines) lines += line_of(letter);
+    const std::string previous = c.previous.empty() ? "" : line_of(c.previous[0]);
+    SCOPED_TRACE(c.lines + " after " + (c.previous.empty() ? "none" : c.previous));
+    EXPECT_EQ(vector_ops().count_new_lines(
+                  reinterpret_cast<const unsigned char*>(lines.data()), c.lines.size(),
+                  previous.empty() ? nullptr : reinterpret_cast<const unsigned char*>(previous.data())),
+              c.fresh);
+  }
+}
+
+}  // namespace

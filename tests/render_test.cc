@@ -277,3 +277,50 @@ TEST_P(FullLinesAgainstReference, BatchesAcross4GiB) {
 }
 
 }  // namespace
+
+namespace {
+
+// --- The offsets of a batch, each line's from the line's before it ----------
+//
+// Offsets off the multiples of 64 and carries through several digits: the
+// batch at 00FFFFB5 has its lines at 00FFFFB5, 00FFFFF5 and 01000035; the
+// one at FFFFFF3F at FFFFFF3F, FFFFFF7F, FFFFFFBF, the last that keeps
+// eight digits; nine lines from 0 end at 00000200. Lines of x (78) with
+// nothing masked.
+class FullLineOffsets : public AtVectorLevel {};
+MBPEEK_AT_EVERY_VECTOR_LEVEL(FullLineOffsets);
+
+TEST_P(FullLineOffsets, CarryFromLineToLine) {
+  switch_to_japanese_locale();
+  const struct {
+    uint64_t offset;
+    std::vector<std::string> shown;
+  } batches[] = {
+      {0x00FFFFB5, {"00FFFFB5", "00FFFFF5", "01000035"}},
+      {0xFFFFFF3F, {"FFFFFF3F", "FFFFFF7F", "FFFFFFBF"}},
+      // A digit that has carried once carries again.
+      {0x0,
+       {"00000000", "00000040", "00000080", "000000C0", "00000100", "00000140", "00000180",
+        "000001C0", "00000200"}},
+  };
+  for (const auto& b : batches) {
+    reset_settings();
+    settings.interpretation = SJIS;
+    const size_t count = b.shown.size();
+    const std::string bytes(64 * count, 'x');
+    const std::vector<uint64_t> masked(count, 0);
+    const std::vector<PositionMasks> positions(count, PositionMasks{0, 0, 0});
+    std::string expected;
+    for (const std::string& offset : b.shown)
+      expected += rows(repeat("xxxxxxxxxxxxxxxx ", 4), offset + " " + repeat("7777777777777777 ", 4),
+                       repeat("8888888888888888 ", 4));
+    begin_capture();
+    render_full_lines(reinterpret_cast<const unsigned char*>(bytes.data()), masked.data(),
+                      positions.data(), count, b.offset);
+    SCOPED_TRACE(b.shown[0]);
+    EXPECT_EQ(end_capture(), expected);
+  }
+  reset_settings();
+}
+
+}  // namespace

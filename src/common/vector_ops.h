@@ -40,6 +40,8 @@ struct VectorOps {
   // dump/dump_stream.cc: repeated lines.
   bool (*lines_equal)(const unsigned char* a, const unsigned char* b);
   size_t (*count_copies)(const unsigned char* bytes, size_t lines, const unsigned char* line);
+  size_t (*count_new_lines)(const unsigned char* lines, size_t count,
+                            const unsigned char* previous);
 
   // convert/display.cc: the display bytes of a line (of count lines, one
   // after the other, for the pairs and for UTF-8).
@@ -103,6 +105,8 @@ void mask_jis_portable(const unsigned char* lines, size_t count, uint64_t* masks
 void utf8_seconds_fit_portable(const unsigned char* lines, size_t count, uint64_t* fits);
 bool lines_equal_portable(const unsigned char* a, const unsigned char* b);
 size_t count_copies_portable(const unsigned char* bytes, size_t lines, const unsigned char* line);
+size_t count_new_lines_portable(const unsigned char* lines, size_t count,
+                                const unsigned char* previous);
 void convert_pairs_portable(const PairRule& rule, const unsigned char* lines,
                             const CharacterFrames* frames, size_t count, unsigned char* shown);
 void put_utf8_framed_portable(const unsigned char* lines, const Utf8Frame* frames, size_t count,
@@ -177,6 +181,8 @@ MBPEEK_AVX2 void utf8_seconds_fit_avx2(const unsigned char* lines, size_t count,
 MBPEEK_AVX2 bool lines_equal_avx2(const unsigned char* a, const unsigned char* b);
 MBPEEK_AVX2 size_t count_copies_avx2(const unsigned char* bytes, size_t lines,
                                      const unsigned char* line);
+MBPEEK_AVX2 size_t count_new_lines_avx2(const unsigned char* lines, size_t count,
+                                        const unsigned char* previous);
 MBPEEK_AVX2 void convert_pairs_avx2(const PairRule& rule, const unsigned char* lines,
                                     const CharacterFrames* frames, size_t count,
                                     unsigned char* shown);

@@ -127,12 +127,19 @@ constexpr int most_middles = 2;
 // A0 41 (boundary after 2): the lead at 2 is cut, the byte after it is
 // itself a last: 0011 0. UTF-8 E3 81 | 82 (boundary after 1): the middle
 // at 1 is cut, down to the lead at 0, and the 82 after it is its last:
-// 111. Inlined, so that a whole line's constant bounds fold away.
-__attribute__((always_inline)) inline void mark_boundaries(DumpState& s, uint64_t boundaries,
-                                                           int first, int last) {
+// 111. Inlined, so that a whole line's constant bounds fold away. Answers
+// the bytes so marked, and whether a cut character has bytes to come.
+struct CutMarks {
+  uint64_t split;
+  bool carry;
+};
+
+__attribute__((always_inline)) inline CutMarks cut_marks(const PositionMasks& positions,
+                                                         uint64_t boundaries, int first, int last,
+                                                         bool carry) {
   const uint64_t present = bits_between(first, last);
-  const uint64_t middle = s.positions.middle;
-  const uint64_t cuts = (s.positions.lead | middle) & boundaries & present;
+  const uint64_t middle = positions.middle;
+  const uint64_t cuts = (positions.lead | middle) & boundaries & present;
   // No branch on whether a character is open at a boundary: in text of
   // characters longer than a byte that is as often so as not, and with
   // none the steps below leave everything as it was.
@@ -141,15 +148,37 @@ __attribute__((always_inline)) inline void mark_boundaries(DumpState& s, uint64_
     down = (down & middle) >> 1;
     before |= down;
   }
-  const uint64_t ends = s.positions.last & present;
-  const uint64_t starts = cuts << 1 | (s.split_carry ? uint64_t{1} << first : 0);
+  const uint64_t ends = positions.last & present;
+  const uint64_t starts = cuts << 1 | (carry ? uint64_t{1} << first : 0);
   const uint64_t through = ~ends, going = starts & through;
   const uint64_t sum = through + going;
   const uint64_t after = (starts & ends) | going | (through & ~sum) | (sum & ends);
-  s.split |= before | (after & present);
   // What goes out of the top has its bytes to come: no byte after the run
   // is a last yet. So has a cut at the line's last byte.
-  s.split_carry = sum < through || cuts >> 63;
+  return {before | (after & present), sum < through || cuts >> 63};
+}
+
+// The same for a whole line where every character of more than one byte
+// is a pair, its last byte right after its lead (Shift_JIS, UCS-2): the
+// stretch from each start up to the next last is the start alone. A cut
+// lead and the byte after it are marked, a carry into the line marks byte
+// 0, the last of the pair cut before it, and a cut at the line's last
+// byte goes on. SJIS 82 A0 at 15 and 16: 15 is cut, and 16 with it.
+constexpr bool framed_in_pairs(int32_t interpretation) {
+  return interpretation == SJIS || interpretation == UCS2;
+}
+
+__attribute__((always_inline)) inline CutMarks pair_cut_marks(const PositionMasks& positions,
+                                                              uint64_t boundaries, bool carry) {
+  const uint64_t cuts = positions.lead & boundaries;
+  return {cuts | cuts << 1 | uint64_t{carry}, static_cast<bool>(cuts >> 63)};
+}
+
+__attribute__((always_inline)) inline void mark_boundaries(DumpState& s, uint64_t boundaries,
+                                                           int first, int last) {
+  const CutMarks cut = cut_marks(s.positions, boundaries, first, last, s.split_carry);
+  s.split |= cut.split;
+  s.split_carry = cut.carry;
 }
 
 // Bit k: a boundary lies just after byte k of a line, at the end of every
@@ -173,14 +202,13 @@ bool repeats(const unsigned char* line, const unsigned char* previous) {
   return !settings.verbose && previous && lines_equal(line, previous);
 }
 
-// The decision for a stretch of whole lines at once: how many of the
-// count lines from lines on are shown anew, up to the first that repeats
-// the line before it.
+// The decision for a stretch of whole lines at once, the same as repeats
+// makes for each: how many of the count lines from lines on are shown
+// anew, up to the first that repeats the line before it; one call of the
+// level's version for all of them.
 size_t count_new_lines(const unsigned char* lines, size_t count, const unsigned char* previous) {
-  size_t n = 0;
-  for (; n < count && !repeats(lines + n * line_size, previous); ++n)
-    previous = lines + n * line_size;
-  return n;
+  if (settings.verbose) return count;
+  return vector_ops().count_new_lines(lines, count, previous);
 }
 
 // Full lines of the bytes being taken, shown one after the other and not
@@ -227,19 +255,6 @@ __attribute__((always_inline)) inline void track(DumpState& s, const unsigned ch
   s.positions.last |= run.last << first;
   s.none |= run.none << first;
   mark_boundaries(s, s.boundaries, first, first + count - 1);
-}
-
-// A whole line's positions, already tracked, and its cut marks. Field by
-// field: a copy of the whole would read in wider pieces than the tracker
-// wrote, which the processor cannot forward.
-__attribute__((always_inline)) inline void mark_whole_line(DumpState& s, const RunPositions& run) {
-  s.positions.lead = run.lead;
-  s.positions.middle = run.middle;
-  s.positions.last = run.last;
-  s.none = run.none;
-  // What the line ended began in the lines before it.
-  if (run.dropped > 0) s.split_carry = false;
-  mark_boundaries(s, s.boundaries, 0, line_size - 1);
 }
 
 void next_line(DumpState& s) {
@@ -295,7 +310,11 @@ constexpr int32_t any_interpretation = -1;
 // them. ASCII has no character of more than one byte: no byte of it is
 // ever cut, and a line of it leaves the tracker as it found it, so it is
 // not tracked at all, and a batch of it is only where its lines begin and
-// how many.
+// how many. The others go in stretches that end where the classes or the
+// batch do, so that no call comes between two lines of a stretch and what
+// passes from line to line (the position, the carry, the tracker) can
+// stay in registers; a line's own marks go straight into the batch, and
+// the dump's line state is left as a line ends, empty.
 template <int32_t kind>
 __attribute__((always_inline)) inline void show_new_lines(DumpState& s, const unsigned char* first,
                                                           size_t count, Batch& batch,
@@ -313,34 +332,53 @@ __attribute__((always_inline)) inline void show_new_lines(DumpState& s, const un
     batch.count += count;
     s.line_offset += uint64_t{count} * line_size;
   } else {
+    constexpr bool classified = kind != any_interpretation && classes_lines(kind);
+    CharPosition position = s.position;
+    bool carry = s.split_carry;
+    const uint64_t boundaries = s.boundaries;
     LineClasses classes;
-    for (size_t k = 0; k < count; ++k) {
-      const unsigned char* line = first + k * line_size;
-      if constexpr (kind != any_interpretation && classes_lines(kind)) {
-        const size_t at = k % most_classified_lines;
-        if (at == 0) {
-          const size_t left = count - k;
-          classify_lines(line, left < most_classified_lines ? left : most_classified_lines, kind,
-                         &classes);
+    for (size_t k = 0; k < count;) {
+      size_t lines = count - k;
+      if (lines > most_full_lines - batch.count) lines = most_full_lines - batch.count;
+      if (classified && lines > most_classified_lines) lines = most_classified_lines;
+      const unsigned char* const stretch = first + k * line_size;
+      if constexpr (classified) classify_lines(stretch, lines, kind, &classes);
+      const size_t at = batch.count;
+      for (size_t i = 0; i < lines; ++i) {
+        const unsigned char* line = stretch + i * line_size;
+        RunPositions run;
+        if constexpr (classified)
+          run = track_classified_line(line, classes, i, &position, kind);
+        else
+          run = track_char_line(line, &position, interpretation);
+        // What the line ended began in the lines before it.
+        if (run.dropped > 0) carry = false;
+        const CutMarks cut = framed_in_pairs(kind)
+                                 ? pair_cut_marks(run, boundaries, carry)
+                                 : cut_marks(run, boundaries, 0, line_size - 1, carry);
+        carry = cut.carry;
+        batch.masked[at + i] = cut.split | run.none;
+        if constexpr (kind == any_interpretation || display_reads_cells(kind) ||
+                      own_row_reads_cells(kind)) {
+          // Field by field: a copy of the whole would read in wider
+          // pieces than the tracker wrote, which the processor cannot
+          // forward.
+          batch.cells[at + i].lead = run.lead;
+          batch.cells[at + i].middle = run.middle;
+          batch.cells[at + i].last = run.last;
         }
-        mark_whole_line(s, track_classified_line(line, classes, at, &s.position, kind));
-      } else {
-        mark_whole_line(s, track_char_line(line, &s.position, interpretation));
       }
-      batch.masked[batch.count] = s.split | s.none;
-      if constexpr (kind == any_interpretation || display_reads_cells(kind) ||
-                    own_row_reads_cells(kind)) {
-        batch.cells[batch.count].lead = s.positions.lead;
-        batch.cells[batch.count].middle = s.positions.middle;
-        batch.cells[batch.count].last = s.positions.last;
-      }
-      if (++batch.count == most_full_lines) {
+      k += lines;
+      batch.count = at + lines;
+      s.line_offset += uint64_t{lines} * line_size;
+      if (batch.count == most_full_lines) {
         render_batch(batch, ascii);
-        batch.first = first + (k + 1) * line_size;
-        batch.offset = s.line_offset + line_size;
+        batch.first = first + k * line_size;
+        batch.offset = s.line_offset;
       }
-      next_line(s);
     }
+    s.position = position;
+    s.split_carry = carry;
   }
   s.previous = first + (count - 1) * line_size;
   // A line shown anew is no longer the one that the repeat state follows.
@@ -361,9 +399,11 @@ void show_gathered_line(DumpState& s, Batch& batch, int32_t interpretation) {
 
 // The pipeline of the whole lines of the bytes being taken: the repeat
 // decision for the stretch of lines ahead, then each new line tracked,
-// marked and batched, and each repeat counted.
+// marked and batched, and each repeat counted. Each interpretation's
+// version a function of its own, so that its loop's registers are
+// allocated for it alone, whatever the others' loops hold.
 template <int32_t kind>
-void take_whole_lines(DumpState& s, const unsigned char* bytes, size_t lines, Batch& batch,
+__attribute__((noinline)) void take_whole_lines(DumpState& s, const unsigned char* bytes, size_t lines, Batch& batch,
                       int32_t interpretation) {
   for (size_t k = 0; k < lines;) {
     const size_t fresh = count_new_lines(bytes + k * line_size, lines - k, s.previous);

@@ -216,22 +216,41 @@ struct Rows32 {
 // Thirty-two columns from 32 j as in make_rows_sse2, the digits looked up
 // in "0123456789ABCDEF" by a byte shuffle: the byte 0xA7 gives the
 // nibbles 0A and 07, the digits 'A' and '7'.
+// "0123456789ABCDEF" in each half, and the nibble mask: the offset's
+// digits take the low halves of the same vectors, so that the compiler
+// holds one of each across a batch.
+MBPEEK_AVX2 inline __m256i hex_digit_table_avx2() {
+  return _mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D',
+                          'E', 'F', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B',
+                          'C', 'D', 'E', 'F');
+}
+MBPEEK_AVX2 inline __m256i nibble_mask_avx2() { return _mm256_set1_epi8(0x0F); }
+
 MBPEEK_AVX2 inline Rows32 rows_of_32_avx2(const LineView& line, int j) {
-  const __m256i digits = _mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A',
-                                          'B', 'C', 'D', 'E', 'F', '0', '1', '2', '3', '4', '5',
-                                          '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
-  const __m256i nibble = _mm256_set1_epi8(0x0F), space = _mm256_set1_epi8(shown_from);
+  const __m256i digits = hex_digit_table_avx2();
+  const __m256i nibble = nibble_mask_avx2(), space = _mm256_set1_epi8(shown_from);
   const __m256i span = _mm256_set1_epi8(static_cast<char>(shown_span_of(line.ascii)));
   const __m256i mark = _mm256_set1_epi8(static_cast<char>(line.mark));
   const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line.bytes + 32 * j));
   const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line.display + 32 * j));
-  const __m256i from = _mm256_sub_epi8(d, space);
-  __m256i shown = _mm256_cmpeq_epi8(_mm256_min_epu8(from, span), from);
+  __m256i shown;
+  // A span up to 0xFF leaves d >= 0x20 alone, the unsigned maximum with
+  // 0x20 being d itself: a step and a constant fewer, which keeps the
+  // line's constants in registers.
+  if (shown_span_of(line.ascii) == 0xFF - shown_from) {
+    shown = _mm256_cmpeq_epi8(_mm256_max_epu8(d, space), d);
+  } else {
+    const __m256i from = _mm256_sub_epi8(d, space);
+    shown = _mm256_cmpeq_epi8(_mm256_min_epu8(from, span), from);
+  }
   // A span that ends before DEL leaves it out already.
   if (!span_leaves_out_delete(line.ascii))
     shown = _mm256_andnot_si256(_mm256_cmpeq_epi8(d, _mm256_set1_epi8(delete_byte)), shown);
+  // The masked columns go in without a branch on them: in text, whether
+  // 32 columns have a cut character among them follows no pattern. A line
+  // of ASCII of a batch has none.
   const auto masked = static_cast<uint32_t>(line.masked >> (32 * j));
-  if (masked) shown = _mm256_andnot_si256(byte_flags_avx2(masked), shown);
+  if (!line.ascii || masked) shown = _mm256_andnot_si256(byte_flags_avx2(masked), shown);
   return {_mm256_blendv_epi8(mark, d, shown),
           _mm256_shuffle_epi8(digits, _mm256_and_si256(_mm256_srli_epi16(b, 4), nibble)),
           _mm256_shuffle_epi8(digits, _mm256_and_si256(b, nibble))};
@@ -338,22 +357,39 @@ void put_separators_after_groups(char* chars, char* high, char* low) {
 
 #if MBPEEK_X86
 
+// The offset's eight digits, carried from line to line rather than taken
+// apart for each: digit i, the lowest first, in byte i over 0xF0, so that
+// adding a line's length in the same form carries from digit to digit as
+// a byte overflows, and the bytes that did are set back over 0xF0 after.
+// 0x0001ABC0 gives F0 FC FB FA F1 F0 F0 F0; 64 more, 0x0001AC00, F0 F0 FC
+// FA F1 F0 F0 F0.
+constexpr uint64_t digits_over = 0xF0F0F0F0F0F0F0F0;
+constexpr uint64_t offset_digit_bytes(uint32_t offset) {
+  uint64_t x = offset;
+  x = (x | x << 16) & 0x0000FFFF0000FFFF;
+  x = (x | x << 8) & 0x00FF00FF00FF00FF;
+  x = (x | x << 4) & 0x0F0F0F0F0F0F0F0F;
+  return x | digits_over;
+}
+static_assert(offset_digit_bytes(0x0001ABC0) == 0xF0F0F0F1FAFBFCF0);
+
+inline uint64_t next_line_digit_bytes(uint64_t digits) {
+  return (digits + (offset_digit_bytes(line_bytes) & ~digits_over)) | digits_over;
+}
+
 // The offset's digits behind a blank and a line break, and a blank behind
-// them: 0x0001ABC0 gives " \n0001ABC0" and six blanks. The bytes with an
-// index of 0x80 or more take no digit from the shuffle (it gives 0 there)
-// and are the blanks and the line break.
-MBPEEK_AVX2 inline __m128i offset_tail_avx2(uint32_t offset) {
-  const __m128i x = _mm_cvtsi32_si128(static_cast<int>(__builtin_bswap32(offset)));
-  const __m128i nibble = _mm_set1_epi8(0x0F);
-  const __m128i nibbles =
-      _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(x, 4), nibble), _mm_and_si128(x, nibble));
-  const __m128i none = _mm_setr_epi8(-128, -128, 0, 0, 0, 0, 0, 0, 0, 0, -128, -128, -128, -128,
-                                     -128, -128);
-  const __m128i digits = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B',
-                                       'C', 'D', 'E', 'F');
+// them: 0x0001ABC0 gives " \n0001ABC0" and six blanks. Each digit's byte
+// looked up in "0123456789ABCDEF", then the digits put in order, the most
+// significant first; the bytes with an index of 0x80 or more take none
+// (the shuffle gives 0 there) and are the blanks and the line break.
+MBPEEK_AVX2 inline __m128i offset_tail_avx2(uint64_t digit_bytes) {
+  const __m128i digits = _mm256_castsi256_si128(hex_digit_table_avx2());
+  const __m128i picks =
+      _mm_setr_epi8(-128, -128, 7, 6, 5, 4, 3, 2, 1, 0, -128, -128, -128, -128, -128, -128);
   const __m128i around = _mm_setr_epi8(' ', '\n', 0, 0, 0, 0, 0, 0, 0, 0, ' ', ' ', ' ', ' ', ' ', ' ');
-  const __m128i picks = _mm_or_si128(_mm_slli_si128(nibbles, 2), none);
-  return _mm_or_si128(_mm_shuffle_epi8(digits, picks), around);
+  const __m128i nibbles = _mm_and_si128(_mm_set_epi64x(0, static_cast<long long>(digit_bytes)),
+                                        _mm256_castsi256_si128(nibble_mask_avx2()));
+  return _mm_or_si128(_mm_shuffle_epi8(_mm_shuffle_epi8(digits, nibbles), picks), around);
 }
 
 // A row's four groups at at, at + 17, at + 34 and at + 51 (group_stride), from its two
@@ -384,12 +420,12 @@ MBPEEK_AVX2 inline void put_row_avx2(unsigned char* at, __m256i left, __m256i ri
 // end with " \n" and the margin of the low digits, which end with " \n"
 // and spill 14 bytes. Answers the end of the line.
 MBPEEK_AVX2 inline unsigned char* put_hex_rows_avx2(unsigned char* at, const Rows32& left,
-                                                    const Rows32& right, uint32_t offset) {
+                                                    const Rows32& right, uint64_t digit_bytes) {
   const __m256i row_end = _mm256_setr_epi8(
       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',  //
       ' ', '\n', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ');
   constexpr size_t to_high = 1 + 1 + offset_digits + 1, to_low = full_width + 1 + margin_width;
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), offset_tail_avx2(offset));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), offset_tail_avx2(digit_bytes));
   put_row_avx2(at + to_high, left.high, right.high, row_end);
   put_row_avx2(at + to_high + to_low, left.low, right.low, row_end);
   return at + to_high + to_low + full_width + 1;
@@ -406,20 +442,21 @@ MBPEEK_AVX2 inline void put_line_start_avx2(unsigned char* out) {
 // The whole full line in fourteen stores, in the order of the output. The
 // characters' last group at 61 puts the group at 61..76 and its blank at
 // 77; the rest of the line follows from there.
-MBPEEK_AVX2 inline void put_full_line_of_16s_avx2(const LineView& line, uint32_t offset,
+MBPEEK_AVX2 inline void put_full_line_of_16s_avx2(const LineView& line, uint64_t digit_bytes,
                                                   unsigned char* out) {
   const __m256i blank = _mm256_set1_epi8(' ');
   const Rows32 left = rows_of_32_avx2(line, 0), right = rows_of_32_avx2(line, 1);
   put_line_start_avx2(out);
   put_row_avx2(out + chars_at, left.chars, right.chars, blank);
-  put_hex_rows_avx2(out + chars_at + full_width - 1, left, right, offset);
+  put_hex_rows_avx2(out + chars_at + full_width - 1, left, right, digit_bytes);
 }
 
 // The same where the platform shows the character row otherwise, as long
 // as it may be: the columns go to it as they are, in two whole stores that
 // its two loads of them take over as they stand, and the rest follows
 // behind what it wrote. Answers the end of the line.
-MBPEEK_AVX2 unsigned char* put_full_line_of_16s_shown_avx2(const LineView& line, uint32_t offset,
+MBPEEK_AVX2 unsigned char* put_full_line_of_16s_shown_avx2(const LineView& line,
+                                                           uint64_t digit_bytes,
                                                            unsigned char* out) {
   const Rows32 left = rows_of_32_avx2(line, 0), right = rows_of_32_avx2(line, 1);
   // Stored unaligned: a 32-bit Windows build need not align its stack to a
@@ -431,7 +468,7 @@ MBPEEK_AVX2 unsigned char* put_full_line_of_16s_shown_avx2(const LineView& line,
   unsigned char* const row_end =
       line.own ? put_own_row(out + chars_at, own_row_of(line, line_bytes, default_group_length))
                : put_char_groups_of_16(out + chars_at, columns, line.mark);
-  return put_hex_rows_avx2(row_end - 1, left, right, offset);
+  return put_hex_rows_avx2(row_end - 1, left, right, digit_bytes);
 }
 
 #endif
@@ -589,13 +626,14 @@ MBPEEK_SSE2 void put_ascii_lines_sse2(const unsigned char* bytes, size_t count, 
 // The whole line in fourteen stores, in the room that one line may take.
 MBPEEK_AVX2 void put_full_line_avx2(const LineView& line, uint32_t offset) {
   auto* const out = out_space(most_output);
-  put_full_line_of_16s_avx2(line, offset, out);
+  put_full_line_of_16s_avx2(line, offset_digit_bytes(offset), out);
   out_commit(full_line_size);
 }
 
 MBPEEK_AVX2 void put_full_line_shown_avx2(const LineView& line, uint32_t offset) {
   auto* const out = out_space(most_output);
-  out_commit(static_cast<size_t>(put_full_line_of_16s_shown_avx2(line, offset, out) - out));
+  out_commit(static_cast<size_t>(
+      put_full_line_of_16s_shown_avx2(line, offset_digit_bytes(offset), out) - out));
 }
 
 // Full lines one after the other, line k with its display at 64 k of
@@ -607,11 +645,11 @@ MBPEEK_AVX2 void put_full_lines_avx2(const unsigned char* bytes, const unsigned 
                                      const uint64_t* masked, size_t count, uint32_t offset,
                                      unsigned char mark) {
   unsigned char* out = out_space(count * full_line_size + block_spill);
-  for (size_t k = 0; k < count; ++k, offset += line_bytes, out += full_line_size)
+  uint64_t digits = offset_digit_bytes(offset);
+  for (size_t k = 0; k < count; ++k, digits = next_line_digit_bytes(digits), out += full_line_size)
     put_full_line_of_16s_avx2(
         batch_line_view(bytes + line_bytes * k, shown + line_bytes * k, masked[k], nullptr, mark),
-        offset,
-        out);
+        digits, out);
   out_commit(count * full_line_size);
 }
 
@@ -620,11 +658,12 @@ MBPEEK_AVX2 void put_full_lines_avx2(const unsigned char* bytes, const unsigned 
 MBPEEK_AVX2 void put_full_lines_shown_avx2(const unsigned char* bytes, const unsigned char* shown,
                                            const uint64_t* masked, const PositionMasks* own,
                                            size_t count, uint32_t offset, unsigned char mark) {
-  for (size_t k = 0; k < count; ++k, offset += line_bytes) {
+  uint64_t digits = offset_digit_bytes(offset);
+  for (size_t k = 0; k < count; ++k, digits = next_line_digit_bytes(digits)) {
     unsigned char* const out = out_space(most_output);
     const LineView line = batch_line_view(bytes + line_bytes * k, shown + line_bytes * k,
                                           masked[k], own ? own + k : nullptr, mark);
-    out_commit(static_cast<size_t>(put_full_line_of_16s_shown_avx2(line, offset, out) - out));
+    out_commit(static_cast<size_t>(put_full_line_of_16s_shown_avx2(line, digits, out) - out));
   }
 }
 
@@ -633,12 +672,13 @@ MBPEEK_AVX2 void put_full_lines_shown_avx2(const unsigned char* bytes, const uns
 MBPEEK_AVX2 void put_ascii_lines_avx2(const unsigned char* bytes, size_t count, uint32_t offset,
                                       unsigned char mark) {
   constexpr size_t lines_at_once = 256;
+  uint64_t digits = offset_digit_bytes(offset);
   while (count > 0) {
     const size_t lines = count < lines_at_once ? count : lines_at_once;
     unsigned char* out = out_space(lines * full_line_size + block_spill);
-    for (size_t i = 0; i < lines; ++i, bytes += line_bytes, offset += line_bytes,
+    for (size_t i = 0; i < lines; ++i, bytes += line_bytes, digits = next_line_digit_bytes(digits),
                                        out += full_line_size)
-      put_full_line_of_16s_avx2(ascii_line_view(bytes, mark), offset, out);
+      put_full_line_of_16s_avx2(ascii_line_view(bytes, mark), digits, out);
     out_commit(lines * full_line_size);
     count -= lines;
   }

@@ -34,6 +34,18 @@ MBPEEK_AVX2 bool lines_equal_avx2(const unsigned char* a, const unsigned char* b
 }
 #endif
 
+// How many of the count lines from lines on differ each from the line
+// before it, counted up to the first that repeats it: previous is the line
+// before the first, nullptr where there is none. Lines A B B with nothing
+// before answer 2; with A before them, 0.
+size_t count_new_lines_portable(const unsigned char* lines, size_t count,
+                                const unsigned char* previous) {
+  size_t n = 0;
+  for (; n < count && !(previous && lines_equal_portable(lines + n * line_bytes, previous)); ++n)
+    previous = lines + n * line_bytes;
+  return n;
+}
+
 // How many of the first `lines` lines of bytes equal line, counted up to
 // the first that does not: a run of repeats, four lines a step where the
 // vectors are, the line itself held in two of them. Four copies of the
@@ -55,6 +67,28 @@ MBPEEK_AVX2 inline __m256i line_difference_avx2(const unsigned char* p, __m256i 
 }
 
 }  // namespace
+
+// The line before each held in two vectors, so that each line is loaded
+// once.
+MBPEEK_AVX2 size_t count_new_lines_avx2(const unsigned char* lines, size_t count,
+                                        const unsigned char* previous) {
+  if (count == 0) return 0;
+  size_t n = previous ? 0 : 1;
+  if (n == 1) previous = lines;
+  __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(previous));
+  __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(previous + 32));
+  for (; n < count; ++n) {
+    const unsigned char* p = lines + n * line_bytes;
+    const __m256i next_low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i next_high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const __m256i d =
+        _mm256_or_si256(_mm256_xor_si256(next_low, low), _mm256_xor_si256(next_high, high));
+    if (_mm256_testz_si256(d, d)) break;
+    low = next_low;
+    high = next_high;
+  }
+  return n;
+}
 
 MBPEEK_AVX2 size_t count_copies_avx2(const unsigned char* bytes, size_t lines,
                                      const unsigned char* line) {

@@ -290,13 +290,13 @@ __attribute__((always_inline)) inline RunPositions sjis_positions(const unsigned
                                                                   uint64_t trails,
                                                                   CharPosition* position) {
   CharTracker& t = char_tracker;
-  // Without a branch: whether a pair is open before the run does not
-  // follow from the text.
-  const bool taken_first = (t.pending == 1) &
-                           (char_lengths<sjis_framing>.of[t.lead_byte & 0xFF] == 2) &
-                           static_cast<bool>(trails & 1);
+  // Without a branch, here and where the run ends: whether a pair is open
+  // before the run, or at its end, does not follow from the text.
+  const int taken_first = (t.pending == 1) &
+                          (char_lengths<sjis_framing>.of[t.lead_byte & 0xFF] == 2) &
+                          static_cast<int>(trails & 1);
   RunPositions r;
-  r.dropped = taken_first ? 0 : t.pending;
+  r.dropped = t.pending & (taken_first - 1);
   const uint64_t may_open = leads & trails >> 1;
   const uint64_t seconds = find_pair_trails(may_open, taken_first);
   const uint64_t last_byte = uint64_t{1} << (count - 1);
@@ -305,10 +305,13 @@ __attribute__((always_inline)) inline RunPositions sjis_positions(const unsigned
   r.middle = 0;
   r.last = seconds;
   r.none = leads & ~(r.lead | seconds);
-  t.pending = open_at_end ? 1 : 0;
-  t.lead_byte = open_at_end ? bytes[count - 1] : 0;
-  t.expected_length = open_at_end ? 2 : 1;
-  *position = open_at_end ? LEAD : (seconds & last_byte) ? LAST : SINGLE;
+  const auto open = static_cast<int>(open_at_end >> (count - 1));
+  const auto second_at_end = static_cast<int>(seconds >> (count - 1) & 1);
+  t.pending = open;
+  t.lead_byte = bytes[count - 1] & -open;
+  t.expected_length = 1 + open;
+  // The last byte opens a pair or ends one, not both.
+  *position = static_cast<CharPosition>(open * LEAD + second_at_end * LAST);
   return r;
 }
 
