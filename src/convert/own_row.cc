@@ -493,12 +493,18 @@ MBPEEK_AVX2 inline unsigned char* put_packed_avx2(unsigned char* out, __m256i v,
   return put_packed_halves_avx2(out, _mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1), low, high);
 }
 
-// The UTF-8 of eight units, each in the low bytes of its 32-bit lane, with
-// a blank behind where it takes one cell, or the mark and a blank; the mark
-// over both bytes of the first where marked_first. Packed, then the
-// separator.
-MBPEEK_AVX2 inline unsigned char* put_ucs2_group_avx2(unsigned char* out, __m256i u, unsigned char mark,
-                                                      bool marked_first) {
+// The UTF-8 of the eight units at pairs, each made in the low bytes of a
+// 32-bit lane, with a blank behind where it takes one cell, or the mark and
+// a blank; the mark over both bytes of the first where marked_first.
+// Packed, then the separator. Out of line: few lines of text take it, and
+// its constants would otherwise take the registers of the way they do.
+MBPEEK_AVX2 __attribute__((noinline)) unsigned char* put_ucs2_group_avx2(
+    unsigned char* out, const unsigned char* pairs, bool high_first, unsigned char mark,
+    bool marked_first) {
+  __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs));
+  if (high_first)
+    units = _mm_shuffle_epi8(units, _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
+  const __m256i u = _mm256_cvtepu16_epi32(units);
   const __m256i low6 = _mm256_set1_epi32(0x3F);
   const __m256i a = _mm256_and_si256(u, low6);
   const __m256i b = _mm256_and_si256(_mm256_srli_epi32(u, 6), low6);
@@ -594,10 +600,8 @@ MBPEEK_AVX2 unsigned char* put_own_ucs2_line_avx2(unsigned char* out, const OwnR
     if (_mm256_movemask_epi8(known) == -1 && !marked_first) {
       out = put_ucs2_units_in_runs_avx2(out, units, wides, markeds, mark);
     } else {
-      out = put_ucs2_group_avx2(out, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(units)), mark,
-                                marked_first);
-      out = put_ucs2_group_avx2(out, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(units, 1)), mark,
-                                false);
+      out = put_ucs2_group_avx2(out, bytes + 32 * h, high_first, mark, marked_first);
+      out = put_ucs2_group_avx2(out, bytes + 32 * h + 16, high_first, mark, false);
     }
   }
   return out;
