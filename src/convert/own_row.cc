@@ -493,6 +493,13 @@ MBPEEK_AVX2 inline unsigned char* put_packed_avx2(unsigned char* out, __m256i v,
   return put_packed_halves_avx2(out, _mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1), low, high);
 }
 
+// The shuffle that swaps the bytes of each 16-bit lane: units high byte
+// first to the lanes' order.
+MBPEEK_AVX2 inline __m256i unit_byte_swap_avx2() {
+  return _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14,  //
+                          1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+}
+
 // The UTF-8 of the eight units at pairs, each made in the low bytes of a
 // 32-bit lane, with a blank behind where it takes one cell, or the mark and
 // a blank; the mark over both bytes of the first where marked_first.
@@ -503,7 +510,7 @@ MBPEEK_AVX2 __attribute__((noinline)) unsigned char* put_ucs2_group_avx2(
     bool marked_first) {
   __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs));
   if (high_first)
-    units = _mm_shuffle_epi8(units, _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
+    units = _mm_shuffle_epi8(units, _mm256_castsi256_si128(unit_byte_swap_avx2()));
   const __m256i u = _mm256_cvtepu16_epi32(units);
   const __m256i low6 = _mm256_set1_epi32(0x3F);
   const __m256i a = _mm256_and_si256(u, low6);
@@ -584,8 +591,7 @@ MBPEEK_AVX2 unsigned char* put_own_ucs2_line_avx2(unsigned char* out, const OwnR
   // Read once: the row written might be taken to overlap the line.
   const unsigned char* const bytes = row.bytes;
   const bool high_first = row.high_first;
-  const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14,  //
-                                        1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+  const __m256i swap = unit_byte_swap_avx2();
   const uint32_t first = high_first ? bytes[0] << 8 | bytes[1] : bytes[0] | bytes[1] << 8;
   // A byte order mark at the line's start: the mark over both its bytes.
   const bool first_marked = is_byte_order_mark(static_cast<uint16_t>(first));
