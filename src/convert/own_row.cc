@@ -274,8 +274,9 @@ MBPEEK_SSE2 unsigned char* put_own_row_sse2(unsigned char* out, const OwnRow& ro
   return put_own_ucs2_line(out, row, mark[0]);
 }
 
-// The UCS-2 units of a full line eight at a time: the cells of each from
-// the widths of the BMP, two bits a unit, gathered; its UTF-8 made in the
+// The UCS-2 units of a full line sixteen at a time where each lies in a
+// run of one width, else eight at a time: the cells of each from the
+// widths of the BMP, two bits a unit, gathered; its UTF-8 made in the
 // vector, with the blank or the mark behind it as the cells say; then each
 // unit's four bytes put in turn. 42 30 41 00 0A 00: the words E3 81 82,
 // 41 20, 2E 20 of 3, 2 and 2 bytes.
@@ -469,11 +470,6 @@ constexpr auto packings = make_packings<4, 4>([](int index, int i) {
 // three bytes for a wide one, two for the others.
 constexpr auto run_packings =
     make_packings<4, 4>([](int index, int i) { return index >> i & 1 ? 3 : 2; });
-
-// The flags of 16-bit lanes low or high (half 1) in v as 32-bit lanes.
-MBPEEK_AVX2 inline __m256i half_as_lanes_avx2(__m256i v, int half) {
-  return _mm256_cvtepi16_epi32(half ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v));
-}
 
 // Two vectors of four words packed, low first.
 MBPEEK_AVX2 inline unsigned char* put_packed_halves_avx2(unsigned char* out, __m128i low_words,
