@@ -323,6 +323,13 @@ struct UnitLineCase {
 TEST_P(OwnRowCases, FullUcs2Lines) {
   const std::string kan = "\xE6\xBC\xA2";  // U+6F22, two cells
   const std::string a = "\xE3\x81\x82";    // U+3042, two cells
+  // 31 kanji and then the unit: a first half of the line all kanji, and a
+  // second whose last group alone holds the unit.
+  const auto kanji_then = [&](uint16_t unit, const std::string& shown) {
+    std::vector<std::pair<uint16_t, std::string>> units(31, {0x6F22, kan});
+    units.emplace_back(unit, shown);
+    return units;
+  };
   const UnitLineCase cases[] = {
       {"only kanji", false, {{0x6F22, kan}}},
       {"only kanji, high byte first", true, {{0x6F22, kan}}},
@@ -333,6 +340,8 @@ TEST_P(OwnRowCases, FullUcs2Lines) {
       {"an unassigned unit among kanji", false,
        {{0x6F22, kan}, {0x6F22, kan}, {0x0378, ". "}, {0x6F22, kan}, {0x6F22, kan}}},
       {"a surrogate among kanji", false, {{0x6F22, kan}, {0xD800, ". "}, {0x6F22, kan}}},
+      {"kanji, and an unassigned unit at the line's end", false, kanji_then(0x0378, ". ")},
+      {"kanji, and a combining mark at the line's end, high byte first", true, kanji_then(0x0301, ". ")},
       {"line breaks among kana", false, {{0x3042, a}, {0x0A, ". "}}},
       {"C0 controls among kanji and ASCII, the mark '*'", false,
        {{0x00, "* "}, {0x6F22, kan}, {0x09, "* "}, {'.', ". "}, {0x1F, "* "}, {'*', "* "}}, '*'},

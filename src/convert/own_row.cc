@@ -274,8 +274,9 @@ MBPEEK_SSE2 unsigned char* put_own_row_sse2(unsigned char* out, const OwnRow& ro
   return put_own_ucs2_line(out, row, mark[0]);
 }
 
-// The UCS-2 units of a full line eight at a time: the cells of each from
-// the widths of the BMP, two bits a unit, gathered; its UTF-8 made in the
+// The UCS-2 units of a full line sixteen at a time where each lies in a
+// run of one width, else eight at a time: the cells of each from the
+// widths of the BMP, two bits a unit, gathered; its UTF-8 made in the
 // vector, with the blank or the mark behind it as the cells say; then each
 // unit's four bytes put in turn. 42 30 41 00 0A 00: the words E3 81 82,
 // 41 20, 2E 20 of 3, 2 and 2 bytes.
@@ -476,106 +477,140 @@ constexpr auto packings = make_packings<4, 4>([](int index, int i) {
 constexpr auto run_packings =
     make_packings<4, 4>([](int index, int i) { return index >> i & 1 ? 3 : 2; });
 
-// The flags of 16-bit lanes low or high (half 1) in v as 32-bit lanes.
-MBPEEK_AVX2 inline __m256i half_as_lanes_avx2(__m256i v, int half) {
-  return _mm256_cvtepi16_epi32(half ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v));
+// Two vectors of four words packed, low first.
+MBPEEK_AVX2 inline unsigned char* put_packed_halves_avx2(unsigned char* out, __m128i low_words,
+                                                         __m128i high_words, const Packing& low,
+                                                         const Packing& high) {
+  const __m128i low_shuffle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(low.shuffle));
+  const __m128i high_shuffle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(high.shuffle));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(low_words, low_shuffle));
+  out += low.size;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(high_words, high_shuffle));
+  return out + high.size;
 }
 
 // The words of each half of v packed, the low half first.
 MBPEEK_AVX2 inline unsigned char* put_packed_avx2(unsigned char* out, __m256i v,
                                                   const Packing& low, const Packing& high) {
-  const __m128i low_shuffle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(low.shuffle));
-  const __m128i high_shuffle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(high.shuffle));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                   _mm_shuffle_epi8(_mm256_castsi256_si128(v), low_shuffle));
-  out += low.size;
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                   _mm_shuffle_epi8(_mm256_extracti128_si256(v, 1), high_shuffle));
-  return out + high.size;
+  return put_packed_halves_avx2(out, _mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1), low, high);
+}
+
+// The shuffle that swaps the bytes of each 16-bit lane: units high byte
+// first to the lanes' order.
+MBPEEK_AVX2 inline __m256i unit_byte_swap_avx2() {
+  return _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14,  //
+                          1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+}
+
+// The UTF-8 of the eight units at pairs, each made in the low bytes of a
+// 32-bit lane, with a blank behind where it takes one cell, or the mark and
+// a blank; the mark over both bytes of the first where marked_first.
+// Packed, then the separator. Out of line: few lines of text take it, and
+// its constants would otherwise take the registers of the way they do.
+MBPEEK_AVX2 __attribute__((noinline)) unsigned char* put_ucs2_group_avx2(
+    unsigned char* out, const unsigned char* pairs, bool high_first, unsigned char mark,
+    bool marked_first) {
+  __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs));
+  if (high_first)
+    units = _mm_shuffle_epi8(units, _mm256_castsi256_si128(unit_byte_swap_avx2()));
+  const __m256i u = _mm256_cvtepu16_epi32(units);
+  const __m256i low6 = _mm256_set1_epi32(0x3F);
+  const __m256i a = _mm256_and_si256(u, low6);
+  const __m256i b = _mm256_and_si256(_mm256_srli_epi32(u, 6), low6);
+  const __m256i three_bytes = _mm256_or_si256(
+      _mm256_or_si256(_mm256_set1_epi32(0x008080E0), _mm256_srli_epi32(u, 12)),
+      _mm256_or_si256(_mm256_slli_epi32(b, 8), _mm256_slli_epi32(a, 16)));
+  const __m256i code = width_codes_avx2(u);
+  // The unit's UTF-8 in the low bytes of its word, the bytes past it 0.
+  const __m256i two_bytes =
+      _mm256_or_si256(_mm256_or_si256(_mm256_set1_epi32(0x80C0), _mm256_srli_epi32(u, 6)),
+                      _mm256_slli_epi32(a, 8));
+  const __m256i past_ascii = _mm256_cmpgt_epi32(u, _mm256_set1_epi32(0x7F));
+  const __m256i past_two = _mm256_cmpgt_epi32(u, _mm256_set1_epi32(0x7FF));
+  const __m256i form =
+      _mm256_blendv_epi8(_mm256_blendv_epi8(u, two_bytes, past_ascii), three_bytes, past_two);
+  // 1, 2 or 3 bytes (the compares are -1 where they hold), and a blank
+  // behind them where the unit takes one cell.
+  const __m256i size =
+      _mm256_sub_epi32(_mm256_sub_epi32(_mm256_set1_epi32(1), past_ascii), past_two);
+  const __m256i with_blank = _mm256_or_si256(
+      form, _mm256_sllv_epi32(_mm256_set1_epi32(' '), _mm256_slli_epi32(size, 3)));
+  __m256i word = _mm256_blendv_epi8(_mm256_set1_epi32(mark | ' ' << 8), form,
+                                    _mm256_cmpeq_epi32(code, _mm256_set1_epi32(3)));
+  word = _mm256_blendv_epi8(word, with_blank, _mm256_cmpeq_epi32(code, _mm256_set1_epi32(2)));
+  if (marked_first) word = _mm256_blend_epi32(word, _mm256_set1_epi32(mark | mark << 8), 1);
+  // The form's size from its bytes of 0 among the two high bytes of each
+  // word: none for 4 bytes, the last for 3, both for 2; those bytes of
+  // each half's four words side by side are the index of its packing.
+  const __m256i high_bytes_first = _mm256_setr_epi8(
+      0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1,  //
+      0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i high_bytes = _mm256_shuffle_epi8(
+      _mm256_cmpeq_epi8(_mm256_srli_epi32(word, 16), _mm256_setzero_si256()), high_bytes_first);
+  const auto zeros = static_cast<uint32_t>(_mm256_movemask_epi8(high_bytes));
+  out = put_packed_avx2(out, word, packings.of[zeros & 0xFF], packings.of[zeros >> 16 & 0xFF]);
+  *out++ = group_separator[0];
+  return out;
+}
+
+// Sixteen units (two groups) that all lie in the runs, 16-bit lanes: one
+// byte and a blank, or the mark and a blank, or three bytes where wide.
+// Made in 16-bit lanes, the first two bytes of each word apart from the
+// third, and put side by side in words by unpacking: the low unpack holds
+// words 0-3 of each group, the high one words 4-7.
+MBPEEK_AVX2 inline unsigned char* put_ucs2_units_in_runs_avx2(unsigned char* out, __m256i units,
+                                                              __m256i wides, __m256i markeds,
+                                                              unsigned char mark) {
+  const __m256i low6 = _mm256_set1_epi16(0x3F);
+  const __m256i one_byte = _mm256_or_si256(
+      _mm256_blendv_epi8(units, _mm256_set1_epi16(mark), markeds), _mm256_set1_epi16(' ' << 8));
+  const __m256i lead = _mm256_or_si256(_mm256_srli_epi16(units, 12), _mm256_set1_epi16(0xE0));
+  const __m256i middle = _mm256_and_si256(_mm256_srli_epi16(units, 6), low6);
+  const __m256i first_two = _mm256_or_si256(_mm256_or_si256(lead, _mm256_slli_epi16(middle, 8)),
+                                            _mm256_set1_epi16(static_cast<short>(0x8000)));
+  const __m256i third = _mm256_or_si256(_mm256_and_si256(units, low6), _mm256_set1_epi16(0x80));
+  const __m256i low_bytes = _mm256_blendv_epi8(one_byte, first_two, wides);
+  const __m256i words_0_3 = _mm256_unpacklo_epi16(low_bytes, third);
+  const __m256i words_4_7 = _mm256_unpackhi_epi16(low_bytes, third);
+  // Bits 0-7 the wide ones of the first group, 16-23 of the second.
+  const auto wide = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(wides, wides)));
+  out = put_packed_halves_avx2(out, _mm256_castsi256_si128(words_0_3), _mm256_castsi256_si128(words_4_7),
+                               run_packings.of[wide & 15], run_packings.of[wide >> 4 & 15]);
+  *out++ = group_separator[0];
+  out = put_packed_halves_avx2(out, _mm256_extracti128_si256(words_0_3, 1),
+                               _mm256_extracti128_si256(words_4_7, 1), run_packings.of[wide >> 16 & 15],
+                               run_packings.of[wide >> 20 & 15]);
+  *out++ = group_separator[0];
+  return out;
 }
 
 }  // namespace
 
+// A half line at a time: where every unit lies in the runs, as the runs
+// say; else a group at a time through the widths of the BMP.
 MBPEEK_AVX2 unsigned char* put_own_ucs2_line_avx2(unsigned char* out, const OwnRow& row,
                                                   unsigned char mark) {
   // Read once: the row written might be taken to overlap the line.
   const unsigned char* const bytes = row.bytes;
   const bool high_first = row.high_first;
-  const __m128i swap = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
-  const __m256i low6 = _mm256_set1_epi32(0x3F);
-  const __m256i mark_word = _mm256_set1_epi32(mark | ' ' << 8);
-  const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
-  const __m256i high_bytes_first = _mm256_setr_epi8(
-      0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1,  //
-      0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i swap = unit_byte_swap_avx2();
   const uint32_t first = high_first ? bytes[0] << 8 | bytes[1] : bytes[0] | bytes[1] << 8;
   // A byte order mark at the line's start: the mark over both its bytes.
   const bool first_marked = is_byte_order_mark(static_cast<uint16_t>(first));
-  // The units of a half line, 16-bit lanes, in the runs and in the wide
-  // ones, all ones where they are.
-  __m256i known = zero, wides = zero, markeds = zero;
-  for (int j = 0; j < 4; ++j) {
-    __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * j));
-    if (high_first) pairs = _mm_shuffle_epi8(pairs, swap);
-    if (j % 2 == 0) {
-      __m256i units = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 16 * j));
-      if (high_first) units = _mm256_shuffle_epi8(units, _mm256_broadcastsi128_si256(swap));
-      const __m256i narrow = units_in_runs_avx2(units, ucs2_narrow_lanes);
-      const __m256i wide = units_in_runs_avx2(units, wide_lanes);
-      markeds = units_in_runs_avx2(units, ucs2_marked_lanes);
-      known = _mm256_or_si256(_mm256_or_si256(narrow, wide), markeds);
-      wides = wide;
+  for (int h = 0; h < 2; ++h) {
+    __m256i units = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32 * h));
+    if (high_first) units = _mm256_shuffle_epi8(units, swap);
+    const __m256i narrow = units_in_runs_avx2(units, ucs2_narrow_lanes);
+    const __m256i wides = units_in_runs_avx2(units, wide_lanes);
+    const __m256i markeds = units_in_runs_avx2(units, ucs2_marked_lanes);
+    const __m256i known = _mm256_or_si256(_mm256_or_si256(narrow, wides), markeds);
+    const bool marked_first = h == 0 && first_marked;
+    if (_mm256_movemask_epi8(known) == -1 && !marked_first) {
+      out = put_ucs2_units_in_runs_avx2(out, units, wides, markeds, mark);
+    } else {
+      out = put_ucs2_group_avx2(out, bytes + 32 * h, high_first, mark, marked_first);
+      out = put_ucs2_group_avx2(out, bytes + 32 * h + 16, high_first, mark, false);
     }
-    const __m256i u = _mm256_cvtepu16_epi32(pairs);
-    const int half = j % 2;
-    const __m128i step_known = half ? _mm256_extracti128_si256(known, 1) : _mm256_castsi256_si128(known);
-    // The unit's three bytes of UTF-8 in the low bytes of its word.
-    const __m256i a = _mm256_and_si256(u, low6);
-    const __m256i b = _mm256_and_si256(_mm256_srli_epi32(u, 6), low6);
-    const __m256i three_bytes = _mm256_or_si256(
-        _mm256_or_si256(_mm256_set1_epi32(0x008080E0), _mm256_srli_epi32(u, 12)),
-        _mm256_or_si256(_mm256_slli_epi32(b, 8), _mm256_slli_epi32(a, 16)));
-    if (_mm_movemask_epi8(step_known) == 0xFFFF && !(j == 0 && first_marked)) {
-      // Every unit in a run: three bytes where it is wide, else its byte
-      // or the mark and a blank, the packings known from the wide ones
-      // alone.
-      const __m256i wide = half_as_lanes_avx2(wides, half);
-      const auto wide_units = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(wide)));
-      const __m256i one_byte = _mm256_blendv_epi8(u, _mm256_set1_epi32(mark), half_as_lanes_avx2(markeds, half));
-      const __m256i word = _mm256_blendv_epi8(
-          _mm256_or_si256(one_byte, _mm256_set1_epi32(' ' << 8)), three_bytes, wide);
-      out = put_packed_avx2(out, word, run_packings.of[wide_units & 15], run_packings.of[wide_units >> 4]);
-      *out++ = group_separator[0];
-      continue;
-    }
-    const __m256i code = width_codes_avx2(u);
-    // The unit's UTF-8 in the low bytes of its word, the bytes past it 0.
-    const __m256i two_bytes =
-        _mm256_or_si256(_mm256_or_si256(_mm256_set1_epi32(0x80C0), _mm256_srli_epi32(u, 6)),
-                        _mm256_slli_epi32(a, 8));
-    const __m256i past_ascii = _mm256_cmpgt_epi32(u, _mm256_set1_epi32(0x7F));
-    const __m256i past_two = _mm256_cmpgt_epi32(u, _mm256_set1_epi32(0x7FF));
-    const __m256i form =
-        _mm256_blendv_epi8(_mm256_blendv_epi8(u, two_bytes, past_ascii), three_bytes, past_two);
-    // 1, 2 or 3 bytes (the compares are -1 where they hold), and a blank
-    // behind them where the unit takes one cell.
-    const __m256i size = _mm256_sub_epi32(_mm256_sub_epi32(one, past_ascii), past_two);
-    const __m256i with_blank = _mm256_or_si256(
-        form, _mm256_sllv_epi32(_mm256_set1_epi32(' '), _mm256_slli_epi32(size, 3)));
-    __m256i word = _mm256_blendv_epi8(mark_word, form, _mm256_cmpeq_epi32(code, _mm256_set1_epi32(3)));
-    word = _mm256_blendv_epi8(word, with_blank, _mm256_cmpeq_epi32(code, _mm256_set1_epi32(2)));
-    if (j == 0 && first_marked)
-      word = _mm256_blend_epi32(word, _mm256_set1_epi32(mark | mark << 8), 1);
-    // The form's size from its bytes of 0 among the two high bytes of each
-    // word: none for 4 bytes, the last for 3, both for 2; those bytes of
-    // each half's four words side by side are the index of its packing.
-    const __m256i high_bytes = _mm256_shuffle_epi8(
-        _mm256_cmpeq_epi8(_mm256_srli_epi32(word, 16), zero), high_bytes_first);
-    const auto zeros = static_cast<uint32_t>(_mm256_movemask_epi8(high_bytes));
-    const Packing& low = packings.of[zeros & 0xFF];
-    const Packing& high = packings.of[zeros >> 16 & 0xFF];
-    out = put_packed_avx2(out, word, low, high);
-    *out++ = group_separator[0];
   }
   return out;
 }
