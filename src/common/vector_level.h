@@ -32,7 +32,7 @@ const char* vector_level_name(VectorLevel level);
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define MBPEEK_X86 1
 #define MBPEEK_SSE2 __attribute__((target("sse2")))
-#define MBPEEK_AVX2 __attribute__((target("avx2")))
+#define MBPEEK_AVX2 __attribute__((target("avx2,bmi")))
 #else
 #define MBPEEK_X86 0
 #endif

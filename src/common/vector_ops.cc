@@ -104,7 +104,9 @@ VectorLevel best_vector_level() {
 #if MBPEEK_X86
   __builtin_cpu_init();
   // The test of AVX2 includes whether the system saves its registers.
-  if (__builtin_cpu_supports("avx2")) return VECTOR_AVX2;
+  // Every processor with AVX2 has BMI1 too, which the AVX2 versions take
+  // for their bit loops; a virtual machine may still hide it.
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi")) return VECTOR_AVX2;
   if (__builtin_cpu_supports("sse2")) return VECTOR_SSE2;
 #endif
   return VECTOR_PORTABLE;
