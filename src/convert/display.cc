@@ -174,8 +174,12 @@ MBPEEK_AVX2 void convert_pairs_avx2(const PairRule& rule, const unsigned char* l
   for (size_t l = 0; l < count; ++l) {
     const unsigned char* const data = lines + 64 * l;
     unsigned char* const shown = shown_lines + 64 * l;
-    const __m256i first_flags[2] = {byte_flags_avx2(static_cast<uint32_t>(firsts_of[l])),
-                                    byte_flags_avx2(static_cast<uint32_t>(firsts_of[l] >> 32))};
+    const __m256i f0 = byte_flags_avx2(static_cast<uint32_t>(firsts_of[l]));
+    const __m256i f1 = byte_flags_avx2(static_cast<uint32_t>(firsts_of[l] >> 32));
+    const __m256i first_flags[2] = {f0, f1};
+    const __m256i second_flags[2] = {
+        _mm256_alignr_epi8(f0, _mm256_permute2x128_si256(f0, f0, 0x08), 15),
+        _mm256_alignr_epi8(f1, _mm256_permute2x128_si256(f0, f1, 0x21), 15)};
     for (int j = 0; j < 2; ++j) {
       const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32 * j));
       // The bytes one column back, 0 before the line: the first vector
@@ -183,9 +187,6 @@ MBPEEK_AVX2 void convert_pairs_avx2(const PairRule& rule, const unsigned char* l
       const __m256i before =
           j == 0 ? _mm256_alignr_epi8(bytes, _mm256_permute2x128_si256(bytes, bytes, 0x08), 15)
                  : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32 * j - 1));
-      const __m256i firsts = first_flags[j];
-      const __m256i seconds = _mm256_alignr_epi8(
-          firsts, _mm256_permute2x128_si256(first_flags[0], firsts, j == 0 ? 0x08 : 0x21), 15);
       const __m256i half_up = _mm256_avg_epu8(bytes, _mm256_setzero_si256());
       const __m256i high = _mm256_and_si256(
           _mm256_cmpeq_epi8(_mm256_max_epu8(bytes, lead_from), bytes), _mm256_set1_epi8(0x40));
@@ -196,8 +197,8 @@ MBPEEK_AVX2 void convert_pairs_avx2(const PairRule& rule, const unsigned char* l
       const __m256i even_trail = _mm256_add_epi8(bytes, trail_even);
       const __m256i trail =
           _mm256_blendv_epi8(even_trail, odd_trail, _mm256_slli_epi16(before, 7));
-      __m256i result = _mm256_blendv_epi8(bytes, lead, firsts);
-      result = _mm256_blendv_epi8(result, trail, seconds);
+      __m256i result = _mm256_blendv_epi8(bytes, lead, first_flags[j]);
+      result = _mm256_blendv_epi8(result, trail, second_flags[j]);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(shown + 32 * j), result);
     }
   }
