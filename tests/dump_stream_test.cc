@@ -211,6 +211,30 @@ const DumpCase dump_cases[] = {
           "00000000 " + repeat(std::string(16, '4') + " ", 3) + std::string(14, '4') + "8B ",
           repeat(std::string(16, '1') + " ", 3) + std::string(14, '1') + "F0 ") +
          rows(".B", "00000040 A4", "12")},
+    // JIS pairs of whole lines, 30 21 shown as 88 9F, from byte 3: every
+    // separator and the line end cut one, its two bytes marked. A pair
+    // whose lead an ESC $ B interrupts before a separator ends at the byte
+    // after the escape, and all five bytes show the mark; the display,
+    // walking on from the ESC, pairs each byte of two-byte mode with the
+    // one after it: 21 30 shows as 81 4F.
+    {"jis_pairs_cut_at_every_separator_of_a_whole_line", JIS, 16, false, 0, 0xFFFFFFFF, false,
+     "\x1B\x24\x42" + repeat("\x30\x21", 31) + "\x1B\x28\x42" "A",
+     rows(".$B" + repeat("\x88\x9F", 6) + ". " +
+              repeat("." + repeat("\x88\x9F", 7) + ". ", 3),
+          "00000000 124" + repeat("32", 6) + "3 " + repeat("2" + repeat("32", 7) + "3 ", 3),
+          "B42" + repeat("01", 6) + "0 " + repeat("1" + repeat("01", 7) + "0 ", 3)) +
+         rows("..(BA", "00000040 21244", "1B821")},
+    {"a_jis_pair_interrupted_by_an_escape_across_a_separator", JIS, 16, false, 0, 0xFFFFFFFF,
+     false,
+     "\x1B\x24\x42" + repeat("\x30\x21", 6) + "\x30\x1B\x24\x42\x21" +
+         repeat("\x30\x21", 22) + "\x1B\x28\x42" "A",
+     rows(".$B" + repeat("\x88\x9F", 6) + ". ...." + repeat("O\x81", 6) + " " +
+              repeat(repeat("O\x81", 8) + " ", 2),
+          "00000000 124" + repeat("32", 6) + "3 1242" + repeat("32", 6) + " " +
+              repeat(repeat("32", 8) + " ", 2),
+          "B42" + repeat("01", 6) + "0 B421" + repeat("01", 6) + " " +
+              repeat(repeat("01", 8) + " ", 2)) +
+         rows(".(BA", "00000040 1244", "B821")},
     // The tracked positions reach the JIS display through the cells.
     {"jis_pairs_shown_from_the_tracked_cells", JIS, 16, false, 0, 0xFFFFFFFF, false,
      "\x1B\x24\x42\x24\x22\x30\x21\x1B\x28\x42",

@@ -45,8 +45,8 @@ struct VectorOps {
 
   // convert/display.cc: the display bytes of a line (of count lines, one
   // after the other, for the pairs and for UTF-8).
-  void (*convert_pairs)(const PairRule& rule, const unsigned char* lines,
-                        const CharacterFrames* frames, size_t count, unsigned char* shown);
+  void (*convert_pairs)(const PairRule& rule, const unsigned char* lines, const uint64_t* firsts,
+                        size_t count, unsigned char* shown);
   void (*put_utf8_framed)(const unsigned char* lines, const Utf8Frame* frames, size_t count,
                           unsigned char* shown);
   void (*put_ucs2_units)(const unsigned char* pairs, int count, bool high_first,
@@ -108,7 +108,7 @@ size_t count_copies_portable(const unsigned char* bytes, size_t lines, const uns
 size_t count_new_lines_portable(const unsigned char* lines, size_t count,
                                 const unsigned char* previous);
 void convert_pairs_portable(const PairRule& rule, const unsigned char* lines,
-                            const CharacterFrames* frames, size_t count, unsigned char* shown);
+                            const uint64_t* firsts, size_t count, unsigned char* shown);
 void put_utf8_framed_portable(const unsigned char* lines, const Utf8Frame* frames, size_t count,
                               unsigned char* shown);
 void put_ucs2_units_portable(const unsigned char* pairs, int count, bool high_first,
@@ -145,8 +145,7 @@ MBPEEK_SSE2 void mask_euc_sse2(const unsigned char* lines, size_t count, uint64_
 MBPEEK_SSE2 void mask_jis_sse2(const unsigned char* lines, size_t count, uint64_t* masks);
 MBPEEK_SSE2 void utf8_seconds_fit_sse2(const unsigned char* lines, size_t count, uint64_t* fits);
 MBPEEK_SSE2 void convert_pairs_sse2(const PairRule& rule, const unsigned char* lines,
-                                    const CharacterFrames* frames, size_t count,
-                                    unsigned char* shown);
+                                    const uint64_t* firsts, size_t count, unsigned char* shown);
 MBPEEK_SSE2 void make_rows_sse2(const LineView& line, unsigned char* chars, unsigned char* high,
                                 unsigned char* low, int step);
 MBPEEK_SSE2 void put_offset_sse2(char* p, uint32_t offset);
@@ -184,8 +183,7 @@ MBPEEK_AVX2 size_t count_copies_avx2(const unsigned char* bytes, size_t lines,
 MBPEEK_AVX2 size_t count_new_lines_avx2(const unsigned char* lines, size_t count,
                                         const unsigned char* previous);
 MBPEEK_AVX2 void convert_pairs_avx2(const PairRule& rule, const unsigned char* lines,
-                                    const CharacterFrames* frames, size_t count,
-                                    unsigned char* shown);
+                                    const uint64_t* firsts, size_t count, unsigned char* shown);
 MBPEEK_AVX2 void put_utf8_framed_avx2(const unsigned char* lines, const Utf8Frame* frames,
                                       size_t count, unsigned char* shown);
 MBPEEK_AVX2 void put_ucs2_units_avx2(const unsigned char* pairs, int count, bool high_first,

@@ -73,26 +73,26 @@ void spread(uint64_t mask, unsigned char* bytes) {
 
 }  // namespace
 
-// Walking from start, the pairs whose first and second bytes the masks
-// give (frame_characters) show as their Shift_JIS form, and every other
-// byte as itself. The whole line goes at once: every byte's form as a first
+// Walking from start, the pairs whose first bytes the mask gives
+// (frame_characters), each taking the byte after its first as its second,
+// show as their Shift_JIS form, and every other byte as itself. The whole line goes at once: every byte's form as a first
 // and as a second byte (convert/kanji.h), then the choice among them; a
 // second byte reads the byte before it (0 before the line), and a first
 // byte in the last column the 0 past it. EUC A4 A2 41 DE A1, masks byte 0
 // first:
 //   firsts   1001 0
-//   seconds  0100 1
+//   seconds  0100 1   (the firsts moved up a byte)
 // so bytes 0 and 3 show as lead bytes, 1 and 4 as trail bytes of the byte
 // before them, and 2 as itself: 82 A0 41 9F 9F. A line comes as
 // data[0..63], a short line padded with zeros; count of them come one
-// after the other in lines, with their frames, and so go into shown.
+// after the other in lines, with their firsts, and so go into shown.
 void convert_pairs_portable(const PairRule& rule, const unsigned char* lines,
-                            const CharacterFrames* frames, size_t count, unsigned char* shown) {
+                            const uint64_t* firsts, size_t count, unsigned char* shown) {
   for (size_t l = 0; l < count; ++l, lines += 64, shown += 64) {
     const unsigned char* const data = lines;
     unsigned char first[64], second[64];
-    spread(frames[l].firsts, first);
-    spread(frames[l].seconds, second);
+    spread(firsts[l], first);
+    spread(firsts[l] << 1, second);
     for (int k = 0; k < 64; ++k) {
       const unsigned char as_first = pair_lead(rule, data[k]);
       const unsigned char as_second = pair_trail(rule, k > 0 ? data[k - 1] : 0, data[k]);
@@ -134,11 +134,11 @@ MBPEEK_SSE2 inline __m128i pair_trail_sse2(const PairRule& rule, __m128i first, 
 }  // namespace
 
 MBPEEK_SSE2 void convert_pairs_sse2(const PairRule& rule, const unsigned char* lines,
-                                    const CharacterFrames* frames_of, size_t count,
+                                    const uint64_t* firsts_of, size_t count,
                                     unsigned char* shown_lines) {
   for (size_t l = 0; l < count; ++l) {
     const unsigned char* const data = lines + 64 * l;
-    const CharacterFrames& frames = frames_of[l];
+    const CharacterFrames frames = {firsts_of[l], firsts_of[l] << 1, 0};
     unsigned char* const shown = shown_lines + 64 * l;
     for (int j = 0; j < 4; ++j) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * j));
@@ -158,13 +158,14 @@ MBPEEK_SSE2 void convert_pairs_sse2(const PairRule& rule, const unsigned char* l
 }
 
 // The same, thirty-two bytes a step, the rule's vectors made once for
-// all the lines.
+// all the lines. The flags of the second bytes are those of the firsts
+// moved up a byte, and blendv reads only the top bit of each byte: the
+// odd bit of the byte before, moved there by a shift, chooses the trail.
 MBPEEK_AVX2 void convert_pairs_avx2(const PairRule& rule, const unsigned char* lines,
-                                    const CharacterFrames* frames_of, size_t count,
+                                    const uint64_t* firsts_of, size_t count,
                                     unsigned char* shown_lines) {
   // Made before any store: a store of bytes might be taken to change the
   // rule.
-  const __m256i one = _mm256_set1_epi8(1);
   const __m256i lead_from = _mm256_set1_epi8(static_cast<char>(rule.lead_high_from));
   const __m256i above_from = _mm256_set1_epi8(static_cast<char>(rule.trail_odd_above + 1));
   const __m256i lead_base = _mm256_set1_epi8(static_cast<char>(rule.lead_base));
@@ -172,8 +173,13 @@ MBPEEK_AVX2 void convert_pairs_avx2(const PairRule& rule, const unsigned char* l
   const __m256i trail_even = _mm256_set1_epi8(static_cast<char>(rule.trail_even));
   for (size_t l = 0; l < count; ++l) {
     const unsigned char* const data = lines + 64 * l;
-    const CharacterFrames& frames = frames_of[l];
     unsigned char* const shown = shown_lines + 64 * l;
+    const __m256i f0 = byte_flags_avx2(static_cast<uint32_t>(firsts_of[l]));
+    const __m256i f1 = byte_flags_avx2(static_cast<uint32_t>(firsts_of[l] >> 32));
+    const __m256i first_flags[2] = {f0, f1};
+    const __m256i second_flags[2] = {
+        _mm256_alignr_epi8(f0, _mm256_permute2x128_si256(f0, f0, 0x08), 15),
+        _mm256_alignr_epi8(f1, _mm256_permute2x128_si256(f0, f1, 0x21), 15)};
     for (int j = 0; j < 2; ++j) {
       const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32 * j));
       // The bytes one column back, 0 before the line: the first vector
@@ -185,16 +191,14 @@ MBPEEK_AVX2 void convert_pairs_avx2(const PairRule& rule, const unsigned char* l
       const __m256i high = _mm256_and_si256(
           _mm256_cmpeq_epi8(_mm256_max_epu8(bytes, lead_from), bytes), _mm256_set1_epi8(0x40));
       const __m256i lead = _mm256_add_epi8(_mm256_add_epi8(half_up, lead_base), high);
-      const __m256i above =
-          _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(bytes, above_from), bytes), one);
-      const __m256i odd_trail = _mm256_add_epi8(_mm256_add_epi8(bytes, trail_odd), above);
+      // 0xFF, taken away, is the 1 more above trail_odd_above.
+      const __m256i above = _mm256_cmpeq_epi8(_mm256_max_epu8(bytes, above_from), bytes);
+      const __m256i odd_trail = _mm256_sub_epi8(_mm256_add_epi8(bytes, trail_odd), above);
       const __m256i even_trail = _mm256_add_epi8(bytes, trail_even);
-      const __m256i odd = _mm256_cmpeq_epi8(_mm256_and_si256(before, one), one);
-      const __m256i trail = _mm256_blendv_epi8(even_trail, odd_trail, odd);
-      const auto firsts = static_cast<uint32_t>(frames.firsts >> (32 * j));
-      const auto seconds = static_cast<uint32_t>(frames.seconds >> (32 * j));
-      __m256i result = _mm256_blendv_epi8(bytes, lead, byte_flags_avx2(firsts));
-      result = _mm256_blendv_epi8(result, trail, byte_flags_avx2(seconds));
+      const __m256i trail =
+          _mm256_blendv_epi8(even_trail, odd_trail, _mm256_slli_epi16(before, 7));
+      __m256i result = _mm256_blendv_epi8(bytes, lead, first_flags[j]);
+      result = _mm256_blendv_epi8(result, trail, second_flags[j]);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(shown + 32 * j), result);
     }
   }
@@ -228,7 +232,7 @@ void convert_whole_line(const unsigned char* bytes, int start, int n, unsigned c
 void convert_pairs(const PairRule& rule, const unsigned char* bytes, int start, int n,
                    const CharacterFrames& frames, unsigned char* out) {
   convert_whole_line(bytes, start, n, out, [&](const unsigned char* line, unsigned char* shown) {
-    vector_ops().convert_pairs(rule, line, &frames, 1, shown);
+    vector_ops().convert_pairs(rule, line, &frames.firsts, 1, shown);
   });
 }
 
@@ -660,27 +664,22 @@ size_t mask_kana_prefixes(const unsigned char* bytes, size_t count, uint64_t* pr
 
 void convert_some_full_lines(const unsigned char* bytes, const uint64_t* masked,
                              const PositionMasks* cells, size_t count, unsigned char* out) {
-  CharacterFrames pairs[lines_at_once];
+  uint64_t firsts[lines_at_once];
   switch (settings.interpretation) {
     case JIS:
       for (size_t k = 0; k < count; ++k)
-        pairs[k] = jis_frames(cells[k], std::countr_one(masked[k]), 64);
-      vector_ops().convert_pairs(jis_pair_rule, bytes, pairs, count, out);
+        firsts[k] = jis_frames(cells[k], std::countr_one(masked[k]), 64).firsts;
+      vector_ops().convert_pairs(jis_pair_rule, bytes, firsts, count, out);
       return;
     case EUC: {
-      // Field by field from registers: a copy of frames kept in memory
-      // would load in wider pieces than were just stored, which the
-      // processor cannot forward. The few batches with others make their
-      // frames again.
+      // The few batches with others make their frames again.
       uint64_t threes = 0;
       for (size_t k = 0; k < count; ++k) {
         const EucFrames frames = euc_frames(cells[k], std::countr_one(masked[k]), 64);
-        pairs[k].firsts = frames.pairs.firsts;
-        pairs[k].seconds = frames.pairs.seconds;
-        pairs[k].thirds = frames.pairs.thirds;
+        firsts[k] = frames.pairs.firsts;
         threes |= frames.three;
       }
-      vector_ops().convert_pairs(euc_pair_rule, bytes, pairs, count, out);
+      vector_ops().convert_pairs(euc_pair_rule, bytes, firsts, count, out);
       uint64_t prefixes[lines_at_once];
       const size_t from = mask_kana_prefixes(bytes, count, prefixes);
       if (from == count && !threes) return;

@@ -174,6 +174,24 @@ __attribute__((always_inline)) inline CutMarks pair_cut_marks(const PositionMask
   return {cuts | cuts << 1 | uint64_t{carry}, static_cast<bool>(cuts >> 63)};
 }
 
+// EUC and JIS have longer characters, or a JIS pair that an escape
+// splits, but rarely: a line whose cut characters are all pairs, each cut
+// lead's last right after it and a carry into the line ending at byte 0,
+// with no middle anywhere, marks the same as a line of pairs, and text's
+// lines are such. The others take the whole rule.
+constexpr bool framed_mostly_in_pairs(int32_t interpretation) {
+  return interpretation == EUC || interpretation == JIS;
+}
+
+__attribute__((always_inline)) inline CutMarks mostly_pair_cut_marks(const PositionMasks& positions,
+                                                                     uint64_t boundaries,
+                                                                     bool carry) {
+  const uint64_t starts = (positions.lead & boundaries) << 1 | uint64_t{carry};
+  if (positions.middle == 0 && (starts & ~positions.last) == 0)
+    return pair_cut_marks(positions, boundaries, carry);
+  return cut_marks(positions, boundaries, 0, line_size - 1, carry);
+}
+
 __attribute__((always_inline)) inline void mark_boundaries(DumpState& s, uint64_t boundaries,
                                                            int first, int last) {
   const CutMarks cut = cut_marks(s.positions, boundaries, first, last, s.split_carry);
@@ -353,8 +371,9 @@ __attribute__((always_inline)) inline void show_new_lines(DumpState& s, const un
           run = track_char_line(line, &position, interpretation);
         // What the line ended began in the lines before it.
         if (run.dropped > 0) carry = false;
-        const CutMarks cut = framed_in_pairs(kind)
-                                 ? pair_cut_marks(run, boundaries, carry)
+        const CutMarks cut = framed_in_pairs(kind) ? pair_cut_marks(run, boundaries, carry)
+                             : framed_mostly_in_pairs(kind)
+                                 ? mostly_pair_cut_marks(run, boundaries, carry)
                                  : cut_marks(run, boundaries, 0, line_size - 1, carry);
         carry = cut.carry;
         batch.masked[at + i] = cut.split | run.none;

@@ -525,20 +525,22 @@ __attribute__((always_inline)) inline bool track_jis_text(const unsigned char* b
   const uint64_t to_double = masks[2], to_single = masks[3];
   const uint64_t escapes = to_double | to_single;
   const uint64_t other = masks[0] & ~escapes;
-  const int end = other ? std::countr_zero(other) : count;
+  const int end = std::min(std::countr_zero(other), count);
   if (end < count - 2) return false;
   // From each escape into two-byte mode, and from `from` where the run
   // goes on in it, up to the next escape out of it: adding the starts to
   // the bytes that are no such escape carries each through its stretch,
   // clearing it; a second start in a stretch is put back by the or.
   const uint64_t first = uint64_t{1} << from;
-  const uint64_t starts = to_double | (double_before ? first & ~escapes : 0);
+  // Without a branch, here and below: whether the run goes on in two-byte
+  // mode, or with a pair open, does not follow from the text.
+  const uint64_t starts = to_double | (first & ~escapes & -uint64_t{double_before});
   const uint64_t passable = ~to_single;
   const uint64_t in_double = (passable & ~(passable + starts)) | starts;
   const uint64_t escape_bytes = escapes | escapes << 1 | escapes << 2;
   const uint64_t pair_bytes = in_double & ~escape_bytes & low_bits(end) & ~(first - 1);
   if (pair_bytes & masks[1]) return false;
-  if (open_before && !(pair_bytes & 1)) return false;
+  if (uint64_t{open_before} & ~pair_bytes & 1) return false;
   // The byte past a stretch that ends on an open pair is no part of it.
   const uint64_t lasts = find_pair_trails(pair_bytes, open_before) & pair_bytes;
   const uint64_t leads = pair_bytes & ~lasts;
@@ -558,7 +560,7 @@ __attribute__((always_inline)) inline bool track_jis_text(const unsigned char* b
     const auto lead = static_cast<int32_t>(leads >> k & 1);
     t.jis_state = static_cast<int32_t>(in_double >> k & 1) * JIS_DOUBLE;
     t.pending = lead;
-    t.lead_byte = lead ? bytes[k] : 0;
+    t.lead_byte = bytes[k] & -lead;
     at = static_cast<CharPosition>(lead | static_cast<int>(lasts >> k & 1) * LAST);
   } else if (t.pending == 0) {
     t.lead_byte = 0;
