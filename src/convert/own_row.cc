@@ -609,20 +609,73 @@ MBPEEK_AVX2 inline uint64_t mask(__m256i flags) {
   return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(flags))};
 }
 
+// A range of bytes as one add and one signed compare: b - low wraps to
+// 0..high - low only for the bytes of the range, and moved by 0x80 those
+// are the signed bytes below -128 + high - low + 1. 80..BF: b + 0 < -64.
+struct SignedRange {
+  int8_t bias[32];   // 0x80 - low
+  int8_t limit[32];  // 0x80 + high - low + 1
+};
+
+constexpr SignedRange signed_range(ByteRange range) {
+  SignedRange r{};
+  for (int i = 0; i < 32; ++i) {
+    r.bias[i] = static_cast<int8_t>(0x80 - range.low);
+    r.limit[i] = static_cast<int8_t>(0x80 + range.high - range.low + 1);
+  }
+  return r;
+}
+
+// The classes of bytes that the UTF-8 step tells, a vector each, which it
+// takes straight from memory with the instruction that uses it rather
+// than making each anew in every line.
+struct Utf8StepClasses {
+  SignedRange printable, continuations, leads[3];  // leads of 2, 3 and 4 bytes
+  int8_t narrow_leads[sizeof utf8_narrow_seconds.of / sizeof utf8_narrow_seconds.of[0]][32];
+};
+
+constexpr Utf8StepClasses utf8_step_classes = [] {
+  Utf8StepClasses c{};
+  c.printable = signed_range(printable_ascii);
+  c.continuations = signed_range(utf8_continuations);
+  for (int length = 2; length <= 4; ++length) c.leads[length - 2] = signed_range(utf8_leads_of(length));
+  for (int n = 0; n < utf8_narrow_seconds.count; ++n)
+    for (int i = 0; i < 32; ++i) c.narrow_leads[n][i] = static_cast<int8_t>(utf8_narrow_seconds.of[n].lead);
+  return c;
+}();
+
+// The classes through an address the optimizer cannot see through, as
+// units_in_runs_avx2 reads its bounds.
+inline const Utf8StepClasses& utf8_classes() {
+  const Utf8StepClasses* classes = &utf8_step_classes;
+  asm("" : "+r"(classes));
+  return *classes;
+}
+
+MBPEEK_AVX2 inline __m256i load_avx2(const int8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// The bytes of v in the range as bits.
+MBPEEK_AVX2 inline uint64_t bytes_in_mask(__m256i v, const SignedRange& range) {
+  return mask(_mm256_cmpgt_epi8(load_avx2(range.limit), _mm256_add_epi8(v, load_avx2(range.bias))));
+}
+
 // Whether every whole character of the line is well-formed UTF-8, as
 // is_utf8_character asks of each: its lead one of its length's, its second
 // byte one that fits the lead, the bytes after that continuations.
 MBPEEK_AVX2 inline bool are_utf8_characters_avx2(const __m256i* halves, const unsigned char* line,
                                                  const WholeLeads& whole) {
+  const Utf8StepClasses& classes = utf8_classes();
   uint64_t leads[3] = {}, continuations = 0, narrow_leads = 0;
   for (int h = 0; h < 2; ++h) {
     for (int length = 2; length <= 4; ++length)
-      leads[length - 2] |= mask(bytes_in_avx2(halves[h], utf8_leads_of(length))) << 32 * h;
-    continuations |= mask(bytes_in_avx2(halves[h], utf8_continuations)) << 32 * h;
+      leads[length - 2] |= bytes_in_mask(halves[h], classes.leads[length - 2]) << 32 * h;
+    continuations |= bytes_in_mask(halves[h], classes.continuations) << 32 * h;
+    __m256i narrow = _mm256_setzero_si256();
     for (int n = 0; n < utf8_narrow_seconds.count; ++n)
-      narrow_leads |= mask(_mm256_cmpeq_epi8(
-                          halves[h], _mm256_set1_epi8(static_cast<char>(utf8_narrow_seconds.of[n].lead))))
-                      << 32 * h;
+      narrow = _mm256_or_si256(narrow, _mm256_cmpeq_epi8(halves[h], load_avx2(classes.narrow_leads[n])));
+    narrow_leads |= mask(narrow) << 32 * h;
   }
   const uint64_t multi = whole.two | whole.three | whole.four;
   const uint64_t later = multi << 1 | whole.three << 2 | whole.four << 2 | whole.four << 3;
@@ -724,11 +777,9 @@ MBPEEK_AVX2 unsigned char* put_own_utf8_line_avx2(unsigned char* out, const OwnR
   const unsigned char* const line = row.bytes;
   const __m256i halves[2] = {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(line)),
                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + 32))};
-  uint64_t printable = 0;
-  for (int h = 0; h < 2; ++h)
-    printable |= uint64_t{static_cast<uint32_t>(
-                     _mm256_movemask_epi8(bytes_in_avx2(halves[h], printable_ascii)))}
-                 << (32 * h);
+  const Utf8StepClasses& classes = utf8_classes();
+  const uint64_t printable =
+      bytes_in_mask(halves[0], classes.printable) | bytes_in_mask(halves[1], classes.printable) << 32;
   const WholeLeads whole = whole_leads(row);
   const uint64_t multi = whole.two | whole.three | whole.four;
   if (multi == 0 && (printable & ~row.masked) == ~uint64_t{0})
