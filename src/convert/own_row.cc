@@ -582,16 +582,49 @@ MBPEEK_AVX2 unsigned char* put_own_ucs2_line_avx2(unsigned char* out, const OwnR
 
 namespace {
 
+// Packings with each shuffle at a multiple of 16 bytes and the sizes
+// apart, so that a look-up takes its address in one step rather than the
+// three that an index times 17 takes.
+struct SplitPackings {
+  alignas(16) unsigned char shuffle[256][16];
+  unsigned char size[256];
+};
+
+template <typename Table>
+constexpr SplitPackings split_packings(const Table& table) {
+  SplitPackings split{};
+  for (int index = 0; index < 256; ++index) {
+    for (int i = 0; i < 16; ++i) split.shuffle[index][i] = table.of[index].shuffle[i];
+    split.size[index] = table.of[index].size;
+  }
+  return split;
+}
+
 // Four words of 1 to 4 bytes, one after the other: the shuffle that packs
 // them for each four sizes as (s0 - 1) + 4 (s1 - 1) + 16 (s2 - 1) + 64 (s3
 // - 1), and the bytes they make.
 constexpr auto column_packings =
-    make_packings<4, 4>([](int index, int i) { return 1 + (index >> 2 * i & 3); });
+    split_packings(make_packings<4, 4>([](int index, int i) { return 1 + (index >> 2 * i & 3); }));
 
 // Eight columns, each a byte and a blank: the shuffle that keeps the
 // blanks of the columns in the index's bits, and the bytes it keeps.
 constexpr auto pair_packings =
-    make_packings<8, 2>([](int index, int i) { return 1 + (index >> i & 1); });
+    split_packings(make_packings<8, 2>([](int index, int i) { return 1 + (index >> i & 1); }));
+
+// The words of each half of v packed by the packings low and high, the
+// low half first.
+MBPEEK_AVX2 inline unsigned char* put_split_packed_avx2(unsigned char* out, __m256i v,
+                                                        const SplitPackings& packings, unsigned low,
+                                                        unsigned high) {
+  const auto shuffle = [&](unsigned index) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(packings.shuffle[index]));
+  };
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(_mm256_castsi256_si128(v), shuffle(low)));
+  out += packings.size[low];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_shuffle_epi8(_mm256_extracti128_si256(v, 1), shuffle(high)));
+  return out + packings.size[high];
+}
 
 // The leads of UTF-8's forms of a length, which lie in one range.
 constexpr ByteRange utf8_leads_of(int length) {
@@ -847,16 +880,15 @@ MBPEEK_AVX2 unsigned char* put_own_utf8_line_avx2(unsigned char* out, const OwnR
       const __m256i pairs = _mm256_or_si256(
           _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(shows + g))),
           _mm256_set1_epi16(' ' << 8));
-      out = put_packed_avx2(out, pairs, pair_packings.of[one_blank & 0xFF], pair_packings.of[one_blank >> 8]);
+      out = put_split_packed_avx2(out, pairs, pair_packings, one_blank & 0xFF, one_blank >> 8);
     } else {
       for (int b = g; b < g + 16; b += 8) {
         const __m256i words = _mm256_or_si256(lanes_of_avx2(shows + b), blanks);
         const __m256i index = _mm256_sllv_epi32(lanes_of_avx2(extras + b), place);
         const __m256i sums = _mm256_hadd_epi32(index, index);
         const __m256i total = _mm256_hadd_epi32(sums, sums);
-        const Packing& low = column_packings.of[_mm256_extract_epi32(total, 0)];
-        const Packing& high = column_packings.of[_mm256_extract_epi32(total, 4)];
-        out = put_packed_avx2(out, words, low, high);
+        out = put_split_packed_avx2(out, words, column_packings, static_cast<unsigned>(_mm256_extract_epi32(total, 0)),
+                                    static_cast<unsigned>(_mm256_extract_epi32(total, 4)));
       }
     }
     *out++ = group_separator[0];
