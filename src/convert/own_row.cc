@@ -746,8 +746,10 @@ MBPEEK_AVX2 inline uint32_t unit_bits(__m256i low, __m256i high) {
 
 // The code points of the characters of two or three bytes (three: the bit
 // of its column set) that may begin at sixteen columns, from their bytes
-// and the sixteen after them, as if every column began one.
-MBPEEK_AVX2 inline __m256i code_points_avx2(__m128i bytes, __m128i next, unsigned three) {
+// and the sixteen after them, as if every column began one; where the
+// leads (bits of leads) are all of one length, as in most text, only in
+// that length.
+MBPEEK_AVX2 inline __m256i code_points_avx2(__m128i bytes, __m128i next, unsigned three, unsigned leads) {
   const __m256i b0 = _mm256_cvtepu8_epi16(bytes);
   const __m256i b1 = _mm256_cvtepu8_epi16(_mm_alignr_epi8(next, bytes, 1));
   const __m256i b2 = _mm256_cvtepu8_epi16(_mm_alignr_epi8(next, bytes, 2));
@@ -758,6 +760,8 @@ MBPEEK_AVX2 inline __m256i code_points_avx2(__m128i bytes, __m128i next, unsigne
                                               _mm256_and_si256(b2, low6));
   const __m256i two_bytes = _mm256_or_si256(
       _mm256_slli_epi16(_mm256_and_si256(b0, _mm256_set1_epi16(0x1F)), 6), _mm256_and_si256(b1, low6));
+  if ((leads & ~three) == 0) return three_bytes;
+  if ((leads & three) == 0) return two_bytes;
   return _mm256_blendv_epi8(two_bytes, three_bytes, unit_flags_avx2(three));
 }
 
@@ -772,8 +776,8 @@ struct CellsOf32 {
 // each lead's code point lies in one of the runs that settles it; the few
 // that lie in none gather their widths from the table, eight at a time.
 MBPEEK_AVX2 inline CellsOf32 cells_of_32_avx2(const __m128i* sixteens, uint32_t three, uint32_t leads) {
-  const __m256i u[2] = {code_points_avx2(sixteens[0], sixteens[1], three & 0xFFFF),
-                        code_points_avx2(sixteens[1], sixteens[2], three >> 16)};
+  const __m256i u[2] = {code_points_avx2(sixteens[0], sixteens[1], three & 0xFFFF, leads & 0xFFFF),
+                        code_points_avx2(sixteens[1], sixteens[2], three >> 16, leads >> 16)};
   CellsOf32 cells = {
       0, unit_bits(units_in_runs_avx2(u[0], wide_lanes), units_in_runs_avx2(u[1], wide_lanes)) & leads};
   if (cells.two == leads) return cells;
