@@ -847,12 +847,15 @@ MBPEEK_AVX2 unsigned char* put_own_utf8_line_avx2(unsigned char* out, const OwnR
   // after, those of four one more.
   const uint64_t longer = whole.three | whole.four;
   const auto columns_of = [&](uint64_t leads) {
-    leads &= multi;
     return leads | leads << 1 | (leads & longer) << 2 | (leads & whole.four) << 3;
   };
+  // No byte is both a lead and a continuation, so the characters that
+  // passed the test above never share a column: those of the characters
+  // that do not show themselves are the rest of all of theirs.
   const uint64_t shown = w1 | w2, hidden = multi & ~shown;
-  const uint64_t own = columns_of(shown) | (printable & ~row.masked & ~columns_of(multi));
-  const uint64_t blank = columns_of(hidden) & ~hidden;
+  const uint64_t characters = columns_of(multi), shown_columns = columns_of(shown);
+  const uint64_t own = shown_columns | (printable & ~row.masked & ~characters);
+  const uint64_t blank = characters & ~shown_columns & ~hidden;
   // Blanks behind the last byte: the bytes less the cells.
   const uint64_t extra1 = (whole.two & w1) << 1 | (whole.three & w2) << 2 | (whole.four & w1) << 3;
   const uint64_t extra2 = (whole.three & w1) << 2 | (whole.four & shown) << 3;
