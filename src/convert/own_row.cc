@@ -616,13 +616,12 @@ constexpr auto pair_packings =
 MBPEEK_AVX2 inline unsigned char* put_split_packed_avx2(unsigned char* out, __m256i v,
                                                         const SplitPackings& packings, unsigned low,
                                                         unsigned high) {
-  const auto shuffle = [&](unsigned index) {
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(packings.shuffle[index]));
-  };
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(_mm256_castsi256_si128(v), shuffle(low)));
+  const auto* shuffles = reinterpret_cast<const __m128i*>(packings.shuffle);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_shuffle_epi8(_mm256_castsi256_si128(v), _mm_load_si128(shuffles + low)));
   out += packings.size[low];
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                   _mm_shuffle_epi8(_mm256_extracti128_si256(v, 1), shuffle(high)));
+                   _mm_shuffle_epi8(_mm256_extracti128_si256(v, 1), _mm_load_si128(shuffles + high)));
   return out + packings.size[high];
 }
 
