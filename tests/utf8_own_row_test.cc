@@ -292,9 +292,9 @@ const RowCase row_cases[] = {
     // Groups whose characters are all of two bytes, all of three, and of
     // both, in one full line.
     {"a full line of characters of two bytes, of three, and of both", UTF8, 16, '.',
-     repeated("\xD0\xB4", 8) + repeated(repeated("\xE3\x81\x82", 5) + "x", 2) + "\xC3\xA9" +
+     repeated("\xC3\xA9", 8) + repeated(repeated("\xE3\x81\x82", 5) + "x", 2) + "\xC3\xA9" +
          repeated("\xE3\x81\x82", 4) + "xy",
-     repeated("\xD0\xB4 ", 8) + " " + repeated(repeated("\xE3\x81\x82 ", 5) + "x ", 2) + "\xC3\xA9 " +
+     repeated("\xC3\xA9 ", 8) + " " + repeated(repeated("\xE3\x81\x82 ", 5) + "x ", 2) + "\xC3\xA9 " +
          repeated("\xE3\x81\x82 ", 4) + "xy "},
     {"the mark '*' and a mark of half-width katakana", UTF8, 8, '*', "\xCC\x81" "\x01",
      "* *"},
