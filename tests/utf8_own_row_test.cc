@@ -289,6 +289,13 @@ const RowCase row_cases[] = {
      // Three groups of blanks and their separators, fifteen blanks, the mark.
      "~~~~~~~~~~~~~~~~ ~~~~~~~~~~~~~~~~ ~~~~~~~~~~~~~~~~ ~~~~~~~~~~~~~~~~ |" +
          std::string(3 * 17 + 15, ' ') + ". "},
+    // Groups whose characters are all of two bytes, all of three, and of
+    // both, in one full line.
+    {"a full line of characters of two bytes, of three, and of both", UTF8, 16, '.',
+     repeated("\xC3\xA9", 8) + repeated(repeated("\xE3\x81\x82", 5) + "x", 2) + "\xC3\xA9" +
+         repeated("\xE3\x81\x82", 4) + "xy",
+     repeated("\xC3\xA9 ", 8) + " " + repeated(repeated("\xE3\x81\x82 ", 5) + "x ", 2) + "\xC3\xA9 " +
+         repeated("\xE3\x81\x82 ", 4) + "xy "},
     {"the mark '*' and a mark of half-width katakana", UTF8, 8, '*', "\xCC\x81" "\x01",
      "* *"},
     {"a mark of half-width katakana shows as that katakana", UTF8, 8, 0xB1, "\xE2\x80\x8B" "a",

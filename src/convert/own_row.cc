@@ -617,16 +617,48 @@ MBPEEK_AVX2 unsigned char* put_own_ucs2_line_avx2(unsigned char* out, const OwnR
 
 namespace {
 
+// Packings with each shuffle at a multiple of 16 bytes and the sizes
+// apart, so that a look-up takes its address in one step rather than the
+// three that an index times 17 takes.
+struct SplitPackings {
+  alignas(16) unsigned char shuffle[256][16];
+  unsigned char size[256];
+};
+
+template <typename Table>
+constexpr SplitPackings split_packings(const Table& table) {
+  SplitPackings split{};
+  for (int index = 0; index < 256; ++index) {
+    for (int i = 0; i < 16; ++i) split.shuffle[index][i] = table.of[index].shuffle[i];
+    split.size[index] = table.of[index].size;
+  }
+  return split;
+}
+
 // Four words of 1 to 4 bytes, one after the other: the shuffle that packs
 // them for each four sizes as (s0 - 1) + 4 (s1 - 1) + 16 (s2 - 1) + 64 (s3
 // - 1), and the bytes they make.
 constexpr auto column_packings =
-    make_packings<4, 4>([](int index, int i) { return 1 + (index >> 2 * i & 3); });
+    split_packings(make_packings<4, 4>([](int index, int i) { return 1 + (index >> 2 * i & 3); }));
 
 // Eight columns, each a byte and a blank: the shuffle that keeps the
 // blanks of the columns in the index's bits, and the bytes it keeps.
 constexpr auto pair_packings =
-    make_packings<8, 2>([](int index, int i) { return 1 + (index >> i & 1); });
+    split_packings(make_packings<8, 2>([](int index, int i) { return 1 + (index >> i & 1); }));
+
+// The words of each half of v packed by the packings low and high, the
+// low half first.
+MBPEEK_AVX2 inline unsigned char* put_split_packed_avx2(unsigned char* out, __m256i v,
+                                                        const SplitPackings& packings, unsigned low,
+                                                        unsigned high) {
+  const auto* shuffles = reinterpret_cast<const __m128i*>(packings.shuffle);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_shuffle_epi8(_mm256_castsi256_si128(v), _mm_load_si128(shuffles + low)));
+  out += packings.size[low];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_shuffle_epi8(_mm256_extracti128_si256(v, 1), _mm_load_si128(shuffles + high)));
+  return out + packings.size[high];
+}
 
 // The leads of UTF-8's forms of a length, which lie in one range.
 constexpr ByteRange utf8_leads_of(int length) {
@@ -644,20 +676,73 @@ MBPEEK_AVX2 inline uint64_t mask(__m256i flags) {
   return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(flags))};
 }
 
+// A range of bytes as one add and one signed compare: b - low wraps to
+// 0..high - low only for the bytes of the range, and moved by 0x80 those
+// are the signed bytes below -128 + high - low + 1. 80..BF: b + 0 < -64.
+struct SignedRange {
+  int8_t bias[32];   // 0x80 - low
+  int8_t limit[32];  // 0x80 + high - low + 1
+};
+
+constexpr SignedRange signed_range(ByteRange range) {
+  SignedRange r{};
+  for (int i = 0; i < 32; ++i) {
+    r.bias[i] = static_cast<int8_t>(0x80 - range.low);
+    r.limit[i] = static_cast<int8_t>(0x80 + range.high - range.low + 1);
+  }
+  return r;
+}
+
+// The classes of bytes that the UTF-8 step tells, a vector each, which it
+// takes straight from memory with the instruction that uses it rather
+// than making each anew in every line.
+struct Utf8StepClasses {
+  SignedRange printable, continuations, leads[3];  // leads of 2, 3 and 4 bytes
+  int8_t narrow_leads[sizeof utf8_narrow_seconds.of / sizeof utf8_narrow_seconds.of[0]][32];
+};
+
+constexpr Utf8StepClasses utf8_step_classes = [] {
+  Utf8StepClasses c{};
+  c.printable = signed_range(printable_ascii);
+  c.continuations = signed_range(utf8_continuations);
+  for (int length = 2; length <= 4; ++length) c.leads[length - 2] = signed_range(utf8_leads_of(length));
+  for (int n = 0; n < utf8_narrow_seconds.count; ++n)
+    for (int i = 0; i < 32; ++i) c.narrow_leads[n][i] = static_cast<int8_t>(utf8_narrow_seconds.of[n].lead);
+  return c;
+}();
+
+// The classes through an address the optimizer cannot see through, as
+// units_in_runs_avx2 reads its bounds.
+inline const Utf8StepClasses& utf8_classes() {
+  const Utf8StepClasses* classes = &utf8_step_classes;
+  asm("" : "+r"(classes));
+  return *classes;
+}
+
+MBPEEK_AVX2 inline __m256i load_avx2(const int8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// The bytes of v in the range as bits.
+MBPEEK_AVX2 inline uint64_t bytes_in_mask(__m256i v, const SignedRange& range) {
+  return mask(_mm256_cmpgt_epi8(load_avx2(range.limit), _mm256_add_epi8(v, load_avx2(range.bias))));
+}
+
 // Whether every whole character of the line is well-formed UTF-8, as
 // is_utf8_character asks of each: its lead one of its length's, its second
 // byte one that fits the lead, the bytes after that continuations.
 MBPEEK_AVX2 inline bool are_utf8_characters_avx2(const __m256i* halves, const unsigned char* line,
                                                  const WholeLeads& whole) {
+  const Utf8StepClasses& classes = utf8_classes();
   uint64_t leads[3] = {}, continuations = 0, narrow_leads = 0;
   for (int h = 0; h < 2; ++h) {
     for (int length = 2; length <= 4; ++length)
-      leads[length - 2] |= mask(bytes_in_avx2(halves[h], utf8_leads_of(length))) << 32 * h;
-    continuations |= mask(bytes_in_avx2(halves[h], utf8_continuations)) << 32 * h;
+      leads[length - 2] |= bytes_in_mask(halves[h], classes.leads[length - 2]) << 32 * h;
+    continuations |= bytes_in_mask(halves[h], classes.continuations) << 32 * h;
+    __m256i narrow = _mm256_setzero_si256();
     for (int n = 0; n < utf8_narrow_seconds.count; ++n)
-      narrow_leads |= mask(_mm256_cmpeq_epi8(
-                          halves[h], _mm256_set1_epi8(static_cast<char>(utf8_narrow_seconds.of[n].lead))))
-                      << 32 * h;
+      narrow = _mm256_or_si256(narrow, _mm256_cmpeq_epi8(halves[h], load_avx2(classes.narrow_leads[n])));
+    narrow_leads |= mask(narrow) << 32 * h;
   }
   const uint64_t multi = whole.two | whole.three | whole.four;
   const uint64_t later = multi << 1 | whole.three << 2 | whole.four << 2 | whole.four << 3;
@@ -695,8 +780,10 @@ MBPEEK_AVX2 inline uint32_t unit_bits(__m256i low, __m256i high) {
 
 // The code points of the characters of two or three bytes (three: the bit
 // of its column set) that may begin at sixteen columns, from their bytes
-// and the sixteen after them, as if every column began one.
-MBPEEK_AVX2 inline __m256i code_points_avx2(__m128i bytes, __m128i next, unsigned three) {
+// and the sixteen after them, as if every column began one; where the
+// leads (bits of leads) are all of one length, as in most text, only in
+// that length.
+MBPEEK_AVX2 inline __m256i code_points_avx2(__m128i bytes, __m128i next, unsigned three, unsigned leads) {
   const __m256i b0 = _mm256_cvtepu8_epi16(bytes);
   const __m256i b1 = _mm256_cvtepu8_epi16(_mm_alignr_epi8(next, bytes, 1));
   const __m256i b2 = _mm256_cvtepu8_epi16(_mm_alignr_epi8(next, bytes, 2));
@@ -707,6 +794,8 @@ MBPEEK_AVX2 inline __m256i code_points_avx2(__m128i bytes, __m128i next, unsigne
                                               _mm256_and_si256(b2, low6));
   const __m256i two_bytes = _mm256_or_si256(
       _mm256_slli_epi16(_mm256_and_si256(b0, _mm256_set1_epi16(0x1F)), 6), _mm256_and_si256(b1, low6));
+  if ((leads & ~three) == 0) return three_bytes;
+  if ((leads & three) == 0) return two_bytes;
   return _mm256_blendv_epi8(two_bytes, three_bytes, unit_flags_avx2(three));
 }
 
@@ -721,8 +810,8 @@ struct CellsOf32 {
 // each lead's code point lies in one of the runs that settles it; the few
 // that lie in none gather their widths from the table, eight at a time.
 MBPEEK_AVX2 inline CellsOf32 cells_of_32_avx2(const __m128i* sixteens, uint32_t three, uint32_t leads) {
-  const __m256i u[2] = {code_points_avx2(sixteens[0], sixteens[1], three & 0xFFFF),
-                        code_points_avx2(sixteens[1], sixteens[2], three >> 16)};
+  const __m256i u[2] = {code_points_avx2(sixteens[0], sixteens[1], three & 0xFFFF, leads & 0xFFFF),
+                        code_points_avx2(sixteens[1], sixteens[2], three >> 16, leads >> 16)};
   CellsOf32 cells = {
       0, unit_bits(units_in_runs_avx2(u[0], wide_lanes), units_in_runs_avx2(u[1], wide_lanes)) & leads};
   if (cells.two == leads) return cells;
@@ -759,11 +848,9 @@ MBPEEK_AVX2 unsigned char* put_own_utf8_line_avx2(unsigned char* out, const OwnR
   const unsigned char* const line = row.bytes;
   const __m256i halves[2] = {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(line)),
                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + 32))};
-  uint64_t printable = 0;
-  for (int h = 0; h < 2; ++h)
-    printable |= uint64_t{static_cast<uint32_t>(
-                     _mm256_movemask_epi8(bytes_in_avx2(halves[h], printable_ascii)))}
-                 << (32 * h);
+  const Utf8StepClasses& classes = utf8_classes();
+  const uint64_t printable =
+      bytes_in_mask(halves[0], classes.printable) | bytes_in_mask(halves[1], classes.printable) << 32;
   const WholeLeads whole = whole_leads(row);
   const uint64_t multi = whole.two | whole.three | whole.four;
   if (multi == 0 && (printable & ~row.masked) == ~uint64_t{0})
@@ -794,12 +881,15 @@ MBPEEK_AVX2 unsigned char* put_own_utf8_line_avx2(unsigned char* out, const OwnR
   // after, those of four one more.
   const uint64_t longer = whole.three | whole.four;
   const auto columns_of = [&](uint64_t leads) {
-    leads &= multi;
     return leads | leads << 1 | (leads & longer) << 2 | (leads & whole.four) << 3;
   };
+  // No byte is both a lead and a continuation, so the characters that
+  // passed the test above never share a column: those of the characters
+  // that do not show themselves are the rest of all of theirs.
   const uint64_t shown = w1 | w2, hidden = multi & ~shown;
-  const uint64_t own = columns_of(shown) | (printable & ~row.masked & ~columns_of(multi));
-  const uint64_t blank = columns_of(hidden) & ~hidden;
+  const uint64_t characters = columns_of(multi), shown_columns = columns_of(shown);
+  const uint64_t own = shown_columns | (printable & ~row.masked & ~characters);
+  const uint64_t blank = characters & ~shown_columns & ~hidden;
   // Blanks behind the last byte: the bytes less the cells.
   const uint64_t extra1 = (whole.two & w1) << 1 | (whole.three & w2) << 2 | (whole.four & w1) << 3;
   const uint64_t extra2 = (whole.three & w1) << 2 | (whole.four & shown) << 3;
@@ -831,16 +921,15 @@ MBPEEK_AVX2 unsigned char* put_own_utf8_line_avx2(unsigned char* out, const OwnR
       const __m256i pairs = _mm256_or_si256(
           _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(shows + g))),
           _mm256_set1_epi16(' ' << 8));
-      out = put_packed_avx2(out, pairs, pair_packings.of[one_blank & 0xFF], pair_packings.of[one_blank >> 8]);
+      out = put_split_packed_avx2(out, pairs, pair_packings, one_blank & 0xFF, one_blank >> 8);
     } else {
       for (int b = g; b < g + 16; b += 8) {
         const __m256i words = _mm256_or_si256(lanes_of_avx2(shows + b), blanks);
         const __m256i index = _mm256_sllv_epi32(lanes_of_avx2(extras + b), place);
         const __m256i sums = _mm256_hadd_epi32(index, index);
         const __m256i total = _mm256_hadd_epi32(sums, sums);
-        const Packing& low = column_packings.of[_mm256_extract_epi32(total, 0)];
-        const Packing& high = column_packings.of[_mm256_extract_epi32(total, 4)];
-        out = put_packed_avx2(out, words, low, high);
+        out = put_split_packed_avx2(out, words, column_packings, static_cast<unsigned>(_mm256_extract_epi32(total, 0)),
+                                    static_cast<unsigned>(_mm256_extract_epi32(total, 4)));
       }
     }
     *out++ = group_separator[0];
