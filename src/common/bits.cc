@@ -270,7 +270,8 @@ namespace {
 
 // A range of one byte by a single compare.
 MBPEEK_SSE2 inline __m128i bytes_in_range_sse2(__m128i v, ByteRange range) {
-  if (range.low == range.high) return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(range.low)));
+  if (range.low == range.high)
+    return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(range.low)));
   return bytes_in_sse2(v, range);
 }
 

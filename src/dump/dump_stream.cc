@@ -422,8 +422,9 @@ void show_gathered_line(DumpState& s, Batch& batch, int32_t interpretation) {
 // version a function of its own, so that its loop's registers are
 // allocated for it alone, whatever the others' loops hold.
 template <int32_t kind>
-__attribute__((noinline)) void take_whole_lines(DumpState& s, const unsigned char* bytes, size_t lines, Batch& batch,
-                      int32_t interpretation) {
+__attribute__((noinline)) void take_whole_lines(DumpState& s, const unsigned char* bytes,
+                                                size_t lines, Batch& batch,
+                                                int32_t interpretation) {
   for (size_t k = 0; k < lines;) {
     const size_t fresh = count_new_lines(bytes + k * line_size, lines - k, s.previous);
     if (fresh > 0) show_new_lines<kind>(s, bytes + k * line_size, fresh, batch, interpretation);
