@@ -235,6 +235,54 @@ const DumpCase dump_cases[] = {
           "B42" + repeat("01", 6) + "0 B421" + repeat("01", 6) + " " +
               repeat(repeat("01", 8) + " ", 2)) +
          rows(".(BA", "00000040 1244", "B821")},
+    // An escape out of two-byte mode drops a pair that it finds open: the
+    // lead alone shows the mark, cut or not, and the bytes after it show
+    // as themselves. Cut at a separator, the lead is at 15, the escape
+    // after it; cut at the line end, the escape in the next line; cut at
+    // 47 with SI after it, the escape cut by the line end, the cut's
+    // marks to that line's end, none after it.
+    {"a_jis_pair_cut_at_a_separator_then_dropped", JIS, 16, false, 0, 0xFFFFFFFF, false,
+     "\x1B\x24\x42" + repeat("\x30\x21", 6) + "\x30\x1B\x28\x42" + std::string(45, 'a') + "b",
+     rows(".$B" + repeat("\x88\x9F", 6) + ". .(B" + std::string(13, 'a') + " " +
+              repeat(std::string(16, 'a') + " ", 2),
+          "00000000 124" + repeat("32", 6) + "3 124" + std::string(13, '6') + " " +
+              repeat(std::string(16, '6') + " ", 2),
+          "B42" + repeat("01", 6) + "0 B82" + std::string(13, '1') + " " +
+              repeat(std::string(16, '1') + " ", 2)) +
+         rows("b", "00000040 6", "2")},
+    {"a_jis_pair_dropped_mid_group", JIS, 16, false, 0, 0xFFFFFFFF, false,
+     "\x1B\x24\x42\x30\x21\x30\x1B\x28\x42" "A",
+     rows(".$B\x88\x9F..(BA", "00000000 1243231244", "B42010B821")},
+    {"a_jis_pair_cut_at_a_line_end_then_dropped", JIS, 16, false, 0, 0xFFFFFFFF, false,
+     "\x1B\x24\x42" + repeat("\x30\x21", 30) + "\x30\x1B\x28\x42" "A",
+     rows(".$B" + repeat("\x88\x9F", 6) + ". " +
+              repeat("." + repeat("\x88\x9F", 7) + ". ", 3),
+          "00000000 124" + repeat("32", 6) + "3 " + repeat("2" + repeat("32", 7) + "3 ", 3),
+          "B42" + repeat("01", 6) + "0 " + repeat("1" + repeat("01", 7) + "0 ", 3)) +
+         rows(".(BA", "00000040 1244", "B821")},
+    {"a_jis_pair_cut_then_dropped_by_an_escape_that_the_line_end_cuts", JIS, 16, false, 0,
+     0xFFFFFFFF, false,
+     "\x1B\x24\x42" + repeat("\x30\x21", 22) + "\x30\x0F" + std::string(13, 'a') +
+         "\x1B\x28\x42" "AB",
+     rows(".$B" + repeat("\x88\x9F", 6) + ". " +
+              repeat("." + repeat("\x88\x9F", 7) + ". ", 2) + std::string(16, '.') + " ",
+          "00000000 124" + repeat("32", 6) + "3 " + repeat("2" + repeat("32", 7) + "3 ", 2) +
+              "0" + std::string(13, '6') + "12 ",
+          "B42" + repeat("01", 6) + "0 " + repeat("1" + repeat("01", 7) + "0 ", 2) + "F" +
+              std::string(13, '1') + "B8 ") +
+         rows("BAB", "00000040 444", "212")},
+    // SI drops nothing: the pair cut at 47 goes on after ESC $ B, its
+    // marks up to its last at 63, and the next line is as it is.
+    {"a_jis_pair_cut_then_interrupted_by_shift_in_goes_on", JIS, 16, false, 0, 0xFFFFFFFF, false,
+     "\x1B\x24\x42" + repeat("\x30\x21", 22) + "\x30\x0F" + std::string(11, 'a') +
+         "\x1B\x24\x42\x21" "\x30\x21\x1B\x28\x42" "A",
+     rows(".$B" + repeat("\x88\x9F", 6) + ". " +
+              repeat("." + repeat("\x88\x9F", 7) + ". ", 2) + std::string(16, '.') + " ",
+          "00000000 124" + repeat("32", 6) + "3 " + repeat("2" + repeat("32", 7) + "3 ", 2) +
+              "0" + std::string(11, '6') + "1242 ",
+          "B42" + repeat("01", 6) + "0 " + repeat("1" + repeat("01", 7) + "0 ", 2) + "F" +
+              std::string(11, '1') + "B421 ") +
+         rows("\x88\x9F.(BA", "00000040 321244", "01B821")},
     // The tracked positions reach the JIS display through the cells.
     {"jis_pairs_shown_from_the_tracked_cells", JIS, 16, false, 0, 0xFFFFFFFF, false,
      "\x1B\x24\x42\x24\x22\x30\x21\x1B\x28\x42",
