@@ -572,12 +572,12 @@ __attribute__((always_inline)) inline bool track_jis_text(const unsigned char* b
   if (pair_bytes & masks[1]) return false;
   if (uint64_t{open_before} & ~pair_bytes & 1) return false;
   // The byte past a stretch that ends on an open pair is no part of it.
-  // Such a pair, before the text's last byte, an escape out of two-byte
-  // mode ends unfinished: its lead is no character.
+  // Where an escape out of two-byte mode ends the stretch, the pair is
+  // dropped: its lead is no character.
   const uint64_t lasts = find_pair_trails(pair_bytes, open_before) & pair_bytes;
   const uint64_t open_leads = pair_bytes & ~lasts;
-  const uint64_t dropped = open_leads & ~(lasts >> 1) & low_bits(end) >> 1;
-  const uint64_t leads = open_leads & ~dropped;
+  const uint64_t leads = open_leads & ~(to_single >> 1);
+  const uint64_t dropped = open_leads ^ leads;
   // An escape into two-byte mode must come with no pair open: right after
   // a lead, or first in a run that opened one before it, it would have the
   // pair closed across it. After the final byte of another escape the pair
