@@ -140,6 +140,27 @@ int stdin_of_pieces(const std::vector<std::string>& pieces) {
   return saved;
 }
 
+// The dump of standard input that comes in the pieces, read as the
+// interpretation from a fresh tracker; the settings and the tracker are
+// fresh again after it.
+std::string dump_of_pieces(const std::vector<std::string>& pieces, int32_t interpretation) {
+  reset_settings();
+  settings.interpretation = interpretation;
+  settings.auto_detect = false;
+  reset_char_tracker();
+  const int saved = stdin_of_pieces(pieces);
+  EXPECT_GE(saved, 0);
+  if (saved < 0) return "";
+  begin_capture();
+  EXPECT_EQ(dump_stream(stdin, INPUT_STREAM), 1);
+  const std::string got = end_capture();
+  dup2(saved, STDIN_FILENO);
+  close(saved);
+  reset_settings();
+  reset_char_tracker();
+  return got;
+}
+
 // EUC 8F opens characters of three bytes, so a line of 64 of them moves
 // the tracker through three states, p0 -> p1 -> p2 -> p0. Its copies
 // repeat it; a whole copy whose tracking is known from its state is not
@@ -166,18 +187,7 @@ TEST(InputInPieces, CopiesOfALineThatMovesTheTrackerStayTracked) {
   begin_capture();
   reference_dump_bytes(reinterpret_cast<const unsigned char*>(all.data()), all.size());
   const std::string expected = end_capture();
-
-  reset_char_tracker();
-  const int saved = stdin_of_pieces(pieces);
-  ASSERT_GE(saved, 0);
-  begin_capture();
-  EXPECT_EQ(dump_stream(stdin, INPUT_STREAM), 1);
-  const std::string got = end_capture();
-  dup2(saved, STDIN_FILENO);
-  close(saved);
-  EXPECT_EQ(got, expected);
-  reset_settings();
-  reset_char_tracker();
+  EXPECT_EQ(dump_of_pieces(pieces, EUC), expected);
 }
 
 // A JIS pair whose lead a separator cuts at 15, in a piece of its own,
@@ -198,20 +208,7 @@ TEST(InputInPieces, AJisPairDroppedByAnEscapeInLaterPieces) {
       "\n         " + std::string(12, '1') + "B420 F8B82" + std::string(11, '1') + " " +
       std::string(16, '1') + " " + std::string(16, '1') + " \n" +
       "\n         b\n00000040 6\n         2\n";
-  reset_settings();
-  settings.interpretation = JIS;
-  settings.auto_detect = false;
-  reset_char_tracker();
-  const int saved = stdin_of_pieces(pieces);
-  ASSERT_GE(saved, 0);
-  begin_capture();
-  EXPECT_EQ(dump_stream(stdin, INPUT_STREAM), 1);
-  const std::string got = end_capture();
-  dup2(saved, STDIN_FILENO);
-  close(saved);
-  EXPECT_EQ(got, expected);
-  reset_settings();
-  reset_char_tracker();
+  EXPECT_EQ(dump_of_pieces(pieces, JIS), expected);
 }
 
 }  // namespace
