@@ -152,7 +152,7 @@ void track_jis(unsigned char byte, CharPosition* position, int* dropped) {
       }
       return;
     case JIS_ESC_PAREN:
-      // Only the designations that end two-byte mode clear an open pair.
+      // Only the designations that end two-byte mode drop an open pair.
       if (in_ranges<esc_paren_stops>(byte)) {
         t.jis_state = JIS_SINGLE;
         *position = SINGLE;
@@ -201,10 +201,11 @@ void add_position(RunPositions* r, CharPosition position, uint64_t bits) {
   if (position == LAST) r->last |= bits;
 }
 
-// A JIS pair that an escape ended unfinished, dropped being its one byte
-// come: its lead is no character. Every byte after an open lead is SINGLE
-// until the pair closes, so the lead is the run's latest so far where the
-// run has one, and stood before the run otherwise.
+// A JIS pair that an escape ended unfinished, `dropped` its bytes come
+// (its lead; 0 where none was open): the lead is no character. Every byte
+// after an open lead is SINGLE until the pair closes, so the lead is the
+// run's latest so far where the run has one, and stood before the run
+// otherwise.
 void drop_open_pair(RunPositions* r, int dropped) {
   if (dropped == 0) return;
   if (r->lead == 0) {

@@ -44,15 +44,14 @@ constexpr bool cuts_at_dump_edges(int32_t interpretation) {
 // the interpretation and answers the tracker's pending count after the
 // update. Where the byte ends a character of Shift_JIS, EUC or UTF-8 that
 // it does not continue, or is the final byte of a JIS escape out of
-// two-byte mode with a pair open, the bytes of that character so far are
-// no character: *dropped, when given, says how many they are (0
+// two-byte mode that finds a pair open, the bytes of that character so far
+// are no character: *dropped, when given, says how many they are (0
 // otherwise), and the caller makes them SINGLE. They begin at the latest
-// LEAD before this byte, or before the bytes the caller has where none is
-// among them: those of Shift_JIS, EUC and UTF-8 come right before this
-// byte; the JIS pair has its lead alone, and the escape's own bytes after
-// it are SINGLE already. The tool
-// tracks whole runs instead (track_char_run); this is the reference that
-// the runs are checked against.
+// LEAD before this byte (before the bytes the caller has, where none of
+// those is one). Those of Shift_JIS, EUC and UTF-8 run up to this byte;
+// the JIS pair has only its lead, and the escape's bytes after it are
+// SINGLE already. The tool tracks whole runs instead (track_char_run);
+// this is the reference that the runs are checked against.
 int track_char_byte(unsigned char byte, CharPosition* position, int32_t interpretation,
                     int* dropped = nullptr);
 
