@@ -115,6 +115,24 @@ struct DumpCase {
 
 const std::string zeros_line = std::string(64, '\0');
 const std::string a_line = std::string(64, 'A');
+// The rows of a line of JIS two-byte mode from byte 3, its pairs 30 21
+// shown as 88 9F, each separator and the line end cutting one.
+const std::string jis_line_of_cut_pairs =
+    rows(".$B" + repeat("\x88\x9F", 6) + ". " + repeat("." + repeat("\x88\x9F", 7) + ". ", 3),
+         "00000000 124" + repeat("32", 6) + "3 " + repeat("2" + repeat("32", 7) + "3 ", 3),
+         "B42" + repeat("01", 6) + "0 " + repeat("1" + repeat("01", 7) + "0 ", 3));
+
+// JIS two-byte mode from byte 3, its pairs up to a lead that the
+// separator after 47 cuts, and the rows of the three groups before that
+// separator, with the pairs cut at 15 and 31 marked.
+const std::string jis_lead_at_47 = "\x1B\x24\x42" + repeat("\x30\x21", 22) + "\x30";
+const std::string jis_lead_at_47_chars =
+    ".$B" + repeat("\x88\x9F", 6) + ". " + repeat("." + repeat("\x88\x9F", 7) + ". ", 2);
+const std::string jis_lead_at_47_high =
+    "124" + repeat("32", 6) + "3 " + repeat("2" + repeat("32", 7) + "3 ", 2);
+const std::string jis_lead_at_47_low =
+    "B42" + repeat("01", 6) + "0 " + repeat("1" + repeat("01", 7) + "0 ", 2);
+
 // 63 letters and a Shift_JIS lead byte that the line end cuts.
 const std::string sjis_cut_line = std::string(63, 'A') + "\x82";
 const std::string sjis_cut_rows = rows(
@@ -219,10 +237,7 @@ const DumpCase dump_cases[] = {
     // one after it: 21 30 shows as 81 4F.
     {"jis_pairs_cut_at_every_separator_of_a_whole_line", JIS, 16, false, 0, 0xFFFFFFFF, false,
      "\x1B\x24\x42" + repeat("\x30\x21", 31) + "\x1B\x28\x42" "A",
-     rows(".$B" + repeat("\x88\x9F", 6) + ". " +
-              repeat("." + repeat("\x88\x9F", 7) + ". ", 3),
-          "00000000 124" + repeat("32", 6) + "3 " + repeat("2" + repeat("32", 7) + "3 ", 3),
-          "B42" + repeat("01", 6) + "0 " + repeat("1" + repeat("01", 7) + "0 ", 3)) +
+     jis_line_of_cut_pairs +
          rows("..(BA", "00000040 21244", "1B821")},
     {"a_jis_pair_interrupted_by_an_escape_across_a_separator", JIS, 16, false, 0, 0xFFFFFFFF,
      false,
@@ -235,6 +250,43 @@ const DumpCase dump_cases[] = {
           "B42" + repeat("01", 6) + "0 B421" + repeat("01", 6) + " " +
               repeat(repeat("01", 8) + " ", 2)) +
          rows(".(BA", "00000040 1244", "B821")},
+    // An escape out of two-byte mode drops a pair that it finds open: the
+    // lead alone shows the mark, cut or not, and the bytes after it show
+    // as themselves. Cut at a separator, the lead is at 15, the escape
+    // after it; cut at the line end, the escape in the next line; cut at
+    // 47 with SI after it, the escape cut by the line end, the cut's
+    // marks to that line's end, none after it.
+    {"a_jis_pair_cut_at_a_separator_then_dropped", JIS, 16, false, 0, 0xFFFFFFFF, false,
+     "\x1B\x24\x42" + repeat("\x30\x21", 6) + "\x30\x1B\x28\x42" + std::string(45, 'a') + "b",
+     rows(".$B" + repeat("\x88\x9F", 6) + ". .(B" + std::string(13, 'a') + " " +
+              repeat(std::string(16, 'a') + " ", 2),
+          "00000000 124" + repeat("32", 6) + "3 124" + std::string(13, '6') + " " +
+              repeat(std::string(16, '6') + " ", 2),
+          "B42" + repeat("01", 6) + "0 B82" + std::string(13, '1') + " " +
+              repeat(std::string(16, '1') + " ", 2)) +
+         rows("b", "00000040 6", "2")},
+    {"a_jis_pair_dropped_mid_group", JIS, 16, false, 0, 0xFFFFFFFF, false,
+     "\x1B\x24\x42\x30\x21\x30\x1B\x28\x42" "A",
+     rows(".$B\x88\x9F..(BA", "00000000 1243231244", "B42010B821")},
+    {"a_jis_pair_cut_at_a_line_end_then_dropped", JIS, 16, false, 0, 0xFFFFFFFF, false,
+     "\x1B\x24\x42" + repeat("\x30\x21", 30) + "\x30\x1B\x28\x42" "A",
+     jis_line_of_cut_pairs +
+         rows(".(BA", "00000040 1244", "B821")},
+    {"a_jis_pair_cut_then_dropped_by_an_escape_that_the_line_end_cuts", JIS, 16, false, 0,
+     0xFFFFFFFF, false,
+     jis_lead_at_47 + "\x0F" + std::string(13, 'a') + "\x1B\x28\x42" "AB",
+     rows(jis_lead_at_47_chars + std::string(16, '.') + " ",
+          "00000000 " + jis_lead_at_47_high + "0" + std::string(13, '6') + "12 ",
+          jis_lead_at_47_low + "F" + std::string(13, '1') + "B8 ") +
+         rows("BAB", "00000040 444", "212")},
+    // SI drops nothing: the pair cut at 47 goes on after ESC $ B, its
+    // marks up to its last at 63, and the next line is as it is.
+    {"a_jis_pair_cut_then_interrupted_by_shift_in_goes_on", JIS, 16, false, 0, 0xFFFFFFFF, false,
+     jis_lead_at_47 + "\x0F" + std::string(11, 'a') + "\x1B\x24\x42\x21" "\x30\x21\x1B\x28\x42" "A",
+     rows(jis_lead_at_47_chars + std::string(16, '.') + " ",
+          "00000000 " + jis_lead_at_47_high + "0" + std::string(11, '6') + "1242 ",
+          jis_lead_at_47_low + "F" + std::string(11, '1') + "B421 ") +
+         rows("\x88\x9F.(BA", "00000040 321244", "01B821")},
     // The tracked positions reach the JIS display through the cells.
     {"jis_pairs_shown_from_the_tracked_cells", JIS, 16, false, 0, 0xFFFFFFFF, false,
      "\x1B\x24\x42\x24\x22\x30\x21\x1B\x28\x42",

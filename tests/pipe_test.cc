@@ -140,6 +140,27 @@ int stdin_of_pieces(const std::vector<std::string>& pieces) {
   return saved;
 }
 
+// The dump of standard input that comes in the pieces, read as the
+// interpretation from a fresh tracker; the settings and the tracker are
+// fresh again after it.
+std::string dump_of_pieces(const std::vector<std::string>& pieces, int32_t interpretation) {
+  reset_settings();
+  settings.interpretation = interpretation;
+  settings.auto_detect = false;
+  reset_char_tracker();
+  const int saved = stdin_of_pieces(pieces);
+  EXPECT_GE(saved, 0);
+  if (saved < 0) return "";
+  begin_capture();
+  EXPECT_EQ(dump_stream(stdin, INPUT_STREAM), 1);
+  const std::string got = end_capture();
+  dup2(saved, STDIN_FILENO);
+  close(saved);
+  reset_settings();
+  reset_char_tracker();
+  return got;
+}
+
 // EUC 8F opens characters of three bytes, so a line of 64 of them moves
 // the tracker through three states, p0 -> p1 -> p2 -> p0. Its copies
 // repeat it; a whole copy whose tracking is known from its state is not
@@ -166,18 +187,28 @@ TEST(InputInPieces, CopiesOfALineThatMovesTheTrackerStayTracked) {
   begin_capture();
   reference_dump_bytes(reinterpret_cast<const unsigned char*>(all.data()), all.size());
   const std::string expected = end_capture();
+  EXPECT_EQ(dump_of_pieces(pieces, EUC), expected);
+}
 
-  reset_char_tracker();
-  const int saved = stdin_of_pieces(pieces);
-  ASSERT_GE(saved, 0);
-  begin_capture();
-  EXPECT_EQ(dump_stream(stdin, INPUT_STREAM), 1);
-  const std::string got = end_capture();
-  dup2(saved, STDIN_FILENO);
-  close(saved);
-  EXPECT_EQ(got, expected);
-  reset_settings();
-  reset_char_tracker();
+// A JIS pair whose lead a separator cuts at 15, in a piece of its own,
+// then SI and a letter, and the escape out of two-byte mode split over
+// the next pieces: the escape's final byte drops the pair, so that the
+// lead alone shows the mark, and the bytes after it, marked as the cut's
+// when they came, show as themselves.
+TEST(InputInPieces, AJisPairDroppedByAnEscapeInLaterPieces) {
+  const std::string line =
+      std::string(12, 'a') + "\x1B$B0" "\x0Fx\x1B(B" + std::string(43, 'a');
+  const std::vector<std::string> pieces = {line.substr(0, 16), line.substr(16, 3),
+                                           line.substr(19, 1), line.substr(20) + "b"};
+  const std::string groups = " " + std::string(16, 'a') + " " + std::string(16, 'a') + " ";
+  const std::string expected =
+      "\n         " + std::string(12, 'a') + ".$B. .x.(B" + std::string(11, 'a') + groups +
+      "\n00000000 " + std::string(12, '6') + "1243 07124" + std::string(11, '6') + " " +
+      std::string(16, '6') + " " + std::string(16, '6') + " " +
+      "\n         " + std::string(12, '1') + "B420 F8B82" + std::string(11, '1') + " " +
+      std::string(16, '1') + " " + std::string(16, '1') + " \n" +
+      "\n         b\n00000040 6\n         2\n";
+  EXPECT_EQ(dump_of_pieces(pieces, JIS), expected);
 }
 
 }  // namespace

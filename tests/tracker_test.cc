@@ -36,19 +36,34 @@ bool is_none_alone(int32_t interpretation, unsigned char b) {
 // The positions of a run by the byte rule, the bytes of every character
 // that a later byte ended unfinished made SINGLE, as a run's masks: which
 // of the SINGLE bytes are no character, and how many bytes before the run
-// a character had that the run ended.
+// a character had that the run ended. Those of a JIS pair are its lead,
+// the latest LEAD before the escape that ended it, or before the run.
 RunPositions positions_by_byte_rule(const std::string& bytes, CharPosition* position,
                                     int32_t interpretation) {
   std::vector<CharPosition> positions;
+  std::vector<bool> ended(bytes.size());
   int dropped_before = 0;
   for (size_t i = 0; i < bytes.size(); ++i) {
     int dropped = 0;
     track_char_byte(static_cast<unsigned char>(bytes[i]), position, interpretation, &dropped);
-    for (int d = 1; d <= dropped; ++d) {
-      if (static_cast<int>(i) - d >= 0)
+    if (dropped > 0 && interpretation == JIS) {
+      // The pair's lead alone; the escape's bytes come after it.
+      int lead = static_cast<int>(i) - 1;
+      while (lead >= 0 && positions[lead] != LEAD) --lead;
+      if (lead >= 0) {
+        positions[lead] = SINGLE;
+        ended[lead] = true;
+      } else {
+        dropped_before = dropped;
+      }
+    }
+    for (int d = 1; d <= dropped && interpretation != JIS; ++d) {
+      if (static_cast<int>(i) - d >= 0) {
         positions[i - d] = SINGLE;
-      else
+        ended[i - d] = true;
+      } else {
         dropped_before = dropped - static_cast<int>(i);
+      }
     }
     positions.push_back(*position);
   }
@@ -60,7 +75,8 @@ RunPositions positions_by_byte_rule(const std::string& bytes, CharPosition* posi
     if (positions[i] == MIDDLE) masks.middle |= bit;
     if (positions[i] == LAST) masks.last |= bit;
     const auto byte = static_cast<unsigned char>(bytes[i]);
-    if (positions[i] == SINGLE && is_none_alone(interpretation, byte)) masks.none |= bit;
+    if (ended[i] || (positions[i] == SINGLE && is_none_alone(interpretation, byte)))
+      masks.none |= bit;
   }
   return masks;
 }
@@ -215,10 +231,11 @@ const TrackCase track_cases[] = {
      {0, 1, JIS_SINGLE, 0}},
     {"jis_paren_b_completes_a_waiting_dollar", JIS, "1B 24 28 44 30 21 1B 28 42",
      {S, S, S, S, S, S, S, S, S}, {}, {0, 1, JIS_DOUBLE, 0}},
-    // ESC ( H, I and J end two-byte mode and clear an open pair as B does.
+    // ESC ( H, I and J end two-byte mode and drop an open pair as B does:
+    // its lead is SINGLE.
     {"jis_every_designation_that_ends_two_byte_mode", JIS,
      "1B 24 42 30 1B 28 48 41 1B 24 42 30 1B 28 49 41 1B 24 42 30 1B 28 4A 41",
-     {S, S, S, L, S, S, S, S, S, S, S, L, S, S, S, S, S, S, S, L, S, S, S, S},
+     {S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S},
      {0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0},
      {0, 1, JIS_SINGLE, 0}},
     // ESC $ @ enters two-byte mode; SO leaves it, with the pair still open.
@@ -230,6 +247,12 @@ const TrackCase track_cases[] = {
      {S, S, S, L, T, S, S, S, S}, {0, 0, 0, 1, 0, 0, 0, 0, 0}, {0, 1, JIS_SINGLE, 0}},
     {"jis_shift_in_before_the_bytes_of_an_escape", JIS, "1B 24 42 30 0F 28 42 41",
      {S, S, S, L, S, S, S, S}, {0, 0, 0, 1, 1, 1, 1, 1}, {1, 1, JIS_SINGLE, 0x30}},
+    // An escape out of two-byte mode drops the pair that it finds open,
+    // right after its lead or after SI and single bytes: the lead is SINGLE.
+    {"jis_escape_out_drops_the_pair_after_its_lead", JIS, "1B 24 42 30 21 30 1B 28 42 41",
+     {S, S, S, L, T, S, S, S, S, S}, {0, 0, 0, 1, 0, 1, 1, 1, 0, 0}, {0, 1, JIS_SINGLE, 0}},
+    {"jis_escape_out_drops_the_pair_after_shift_in", JIS, "1B 24 42 30 0F 41 1B 28 4A 42",
+     {S, S, S, S, S, S, S, S, S, S}, {0, 0, 0, 1, 1, 1, 1, 1, 0, 0}, {0, 1, JIS_SINGLE, 0}},
 };
 
 TEST_P(TrackerExamples, PositionsResultsAndFinalState) {
@@ -293,6 +316,8 @@ const CarryCase carry_cases[] = {
     {"euc_three_byte_character_through_a_dump", EUC, "8F", EUC, "A2", {M}, 3, 2, 0x8F},
     {"ucs2_odd_dump_shifts_the_next", UCS2, "61 00 62", UCS2, "00 63 00", {T, L, T}, 2},
     {"jis_two_byte_mode_into_the_next_dump", JIS, "1B 24 42 30", JIS, "21 22", {T, L}, 1, 1, 0x22},
+    {"jis_pair_open_into_the_next_dump_dropped_there", JIS, "1B 24 42 30", JIS, "1B 28 42 41",
+     {S, S, S, S}, 1},
 };
 
 TEST_P(TrackerExamples, StateCarriesAcrossDumps) {
@@ -305,6 +330,82 @@ TEST_P(TrackerExamples, StateCarriesAcrossDumps) {
     EXPECT_EQ(char_tracker.expected_length, c.expected_length);
     EXPECT_EQ(char_tracker.pending, c.pending);
     EXPECT_EQ(char_tracker.lead_byte, c.lead_byte);
+  }
+}
+
+// A JIS pair that an escape out of two-byte mode drops: its lead, in the
+// run, is no character and no lead; before the run, the run says so by
+// `dropped`, the one byte of it that had come. The bytes before the run
+// are tracked first, from a fresh tracker; the masks are written byte 0
+// first. The run goes through the byte rule, a run at a time, and as a
+// line of 64 by itself and with its classes.
+struct DropCase {
+  const char* name;
+  std::string before;
+  std::string bytes;
+  std::string leads;
+  std::string none;
+  int dropped;
+};
+
+uint64_t mask_of_digits(const std::string& digits) {
+  uint64_t mask = 0;
+  for (size_t i = 0; i < digits.size(); ++i)
+    if (digits[i] == '1') mask |= uint64_t{1} << i;
+  return mask;
+}
+
+const std::string pairs_then_a_lead = hex_bytes("1B 24 42 30 21 30 21 30 21 30 21 30 21 30 21 30");
+
+const DropCase drop_cases[] = {
+    {"lead_mid_run", "", hex_bytes("1B 24 42 30 21 30 1B 28 42 41"), "0001000000", "0000010000", 0},
+    {"lead_then_shift_in_and_a_letter", "", hex_bytes("1B 24 42 30 0F 41 1B 28 4A 42"),
+     "0000000000", "0001000000", 0},
+    // The lead at a line's column 15, the escape after it, letters to the
+    // line's end.
+    {"lead_at_a_group_end_of_a_line", "", pairs_then_a_lead + "\x1B(B" + std::string(45, 'a'),
+     "0001010101010100" + std::string(48, '0'), "0000000000000001" + std::string(48, '0'), 0},
+    {"lead_before_the_run", "1B 24 42 30", hex_bytes("1B 28 42 41"), "0000", "0000", 1},
+    {"lead_and_shift_out_before_the_run", "1B 24 42 30 0E 41", hex_bytes("1B 28 42 41"), "0000",
+     "0000", 1},
+    {"lead_and_the_escape_cut_before_the_run", "1B 24 42 30 1B 28", hex_bytes("42 41"), "00", "00",
+     1},
+    {"lead_at_the_end_of_a_line_before", "1B 24 42 30",
+     hex_bytes("1B 28 42") + std::string(61, 'a'), "", "", 1},
+    // An escape into two-byte mode drops nothing: the pair goes on.
+    {"escape_into_two_byte_mode_keeps_the_pair", "1B 24 42 30", hex_bytes("1B 24 42 21 1B 28 42"),
+     "0000000", "0000000", 0},
+};
+
+TEST_P(TrackerExamples, JisPairsDroppedByAnEscape) {
+  for (const DropCase& c : drop_cases) {
+    SCOPED_TRACE(c.name);
+    const auto* data = reinterpret_cast<const unsigned char*>(c.bytes.data());
+    const int count = static_cast<int>(c.bytes.size());
+    const int ways = GetParam() == REFERENCE_CODE ? 1 : count == 64 ? 3 : 1;
+    for (int way = 0; way < ways; ++way) {
+      SCOPED_TRACE("way " + std::to_string(way));
+      reset_char_tracker();
+      CharPosition position = SINGLE;
+      for (unsigned char b : hex_bytes(c.before)) track_char_byte(b, &position, JIS);
+      RunPositions run;
+      if (GetParam() == REFERENCE_CODE) {
+        run = positions_by_byte_rule(c.bytes, &position, JIS);
+      } else if (way == 0) {
+        run = track_char_run(data, count, &position, JIS);
+      } else if (way == 1) {
+        run = track_char_line(data, &position, JIS);
+      } else {
+        LineClasses classes;
+        classify_lines(data, 1, JIS, &classes);
+        run = track_classified_line(data, classes, 0, &position, JIS);
+      }
+      EXPECT_EQ(run.lead, mask_of_digits(c.leads));
+      EXPECT_EQ(run.none, mask_of_digits(c.none));
+      EXPECT_EQ(run.dropped, c.dropped);
+      // Each run ends with no pair open.
+      EXPECT_EQ(char_tracker.pending, 0);
+    }
   }
 }
 
@@ -439,6 +540,8 @@ TEST_P(TrackerRuns, JisTextMatchesTheByteRule) {
       ASSERT_EQ(got.lead, expected.lead);
       ASSERT_EQ(got.last, expected.last);
       ASSERT_EQ(got.middle, 0u);
+      ASSERT_EQ(got.none, expected.none);
+      ASSERT_EQ(got.dropped, expected.dropped);
       ASSERT_EQ(position, expected_position);
       ASSERT_EQ(tracker.pending, expected_tracker.pending);
       ASSERT_EQ(tracker.jis_state, expected_tracker.jis_state);

@@ -249,17 +249,21 @@ void render_batch(Batch& batch, bool ascii) {
   batch.count = 0;
 }
 
-// The bytes before `first` of a character that a run ended unfinished:
-// those in this line are no character (bytes that Shift_JIS, EUC or UTF-8
-// gives none by themselves: a lead, and continuation bytes from 0x80), no
-// longer cut, and nothing is carried on.
-void drop_open_character(DumpState& s, int first, int dropped) {
-  const uint64_t bits = low_bits(first) & ~low_bits(first > dropped ? first - dropped : 0);
+// The bytes before `first` of a character that a run ended unfinished,
+// in this line: from its lead, the latest before first, or from the line's
+// start where it began in a line before. None of them is cut any longer,
+// and nothing is carried on. The character's own bytes among them, a
+// lead and its middles, are no character; in JIS the bytes after the lead
+// are the escape that ended the pair, which show as themselves.
+void drop_open_character(DumpState& s, int first) {
+  const uint64_t leads = s.positions.lead & low_bits(first);
+  const uint64_t from_lead = leads ? ~low_bits(63 - std::countl_zero(leads)) : ~uint64_t{0};
+  const uint64_t bits = low_bits(first) & from_lead;
+  s.none |= bits & (s.positions.lead | s.positions.middle);
   s.positions.lead &= ~bits;
   s.positions.middle &= ~bits;
   s.positions.last &= ~bits;
   s.split &= ~bits;
-  s.none |= bits;
   s.split_carry = false;
 }
 
@@ -267,7 +271,7 @@ void drop_open_character(DumpState& s, int first, int dropped) {
 __attribute__((always_inline)) inline void track(DumpState& s, const unsigned char* bytes,
                                                  int first, int count, int32_t interpretation) {
   RunPositions run = track_char_run(bytes, count, &s.position, interpretation);
-  if (run.dropped > 0) drop_open_character(s, first, run.dropped);
+  if (run.dropped > 0) drop_open_character(s, first);
   s.positions.lead |= run.lead << first;
   s.positions.middle |= run.middle << first;
   s.positions.last |= run.last << first;

@@ -121,8 +121,10 @@ int32_t state_after_escape(unsigned char kind, unsigned char final_byte) {
 }
 
 // The escape machine: only JIS_DOUBLE makes two-byte characters; escape
-// bytes and single-byte text are SINGLE.
-void track_jis(unsigned char byte, CharPosition* position) {
+// bytes and single-byte text are SINGLE. An escape that ends two-byte mode
+// with a pair open ends that pair unfinished: *dropped is then its one
+// byte, the lead, which stands before the escape.
+void track_jis(unsigned char byte, CharPosition* position, int* dropped) {
   CharTracker& t = char_tracker;
   switch (t.jis_state) {
     case JIS_SINGLE:
@@ -150,10 +152,11 @@ void track_jis(unsigned char byte, CharPosition* position) {
       }
       return;
     case JIS_ESC_PAREN:
-      // Only the designations that end two-byte mode clear an open pair.
+      // Only the designations that end two-byte mode drop an open pair.
       if (in_ranges<esc_paren_stops>(byte)) {
         t.jis_state = JIS_SINGLE;
         *position = SINGLE;
+        *dropped = t.pending;
         t.pending = 0;
       }
       return;
@@ -169,7 +172,7 @@ int track_char_byte(unsigned char byte, CharPosition* position, int32_t interpre
   *ended = 0;
   switch (interpretation) {
     case SJIS: track_framed(sjis_framing, byte, position, ended); break;
-    case JIS: track_jis(byte, position); break;
+    case JIS: track_jis(byte, position, ended); break;
     case EUC: track_framed(euc_framing, byte, position, ended); break;
     case UTF8: track_framed(utf8_framing, byte, position, ended); break;
     case UCS2: track_ucs2(byte, position); break;
@@ -196,6 +199,30 @@ void add_position(RunPositions* r, CharPosition position, uint64_t bits) {
   if (position == LEAD) r->lead |= bits;
   if (position == MIDDLE) r->middle |= bits;
   if (position == LAST) r->last |= bits;
+}
+
+// A JIS pair that an escape ended unfinished, `dropped` its bytes come
+// (its lead; 0 where none was open): the lead is no character. Every byte
+// after an open lead is SINGLE until the pair closes, so the lead is the
+// run's latest so far where the run has one, and stood before the run
+// otherwise.
+void drop_open_pair(RunPositions* r, int dropped) {
+  if (dropped == 0) return;
+  if (r->lead == 0) {
+    r->dropped = dropped;
+    return;
+  }
+  const uint64_t lead = uint64_t{1} << (63 - std::countl_zero(r->lead));
+  r->lead &= ~lead;
+  r->none |= lead;
+}
+
+// The escape machine's step for byte i of a run, into *r.
+void step_jis(const unsigned char* bytes, int i, CharPosition* position, RunPositions* r) {
+  int dropped = 0;
+  track_jis(bytes[i], position, &dropped);
+  drop_open_pair(r, dropped);
+  add_position(r, *position, uint64_t{1} << i);
 }
 
 // Without a branch, which text would make unforeseeable: a lead counts
@@ -465,13 +492,17 @@ bool ends_escape_wait(int32_t state, unsigned char byte) {
 
 // The escapes of text, ESC $ B (or @) and ESC ( B (or H, I, J), whole at
 // an ESC met in either mode: what the machine makes of their three bytes
-// at once, all of them SINGLE. Answers false for any other bytes.
-bool take_whole_escape(const unsigned char* escape, CharPosition* position) {
+// at once, all of them SINGLE, and any pair that it drops into *r. Answers
+// false for any other bytes.
+bool take_whole_escape(const unsigned char* escape, CharPosition* position, RunPositions* r) {
   if (escape[0] != jis_escape) return false;
   const int32_t state = state_after_escape(escape[1], escape[2]);
   if (state < 0) return false;
   char_tracker.jis_state = state;
-  if (state == JIS_SINGLE) char_tracker.pending = 0;
+  if (state == JIS_SINGLE) {
+    drop_open_pair(r, char_tracker.pending);
+    char_tracker.pending = 0;
+  }
   *position = SINGLE;
   return true;
 }
@@ -542,15 +573,20 @@ __attribute__((always_inline)) inline bool track_jis_text(const unsigned char* b
   if (pair_bytes & masks[1]) return false;
   if (uint64_t{open_before} & ~pair_bytes & 1) return false;
   // The byte past a stretch that ends on an open pair is no part of it.
+  // Where an escape out of two-byte mode ends the stretch, the pair is
+  // dropped: its lead is no character.
   const uint64_t lasts = find_pair_trails(pair_bytes, open_before) & pair_bytes;
-  const uint64_t leads = pair_bytes & ~lasts;
+  const uint64_t open_leads = pair_bytes & ~lasts;
+  const uint64_t leads = open_leads & ~(to_single >> 1);
+  const uint64_t dropped = open_leads ^ leads;
   // An escape into two-byte mode must come with no pair open: right after
   // a lead, or first in a run that opened one before it, it would have the
   // pair closed across it. After the final byte of another escape the pair
   // is as that escape found it.
-  if (to_double & (leads << 1 | (open_before ? 1 : 0))) return false;
+  if (to_double & (open_leads << 1 | (open_before ? 1 : 0))) return false;
   r->lead |= leads;
   r->last |= lasts;
+  r->none |= dropped;
   // What the text's last byte leaves: the machine has no more to take
   // from the bytes of an escape cut after it, which change no pair.
   CharPosition at = *position;
@@ -565,10 +601,7 @@ __attribute__((always_inline)) inline bool track_jis_text(const unsigned char* b
   } else if (t.pending == 0) {
     t.lead_byte = 0;
   }
-  for (int i = end; i < count; ++i) {
-    track_jis(bytes[i], &at);
-    add_position(r, at, uint64_t{1} << i);
-  }
+  for (int i = end; i < count; ++i) step_jis(bytes, i, &at, r);
   *position = at;
   return true;
 }
@@ -586,8 +619,7 @@ __attribute__((always_inline)) inline void track_jis_run(const unsigned char* by
   // bytes, and text goes on after it.
   int from = 0;
   for (; from < count && from < 2 && waits_in_escape(char_tracker.jis_state); ++from) {
-    track_jis(bytes[from], position);
-    add_position(out, *position, uint64_t{1} << from);
+    step_jis(bytes, from, position, out);
   }
   uint64_t run_masks[4];
   if (!line_masks) {
@@ -664,12 +696,11 @@ void track_jis_stops(const unsigned char* bytes, int count, int from, CharPositi
       }
     }
     if (end == count) break;
-    if (!waiting && end + 2 < count && take_whole_escape(bytes + end, position)) {
+    if (!waiting && end + 2 < count && take_whole_escape(bytes + end, position, &r)) {
       i = end + 3;
       continue;
     }
-    track_jis(bytes[end], position);
-    add_position(&r, *position, uint64_t{1} << end);
+    step_jis(bytes, end, position, &r);
     i = end + 1;
   }
   if (t.pending == 0) t.lead_byte = 0;

@@ -43,19 +43,24 @@ constexpr bool cuts_at_dump_edges(int32_t interpretation) {
 // The rule itself, a byte at a time: updates *position for the byte under
 // the interpretation and answers the tracker's pending count after the
 // update. Where the byte ends a character of Shift_JIS, EUC or UTF-8 that
-// it does not continue, the bytes of that character so far are no
-// character: *dropped, when given, says how many bytes before this one
-// they are (0 otherwise), and the caller makes them SINGLE. The tool
-// tracks whole runs instead (track_char_run); this is the reference that
-// the runs are checked against.
+// it does not continue, or is the final byte of a JIS escape out of
+// two-byte mode that finds a pair open, the bytes of that character so far
+// are no character: *dropped, when given, says how many they are (0
+// otherwise), and the caller makes them SINGLE. They begin at the latest
+// LEAD before this byte (before the bytes the caller has, where none of
+// those is one). Those of Shift_JIS, EUC and UTF-8 run up to this byte;
+// the JIS pair has only its lead, and the escape's bytes after it are
+// SINGLE already. The tool tracks whole runs instead (track_char_run);
+// this is the reference that the runs are checked against.
 int track_char_byte(unsigned char byte, CharPosition* position, int32_t interpretation,
                     int* dropped = nullptr);
 
 // The positions of a run of bytes, bit i for byte i; a byte in none of
 // the masks is SINGLE. Of those, the bytes in `none` are no character
-// (Shift_JIS, EUC, UTF-8: common/byte_classes.h). `dropped` counts the
-// bytes before the run of a character open before it that the run ended
-// unfinished: they are no character either.
+// (Shift_JIS, EUC, UTF-8: common/byte_classes.h; the lead of a JIS pair
+// that an escape in the run ended). `dropped` counts the bytes before the
+// run of a character open before it that the run ended unfinished: they
+// are no character either, from the latest LEAD before the run on.
 struct RunPositions : PositionMasks {
   uint64_t none;
   int dropped;

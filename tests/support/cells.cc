@@ -28,8 +28,9 @@ uint64_t none_mask(const unsigned char* bytes, const ByteCell* cells, int n) {
                            : settings.interpretation == UTF8 ? &utf8_framing
                                                              : nullptr;
   uint64_t mask = 0;
-  for (int i = 0; i < n && i < 64 && framing; ++i)
-    if (cell_position(cells[i]) == SINGLE && is_no_character_alone(*framing, bytes[i]))
+  for (int i = 0; i < n && i < 64; ++i)
+    if (cell_none(cells[i]) || (framing && cell_position(cells[i]) == SINGLE &&
+                                is_no_character_alone(*framing, bytes[i])))
       mask |= uint64_t{1} << i;
   return mask;
 }

@@ -11,7 +11,9 @@
 
 // One byte a cell, with its fields at fixed bits: the position in bits 0-1,
 // split in bit 2 (set when the byte belongs to a character cut by a
-// boundary). A clear cell, SINGLE and not split, is 0.
+// boundary), none in bit 3 (set on the lead of a JIS pair that an escape
+// ended, which is no character though its byte could be one). A clear
+// cell, SINGLE and not split, is 0.
 struct ByteCell {
   uint8_t bits;
 };
@@ -19,6 +21,7 @@ static_assert(sizeof(ByteCell) == 1);
 
 constexpr uint8_t cell_position_mask = 0x03;
 constexpr uint8_t cell_split_bit = 0x04;
+constexpr uint8_t cell_none_bit = 0x08;
 
 constexpr ByteCell make_cell(CharPosition position, bool split) {
   return {static_cast<uint8_t>(position | (split ? cell_split_bit : 0))};
@@ -29,6 +32,7 @@ constexpr CharPosition cell_position(ByteCell cell) {
 }
 
 constexpr bool cell_split(ByteCell cell) { return (cell.bits & cell_split_bit) != 0; }
+constexpr bool cell_none(ByteCell cell) { return (cell.bits & cell_none_bit) != 0; }
 
 // The masks of the first n cells: the bytes of cut characters, and their
 // positions.
@@ -37,7 +41,8 @@ PositionMasks position_masks(const ByteCell* cells, int n);
 
 // The bytes by themselves that are no character under the interpretation
 // in force, as the dump loop hands them to the renderer: SINGLE cells of
-// a Shift_JIS lead byte, or of an EUC or UTF-8 byte from 0x80.
+// a Shift_JIS lead byte, or of an EUC or UTF-8 byte from 0x80, and cells
+// marked none.
 uint64_t none_mask(const unsigned char* bytes, const ByteCell* cells, int n);
 
 // render_line_bits and convert_line_bits with the cells of the line.

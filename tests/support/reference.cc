@@ -188,7 +188,8 @@ void reference_render_line(const unsigned char* bytes, int n, const ByteCell* ce
   // cut characters and those of no character. The conversion begins
   // behind the first of them.
   const auto masked = [&](int i) {
-    return cell_split(cells[i]) || (cell_position(cells[i]) == SINGLE && is_no_character(bytes[i]));
+    return cell_split(cells[i]) || cell_none(cells[i]) ||
+           (cell_position(cells[i]) == SINGLE && is_no_character(bytes[i]));
   };
   int start = 0;
   while (start < n && masked(start)) ++start;
@@ -259,10 +260,16 @@ void reference_dump_bytes(const unsigned char* bytes, size_t size) {
     int dropped = 0;
     const int pending = track_char_byte(bytes[at], &position, interpretation, &dropped);
     // A character that this byte ended unfinished is none: its bytes in
-    // the line are SINGLE and no longer cut, and the carry ends.
+    // the line, from its lead (or the line's start) on, are SINGLE and no
+    // longer cut, and the carry ends. A JIS pair's lead is followed by
+    // the escape's bytes, which were never its own.
     if (dropped > 0) {
-      for (int i = 1; i <= dropped && fill - i >= 0; ++i)
-        cells[fill - i] = make_cell(SINGLE, false);
+      int lead = fill - 1;
+      while (lead >= 0 && cell_position(cells[lead]) != LEAD) --lead;
+      for (int i = lead < 0 ? 0 : lead; i < fill; ++i) {
+        const bool own = cell_position(cells[i]) != SINGLE;
+        cells[i] = {static_cast<uint8_t>(own ? cell_none_bit : 0)};
+      }
       split_carry = false;
     }
     line[fill] = bytes[at];
