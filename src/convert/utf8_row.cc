@@ -458,7 +458,8 @@ MBPEEK_AVX2 inline __m256i pair_places_avx2(__m128i group) {
 // for a false dependency of tzcnt on its output that only some older Intel
 // processors have (there a pass waits a cycle longer for the one before).
 // The bytes of tzcnt run as bsf on a processor without it, with the same
-// result for bits that are not 0.
+// result for bits that are not 0; the AVX2 level, which alone calls this,
+// takes BMI1, so that 0 gives 64 as countr_zero does.
 inline uint64_t lowest_bit_at(uint64_t bits) {
 #if defined(__x86_64__)
   uint64_t at;
@@ -480,9 +481,12 @@ MBPEEK_AVX2 unsigned char* put_groups_in_halves_avx2(unsigned char* out, const _
                                                      uint64_t opens, unsigned char mark) {
   const __m256i marks_of = _mm256_set1_epi8(static_cast<char>(mark));
   // Stored and loaded unaligned: a 32-bit Windows build need not align its
-  // stack to a vector.
-  uint16_t words[64];
-  uint16_t places[64];
+  // stack to a vector. The pair loop takes two pairs a pass; a pass with
+  // one left takes column 64 for the second, past the line, which shows
+  // nothing: its place is a pair's and its halves land past the words.
+  uint16_t words[64 + 2];
+  uint16_t places[64 + 1];
+  places[64] = 256 * lead_place_base + pair_glyphs;
   const __m256i flip = _mm256_set1_epi8(static_cast<char>(sjis_lead_flip));
   for (int h = 0; h < 2; ++h) {
     const __m256i v = columns[h];
@@ -507,11 +511,18 @@ MBPEEK_AVX2 unsigned char* put_groups_in_halves_avx2(unsigned char* out, const _
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(places + 32 * h + 16),
                         _mm256_unpackhi_epi8(trails, leads));
   }
-  for (; opens != 0; opens &= opens - 1) {
-    const uint64_t k = lowest_bit_at(opens);
-    // In the width of an address, so that taking off the base folds into
-    // the load's displacement.
+  // In the width of an address, so that taking off the base folds into
+  // the load's displacement.
+  const auto put_halves = [&](uint64_t k) {
     std::memcpy(words + k, pair_halves.bytes[size_t{places[k]} - 256 * lead_place_base], 4);
+  };
+  while (opens != 0) {
+    const uint64_t first = lowest_bit_at(opens);
+    opens &= opens - 1;
+    const uint64_t second = lowest_bit_at(opens);
+    opens &= opens - 1;
+    put_halves(first);
+    put_halves(second);
   }
   const __m256i ones = _mm256_set1_epi8(stands_for_mark);
   const auto* const entries = reinterpret_cast<const unsigned char*>(halves_shuffles.of);
@@ -595,22 +606,34 @@ MBPEEK_AVX2 inline uint64_t mask_of_avx2(__m256i flags) {
   return out;
 }
 
+// The half-width katakana, the only single bytes of more than one byte in
+// UTF-8, are among the trail bytes that are neither lead bytes nor
+// printable ASCII: those single ones keep a line from going in halves. The
+// few others (80 and A0) show one mark, and go the other way as well.
+static_assert([] {
+  for (unsigned b = 0; b < 256; ++b) {
+    const auto byte = static_cast<unsigned char>(b);
+    if (is_halfwidth_kana(byte) && !(is_trail(b) && !is_lead(b) && !in_range(byte, printable_ascii)))
+      return false;
+  }
+  return true;
+}());
+
 // The 64 columns of four groups in two vectors: the printable ASCII among
 // them go as they are with the groups' blanks; otherwise their lead and
 // trail bytes as in classify_sse2, where the last column of a group opens
 // no pair, since its blank follows it. A line of pairs, printable ASCII
-// and other single bytes but half-width katakana, with a mark of one
-// byte, as text mostly is, goes in halves (put_groups_in_halves_avx2);
+// and other single bytes but half-width katakana (above), with a mark of
+// one byte, as text mostly is, goes in halves (put_groups_in_halves_avx2);
 // any other by the places of its glyphs.
 MBPEEK_AVX2 unsigned char* groups_in_vectors_to_utf8_avx2(unsigned char* out, __m256i left,
                                                           __m256i right, unsigned char mark) {
   const __m256i halves[2] = {left, right};
-  uint64_t printable = 0, leads = 0, trails = 0, kana = 0;
+  uint64_t printable = 0, leads = 0, trails = 0;
   for (int h = 0; h < 2; ++h) {
     const __m256i v = halves[h];
     const __m256i trail = sjis_trails_avx2(v);
     printable |= mask_of_avx2(bytes_in_avx2(v, printable_ascii)) << (32 * h);
-    kana |= mask_of_avx2(bytes_in_avx2(v, halfwidth_kana)) << (32 * h);
     const __m256i lead = sjis_leads_avx2(v);
     leads |= mask_of_avx2(lead) << (32 * h);
     trails |= mask_of_avx2(trail) << (32 * h);
@@ -620,7 +643,8 @@ MBPEEK_AVX2 unsigned char* groups_in_vectors_to_utf8_avx2(unsigned char* out, __
   const uint64_t seconds = find_pair_trails(followed, false);
   const uint64_t opens = followed & ~seconds;
   const Glyph form = mark_glyph(mark);
-  if (form.size == 1 && (kana & ~seconds) == 0)
+  const uint64_t may_be_kana = trails & ~leads & ~printable;
+  if (form.size == 1 && (may_be_kana & ~seconds) == 0)
     return put_groups_in_halves_avx2(out, halves, opens, form.bytes[0]);
   return put_groups_by_places_avx2(out, halves, opens, seconds, form);
 }
