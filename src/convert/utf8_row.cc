@@ -458,8 +458,7 @@ MBPEEK_AVX2 inline __m256i pair_places_avx2(__m128i group) {
 // for a false dependency of tzcnt on its output that only some older Intel
 // processors have (there a pass waits a cycle longer for the one before).
 // The bytes of tzcnt run as bsf on a processor without it, with the same
-// result for bits that are not 0; the AVX2 level, which alone calls this,
-// takes BMI1, so that 0 gives 64 as countr_zero does.
+// result for bits that are not 0.
 inline uint64_t lowest_bit_at(uint64_t bits) {
 #if defined(__x86_64__)
   uint64_t at;
@@ -481,12 +480,9 @@ MBPEEK_AVX2 unsigned char* put_groups_in_halves_avx2(unsigned char* out, const _
                                                      uint64_t opens, unsigned char mark) {
   const __m256i marks_of = _mm256_set1_epi8(static_cast<char>(mark));
   // Stored and loaded unaligned: a 32-bit Windows build need not align its
-  // stack to a vector. The pair loop takes two pairs a pass; a pass with
-  // one left takes column 64 for the second, past the line, which shows
-  // nothing: its place is a pair's and its halves land past the words.
-  uint16_t words[64 + 2];
-  uint16_t places[64 + 1];
-  places[64] = 256 * lead_place_base + pair_glyphs;
+  // stack to a vector.
+  uint16_t words[64];
+  uint16_t places[64];
   const __m256i flip = _mm256_set1_epi8(static_cast<char>(sjis_lead_flip));
   for (int h = 0; h < 2; ++h) {
     const __m256i v = columns[h];
@@ -511,18 +507,11 @@ MBPEEK_AVX2 unsigned char* put_groups_in_halves_avx2(unsigned char* out, const _
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(places + 32 * h + 16),
                         _mm256_unpackhi_epi8(trails, leads));
   }
-  // In the width of an address, so that taking off the base folds into
-  // the load's displacement.
-  const auto put_halves = [&](uint64_t k) {
+  for (; opens != 0; opens &= opens - 1) {
+    const uint64_t k = lowest_bit_at(opens);
+    // In the width of an address, so that taking off the base folds into
+    // the load's displacement.
     std::memcpy(words + k, pair_halves.bytes[size_t{places[k]} - 256 * lead_place_base], 4);
-  };
-  while (opens != 0) {
-    const uint64_t first = lowest_bit_at(opens);
-    opens &= opens - 1;
-    const uint64_t second = lowest_bit_at(opens);
-    opens &= opens - 1;
-    put_halves(first);
-    put_halves(second);
   }
   const __m256i ones = _mm256_set1_epi8(stands_for_mark);
   const auto* const entries = reinterpret_cast<const unsigned char*>(halves_shuffles.of);
