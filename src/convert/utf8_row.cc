@@ -550,43 +550,32 @@ MBPEEK_AVX2 unsigned char* put_groups_in_halves_avx2(unsigned char* out, const _
   return out;
 }
 
+// The four groups as they are, each with its blank, from the two vectors
+// of their columns.
+MBPEEK_AVX2 inline unsigned char* put_groups_of_16_of_avx2(unsigned char* out, __m256i left,
+                                                          __m256i right) {
+  const __m128i groups[4] = {_mm256_castsi256_si128(left), _mm256_extracti128_si256(left, 1),
+                             _mm256_castsi256_si128(right), _mm256_extracti128_si256(right, 1)};
+  for (const __m128i& group : groups) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), group);
+    out[default_group_length] = group_separator[0];
+    out += group_stride;
+  }
+  return out;
+}
+
 MBPEEK_AVX2 inline uint64_t mask_of_avx2(__m256i flags) {
   return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(flags))};
 }
 
-}  // namespace
-
-// The 64 columns of four groups in two vectors: the printable ASCII among
-// them go as they are with the groups' blanks; otherwise their lead and
-// trail bytes as in classify_sse2, where the last column of a group opens
-// no pair, since its blank follows it. A line of pairs, printable ASCII
-// and other single bytes but half-width katakana, with a mark of one
-// byte, as text mostly is, goes in halves (put_groups_in_halves_avx2);
-// any other the places of the glyphs as in glyph_places_sse2, sixteen
-// columns a step (pair_places_avx2), the second bytes of pairs the place
-// of no glyph; then each group's glyphs and its blank.
-MBPEEK_AVX2 unsigned char* groups_of_16_to_utf8_avx2(unsigned char* out,
-                                                     const unsigned char* columns,
-                                                     unsigned char mark) {
-  const __m256i halves[2] = {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns)),
-                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + 32))};
-  uint64_t printable = 0, leads = 0, trails = 0, kana = 0;
-  for (int h = 0; h < 2; ++h) {
-    const __m256i v = halves[h];
-    const __m256i trail = sjis_trails_avx2(v);
-    printable |= mask_of_avx2(bytes_in_avx2(v, printable_ascii)) << (32 * h);
-    kana |= mask_of_avx2(bytes_in_avx2(v, halfwidth_kana)) << (32 * h);
-    const __m256i lead = sjis_leads_avx2(v);
-    leads |= mask_of_avx2(lead) << (32 * h);
-    trails |= mask_of_avx2(trail) << (32 * h);
-  }
-  if (printable == ~uint64_t{0}) return put_groups_of_16_as_they_are(out, columns);
-  const uint64_t followed = leads & trails >> 1 & ~full_group_ends;
-  const uint64_t seconds = find_pair_trails(followed, false);
-  const uint64_t opens = followed & ~seconds;
-  const Glyph form = mark_glyph(mark);
-  if (form.size == 1 && (kana & ~seconds) == 0)
-    return put_groups_in_halves_avx2(out, halves, opens, form.bytes[0]);
+// Any other line of four groups: the places of the glyphs as in
+// glyph_places_sse2, sixteen columns a step (pair_places_avx2), the second
+// bytes of pairs the place of no glyph; then each group's glyphs and its
+// blank. Out of line, so that the line in halves, as text mostly is, keeps
+// a small frame.
+[[gnu::noinline]] MBPEEK_AVX2 unsigned char* put_groups_by_places_avx2(
+    unsigned char* out, const __m256i* halves, uint64_t opens, uint64_t seconds,
+    const Glyph& form) {
   uint16_t places[64];  // stored unaligned, as above
   const __m256i nothing = _mm256_set1_epi16(static_cast<short>(no_glyph));
   for (int g = 0; g < 4; ++g) {
@@ -604,6 +593,65 @@ MBPEEK_AVX2 unsigned char* groups_of_16_to_utf8_avx2(unsigned char* out,
     *out++ = group_separator[0];
   }
   return out;
+}
+
+// The half-width katakana, the only single bytes of more than one byte in
+// UTF-8, are among the trail bytes that are neither lead bytes nor
+// printable ASCII: those single ones keep a line from going in halves. The
+// few others (80 and A0) show one mark, and go the other way as well.
+static_assert([] {
+  for (unsigned b = 0; b < 256; ++b) {
+    const auto byte = static_cast<unsigned char>(b);
+    if (is_halfwidth_kana(byte) && !(is_trail(b) && !is_lead(b) && !in_range(byte, printable_ascii)))
+      return false;
+  }
+  return true;
+}());
+
+// The 64 columns of four groups in two vectors: the printable ASCII among
+// them go as they are with the groups' blanks; otherwise their lead and
+// trail bytes as in classify_sse2, where the last column of a group opens
+// no pair, since its blank follows it. A line of pairs, printable ASCII
+// and other single bytes but half-width katakana (above), with a mark of
+// one byte, as text mostly is, goes in halves (put_groups_in_halves_avx2);
+// any other by the places of its glyphs.
+MBPEEK_AVX2 unsigned char* groups_in_vectors_to_utf8_avx2(unsigned char* out, __m256i left,
+                                                          __m256i right, unsigned char mark) {
+  const __m256i halves[2] = {left, right};
+  uint64_t printable = 0, leads = 0, trails = 0;
+  for (int h = 0; h < 2; ++h) {
+    const __m256i v = halves[h];
+    const __m256i trail = sjis_trails_avx2(v);
+    printable |= mask_of_avx2(bytes_in_avx2(v, printable_ascii)) << (32 * h);
+    const __m256i lead = sjis_leads_avx2(v);
+    leads |= mask_of_avx2(lead) << (32 * h);
+    trails |= mask_of_avx2(trail) << (32 * h);
+  }
+  if (printable == ~uint64_t{0}) return put_groups_of_16_of_avx2(out, left, right);
+  const uint64_t followed = leads & trails >> 1 & ~full_group_ends;
+  const uint64_t seconds = find_pair_trails(followed, false);
+  const uint64_t opens = followed & ~seconds;
+  const Glyph form = mark_glyph(mark);
+  const uint64_t may_be_kana = trails & ~leads & ~printable;
+  if (form.size == 1 && (may_be_kana & ~seconds) == 0)
+    return put_groups_in_halves_avx2(out, halves, opens, form.bytes[0]);
+  return put_groups_by_places_avx2(out, halves, opens, seconds, form);
+}
+
+}  // namespace
+
+MBPEEK_AVX2 unsigned char* groups_of_16_to_utf8_avx2(unsigned char* out,
+                                                     const unsigned char* columns,
+                                                     unsigned char mark) {
+  return groups_in_vectors_to_utf8_avx2(
+      out, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns)),
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + 32)), mark);
+}
+
+MBPEEK_AVX2 unsigned char* put_char_groups_of_16_avx2(unsigned char* out, __m256i left,
+                                                      __m256i right, unsigned char mark) {
+  if (terminal_is_utf8()) return groups_in_vectors_to_utf8_avx2(out, left, right, mark);
+  return put_groups_of_16_of_avx2(out, left, right);
 }
 
 #endif

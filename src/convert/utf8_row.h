@@ -23,6 +23,11 @@
 #include "common/char_position.h"
 #include "common/line_layout.h"
 #include "common/settings.h"
+#include "common/vector_level.h"
+
+#if MBPEEK_X86
+#include <immintrin.h>
+#endif
 
 // The room that put_char_row needs for a row of size columns: three bytes
 // for a column of half-width katakana in UTF-8, and eight spare.
@@ -40,6 +45,14 @@ unsigned char* put_char_row(unsigned char* out, const unsigned char* row, size_t
 // as its 64 columns: the row is those groups, each with a blank behind it.
 unsigned char* put_char_groups_of_16(unsigned char* out, const unsigned char* columns,
                                      unsigned char mark);
+
+#if MBPEEK_X86
+// put_char_groups_of_16 for a renderer of the AVX2 level, which has the 64
+// columns in two vectors: they reach the row as they are, without a trip
+// through memory or through the table of the level.
+MBPEEK_AVX2 unsigned char* put_char_groups_of_16_avx2(unsigned char* out, __m256i left,
+                                                      __m256i right, unsigned char mark);
+#endif
 
 // That row as it is.
 inline unsigned char* put_groups_of_16_as_they_are(unsigned char* out,

@@ -452,22 +452,16 @@ MBPEEK_AVX2 inline void put_full_line_of_16s_avx2(const LineView& line, uint64_t
 }
 
 // The same where the platform shows the character row otherwise, as long
-// as it may be: the columns go to it as they are, in two whole stores that
-// its two loads of them take over as they stand, and the rest follows
-// behind what it wrote. Answers the end of the line.
+// as it may be: the columns go to it in the two vectors they are made in,
+// and the rest follows behind what it wrote. Answers the end of the line.
 MBPEEK_AVX2 unsigned char* put_full_line_of_16s_shown_avx2(const LineView& line,
                                                            uint64_t digit_bytes,
                                                            unsigned char* out) {
   const Rows32 left = rows_of_32_avx2(line, 0), right = rows_of_32_avx2(line, 1);
-  // Stored unaligned: a 32-bit Windows build need not align its stack to a
-  // vector.
-  unsigned char columns[64];
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns), left.chars);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns + 32), right.chars);
   put_line_start_avx2(out);
   unsigned char* const row_end =
       line.own ? put_own_row(out + chars_at, own_row_of(line, line_bytes, default_group_length))
-               : put_char_groups_of_16(out + chars_at, columns, line.mark);
+               : put_char_groups_of_16_avx2(out + chars_at, left.chars, right.chars, line.mark);
   return put_hex_rows_avx2(row_end - 1, left, right, digit_bytes);
 }
 
