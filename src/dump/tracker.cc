@@ -341,7 +341,8 @@ __attribute__((always_inline)) inline RunPositions euc_positions_with(const unsi
   RunPositions r = {};
   const int lead_before = t.lead_byte & 0xFF;
   int from;
-  if ((t.pending == 0) | ((t.pending == 1) & is_euc_pair_byte(static_cast<unsigned char>(lead_before)))) {
+  // Nothing open (0), or one byte of A1..FE (1 against 1).
+  if (t.pending <= static_cast<int>(is_euc_pair_byte(static_cast<unsigned char>(lead_before)))) {
     const int taken = t.pending & static_cast<int>(pair_bytes & 1);
     r.dropped = t.pending - taken;
     r.last = static_cast<uint64_t>(taken);
@@ -384,7 +385,12 @@ __attribute__((always_inline)) inline RunPositions euc_positions_with(const unsi
   static_assert(char_lengths<euc_framing>.of[0] == 1);
   t.expected_length = char_lengths<euc_framing>.of[t.lead_byte & 0xFF];
   r.none = m[4] & low_bits(count) & ~(r.lead | r.middle | r.last);
-  *position = position_of_last_byte(r, count, *position);
+  // The last byte opens a character (LEAD, as 8F and a pair byte MIDDLE:
+  // opened itself) or ends one, not both.
+  static_assert(LEAD == 1 && MIDDLE == 2 && LAST == 3);
+  const int last_at_end = static_cast<int>(r.last >> (count - 1) & 1);
+  *position = decided ? static_cast<CharPosition>(opened | last_at_end * LAST)
+                      : position_of_last_byte(r, count, *position);
   return r;
 }
 
