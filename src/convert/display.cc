@@ -51,7 +51,7 @@ struct WholeCharacters {
 };
 
 // The columns before start are the trailing ones of masked, and so
-// masked & ~(masked + 1): bits 0..2 of 0111 0100.
+// masked & ~(masked + 1): masked 1110 0100, byte 0 first, gives 1110 0000.
 WholeCharacters whole_characters_after(const PositionMasks& cells, uint64_t before_start, int n) {
   // The later bytes of a character whose lead is from start on are too.
   const uint64_t lead = cells.lead & ~before_start & low_bits(n);
