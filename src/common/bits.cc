@@ -227,7 +227,8 @@ MBPEEK_SSE2 void mask_sjis_sse2(const unsigned char* lines, size_t count, uint64
 // The EUC classes of sixteen bytes a step: the pair bytes and the katakana
 // from one subtraction of their common first byte, the prefixes by
 // equality, and the high bytes by their top bit; the katakana and the
-// prefixes only in a line that has a prefix byte. The bytes 8E B1 A4 FF
+// prefixes only in a line that has a high byte that is no pair byte, as
+// the prefixes are and text has no others. The bytes 8E B1 A4 FF
 // give pair bytes 0110, katakana after the prefix 0100, kana prefix 1000,
 // no prefix of three bytes, and high bytes 1111.
 MBPEEK_SSE2 void mask_euc_sse2(const unsigned char* lines, size_t count, uint64_t* masks) {
@@ -240,17 +241,16 @@ MBPEEK_SSE2 void mask_euc_sse2(const unsigned char* lines, size_t count, uint64_
   const __m128i long_prefix = _mm_set1_epi8(static_cast<char>(euc_three_byte_prefix));
   for (size_t l = 0; l < count; ++l, masks += 5) {
     uint64_t m[5] = {};
-    __m128i v[4], o[4], prefixes = _mm_setzero_si128();
+    __m128i v[4], o[4];
     for (int j = 0; j < 4; ++j) {
       v[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines + 64 * l + 16 * j));
       o[j] = _mm_sub_epi8(v[j], low);
-      prefixes = _mm_or_si128(prefixes, bytes_in_sse2(v[j], euc_prefixes));
       m[0] |= uint64_t{static_cast<uint16_t>(
                   _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(o[j], pair_span), o[j])))}
               << (16 * j);
       m[4] |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(v[j]))} << (16 * j);
     }
-    if (_mm_movemask_epi8(prefixes)) {
+    if (m[4] & ~m[0]) {
       for (int j = 0; j < 4; ++j) {
         const __m128i in[3] = {_mm_cmpeq_epi8(_mm_min_epu8(o[j], kana_span), o[j]),
                                _mm_cmpeq_epi8(v[j], kana_prefix),
@@ -398,17 +398,16 @@ MBPEEK_AVX2 void mask_euc_avx2(const unsigned char* lines, size_t count, uint64_
   const __m256i long_prefix = _mm256_set1_epi8(static_cast<char>(euc_three_byte_prefix));
   for (size_t l = 0; l < count; ++l, masks += 5) {
     uint64_t m[5] = {};
-    __m256i v[2], o[2], prefixes = _mm256_setzero_si256();
+    __m256i v[2], o[2];
     for (int j = 0; j < 2; ++j) {
       v[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lines + 64 * l + 32 * j));
       o[j] = _mm256_sub_epi8(v[j], low);
-      prefixes = _mm256_or_si256(prefixes, bytes_in_avx2(v[j], euc_prefixes));
       m[0] |= uint64_t{static_cast<uint32_t>(
                   _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(o[j], pair_span), o[j])))}
               << (32 * j);
       m[4] |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(v[j]))} << (32 * j);
     }
-    if (!_mm256_testz_si256(prefixes, prefixes)) {
+    if (m[4] & ~m[0]) {
       for (int j = 0; j < 2; ++j) {
         const __m256i in[3] = {_mm256_cmpeq_epi8(_mm256_min_epu8(o[j], kana_span), o[j]),
                                _mm256_cmpeq_epi8(v[j], kana_prefix),

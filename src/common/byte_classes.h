@@ -84,12 +84,15 @@ constexpr bool is_euc_pair_byte(unsigned char b) { return in_range(b, euc_pair_b
 // and the high bytes, of which those in no character are no character.
 // The katakana lie in the pair bytes from their first on, so that one
 // subtraction tells both, and the high bytes are those with the top bit.
+// The prefixes are high bytes below the pair bytes, so that a line without
+// such a byte has none.
 inline constexpr ByteRange euc_spans[5] = {euc_pair_bytes,
                                            halfwidth_kana,
                                            {euc_kana_prefix, euc_kana_prefix},
                                            {euc_three_byte_prefix, euc_three_byte_prefix},
                                            high_bytes};
-static_assert(halfwidth_kana.low == euc_pair_bytes.low &&
+static_assert(euc_prefixes.low >= high_bytes.low && euc_prefixes.high < euc_pair_bytes.low &&
+              halfwidth_kana.low == euc_pair_bytes.low &&
               halfwidth_kana.high < euc_pair_bytes.high && high_bytes.low == 0x80 &&
               high_bytes.high == 0xFF);
 

@@ -50,11 +50,18 @@ struct WholeCharacters {
   uint64_t four;
 };
 
-WholeCharacters whole_characters(const PositionMasks& cells, int start, int n) {
-  const uint64_t in = low_bits(n) & ~low_bits(start);
-  const uint64_t lead = cells.lead & in, middle = cells.middle & in, last = cells.last & in;
+// The columns before start are the trailing ones of masked, and so
+// masked & ~(masked + 1): masked 1110 0100, byte 0 first, gives 1110 0000.
+WholeCharacters whole_characters_after(const PositionMasks& cells, uint64_t before_start, int n) {
+  // The later bytes of a character whose lead is from start on are too.
+  const uint64_t lead = cells.lead & ~before_start & low_bits(n);
+  const uint64_t middle = cells.middle & low_bits(n), last = cells.last & low_bits(n);
   return {lead & last >> 1, lead & middle >> 1 & last >> 2,
           lead & middle >> 1 & middle >> 2 & last >> 3};
+}
+
+WholeCharacters whole_characters(const PositionMasks& cells, int start, int n) {
+  return whole_characters_after(cells, low_bits(start), n);
 }
 
 // The frame of a line's whole characters from start on.
@@ -672,17 +679,19 @@ void convert_some_full_lines(const unsigned char* bytes, const uint64_t* masked,
       vector_ops().convert_pairs(jis_pair_rule, bytes, firsts, count, out);
       return;
     case EUC: {
-      // The few batches with others make their frames again.
-      uint64_t threes = 0;
+      // Characters of three bytes are the lines' only middles: the few
+      // batches with them or with katakana make their frames again.
+      uint64_t middles = 0;
       for (size_t k = 0; k < count; ++k) {
-        const EucFrames frames = euc_frames(cells[k], std::countr_one(masked[k]), 64);
-        firsts[k] = frames.pairs.firsts;
-        threes |= frames.three;
+        const WholeCharacters whole =
+            whole_characters_after(cells[k], masked[k] & ~(masked[k] + 1), 64);
+        firsts[k] = whole.two | whole.three;
+        middles |= cells[k].middle;
       }
       vector_ops().convert_pairs(euc_pair_rule, bytes, firsts, count, out);
       uint64_t prefixes[lines_at_once];
       const size_t from = mask_kana_prefixes(bytes, count, prefixes);
-      if (from == count && !threes) return;
+      if (from == count && !middles) return;
       for (size_t k = 0; k < count; ++k)
         put_euc_others(bytes + 64 * k, k < from ? 0 : prefixes[k],
                        euc_frames(cells[k], std::countr_one(masked[k]), 64), out + 64 * k);

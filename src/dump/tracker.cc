@@ -350,21 +350,37 @@ __attribute__((always_inline)) inline RunPositions sjis_positions(const unsigned
 // those after a kana prefix count (mask_euc_lines has no others). Text
 // mostly has lines without a prefix: for them the steps of the prefixes
 // fold away.
+//
+// Whether a run of text begins and ends inside a pair falls at random, a
+// line in two: so those two ways go without a branch, the end's as masks
+// of what opens there, and the start's where nothing is open or a pair
+// of A1..FE is, which takes the first byte or ends at it. Any other open
+// character (a prefix's, or one that another interpretation left) is
+// finished the general way.
 template <bool prefixes>
 __attribute__((always_inline)) inline RunPositions euc_positions_with(const unsigned char* bytes,
                                                                       int count, const uint64_t* m,
                                                                       CharPosition* position) {
+  CharTracker& t = char_tracker;
   const uint64_t pair_bytes = m[0];
   const uint64_t kana = prefixes ? m[1] : 0, kana_prefix = prefixes ? m[2] : 0,
                  long_prefix = prefixes ? m[3] : 0;
   RunPositions r = {};
-  int from = 0;
-  if (char_tracker.pending > 0) {
-    const int lead = char_tracker.lead_byte & 0xFF;
+  const int lead_before = t.lead_byte & 0xFF;
+  int from;
+  // Nothing open (0), or one byte of A1..FE (1 against 1).
+  if (t.pending <= static_cast<int>(is_euc_pair_byte(static_cast<unsigned char>(lead_before)))) {
+    const int taken = t.pending & static_cast<int>(pair_bytes & 1);
+    r.dropped = t.pending - taken;
+    r.last = static_cast<uint64_t>(taken);
+    t.pending = 0;
+    from = taken;
+  } else {
     // A kana prefix takes one byte: the katakana mask need not hold it.
     const uint64_t kana_first = in_range(bytes[0], halfwidth_kana) ? 1 : 0;
-    from = finish_open_character(char_lengths<euc_framing>.of[lead],
-                                 lead == euc_kana_prefix ? kana_first : pair_bytes, count, &r);
+    from = finish_open_character(char_lengths<euc_framing>.of[lead_before],
+                                 lead_before == euc_kana_prefix ? kana_first : pair_bytes, count,
+                                 &r);
   }
   const uint64_t fresh = ~low_bits(from);
   const uint64_t longs = long_prefix & pair_bytes >> 1 & pair_bytes >> 2 & fresh;
@@ -372,16 +388,36 @@ __attribute__((always_inline)) inline RunPositions euc_positions_with(const unsi
       ((pair_bytes & pair_bytes >> 1) | (kana_prefix & kana >> 1) | longs) & fresh;
   const CharacterFrames frames = frame_characters(may_open, longs, from);
   const uint64_t middles = (frames.firsts & longs) << 1;
-  r.lead |= frames.firsts;
-  r.middle |= middles;
-  r.last |= (frames.seconds & ~middles) | frames.thirds;
   const uint64_t untaken = fresh & ~(frames.firsts | frames.seconds | frames.thirds);
-  int open_at = count;
-  if (bit_at(long_prefix & untaken, count - 2) && bit_at(pair_bytes, count - 1))
-    open_at = count - 2;
-  else if (bit_at((pair_bytes | kana_prefix | long_prefix) & untaken, count - 1))
-    open_at = count - 1;
-  close_run<euc_framing>(bytes, count, from, open_at, m[4], &r, position);
+  // What the run's last bytes open: 8F and a pair byte, or a lead alone.
+  // No byte of the run is past its last one, so neither needs more bytes
+  // than the masks hold, and neither opens where the run ends before from.
+  const uint64_t last_byte = uint64_t{1} << (count - 1);
+  const uint64_t open_long = long_prefix & untaken & pair_bytes >> 1 & last_byte >> 1;
+  const uint64_t open_one =
+      (pair_bytes | kana_prefix | long_prefix) & untaken & last_byte & ~(open_long << 1);
+  r.lead |= frames.firsts | open_long | open_one;
+  r.middle |= middles | open_long << 1;
+  r.last |= (frames.seconds & ~middles) | frames.thirds;
+  // Where the open character before took the whole run, the tracker is
+  // as it left it.
+  const int opened = 2 * (open_long != 0) + (open_one != 0);
+  const bool decided = from < count;
+  const int lead_at_end = bytes[count - 1 - (open_long != 0)];
+  const int pending = decided ? opened : t.pending;
+  const int lead = decided ? lead_at_end : t.lead_byte;
+  t.pending = pending;
+  t.lead_byte = lead & -static_cast<int>(pending != 0);
+  // No lead, 0, has the length of none open.
+  static_assert(char_lengths<euc_framing>.of[0] == 1);
+  t.expected_length = char_lengths<euc_framing>.of[t.lead_byte & 0xFF];
+  r.none = m[4] & low_bits(count) & ~(r.lead | r.middle | r.last);
+  // The last byte opens a character (LEAD, as 8F and a pair byte MIDDLE:
+  // opened itself) or ends one, not both.
+  static_assert(LEAD == 1 && MIDDLE == 2 && LAST == 3);
+  const int last_at_end = static_cast<int>(r.last >> (count - 1) & 1);
+  *position = decided ? static_cast<CharPosition>(opened | last_at_end * LAST)
+                      : position_of_last_byte(r, count, *position);
   return r;
 }
 
