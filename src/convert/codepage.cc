@@ -19,6 +19,31 @@ bool table_stands_in = false;
 uint16_t codes[65536 + 1];
 bool learned = false;  // until then the table is as the program began, all 0
 
+uint16_t columns[65536];
+bool columns_asked = false;
+
+uint16_t ask_unit_form(uint16_t unit) {
+  unsigned char form[16] = {};
+  if (max_char_bytes() > static_cast<int>(sizeof form)) return unit_form_none;
+  const int size = unit_to_mbcs(form, unit);
+  if (size == 1) return static_cast<uint16_t>(unit_form_single | form[0]);
+  if (size == 2) return static_cast<uint16_t>(form[0] << 8 | form[1]);
+  return unit_form_none;
+}
+
+uint16_t columns_of(uint16_t code) {
+  unsigned char shown[2] = {0, 0x20};
+  if (code >= unit_form_pairs_from) {
+    shown[0] = static_cast<unsigned char>(code >> 8);
+    shown[1] = static_cast<unsigned char>(code);
+  } else if (code & unit_form_single) {
+    shown[0] = static_cast<unsigned char>(code);
+  }
+  uint16_t word;
+  std::memcpy(&word, shown, 2);
+  return word;
+}
+
 }  // namespace
 
 void switch_to_japanese_locale() {
@@ -36,19 +61,22 @@ int unit_to_mbcs(unsigned char* out, uint16_t unit) {
 void forget_unit_forms() {
   if (learned) std::memset(codes, 0, sizeof codes);
   learned = false;
+  columns_asked = false;
 }
 
 uint16_t learn_unit_form(uint16_t unit) {
-  unsigned char form[16] = {};
-  uint16_t code = unit_form_none;
-  if (max_char_bytes() <= static_cast<int>(sizeof form)) {
-    const int size = unit_to_mbcs(form, unit);
-    if (size == 1) code = static_cast<uint16_t>(unit_form_single | form[0]);
-    if (size == 2) code = static_cast<uint16_t>(form[0] << 8 | form[1]);
-  }
+  const uint16_t code = ask_unit_form(unit);
   codes[unit] = code;
   learned = true;
   return code;
 }
 
 const uint16_t* unit_form_codes() { return codes; }
+
+const uint16_t* unit_form_columns() {
+  if (!columns_asked)
+    for (uint32_t unit = 0; unit < 65536; ++unit)
+      columns[unit] = columns_of(ask_unit_form(static_cast<uint16_t>(unit)));
+  columns_asked = true;
+  return columns;
+}

@@ -39,7 +39,15 @@ inline uint16_t unit_form_code(uint16_t unit) {
   return code != 0 ? code : learn_unit_form(unit);
 }
 
-// Clears the table; the locale switch calls it.
+// The form of every unit as the two bytes that a character's first column
+// and the one after it show, in memory order: 82 A0 for the pair 0x82A0, c
+// and a blank for a single byte c, 0 (the mark) and a blank for no form.
+// Every unit is asked at the first call after the locale switch, so that a
+// line takes each character's two bytes with one load, one store and no
+// test of whether its unit was asked yet.
+const uint16_t* unit_form_columns();
+
+// Clears the tables; the locale switch calls it.
 void forget_unit_forms();
 
 #endif
