@@ -394,36 +394,45 @@ MBPEEK_AVX2 void utf8_units_avx2(const unsigned char* line, uint16_t* units) {
 MBPEEK_AVX2 void put_utf8_framed_avx2(const unsigned char* lines, const Utf8Frame* frames,
                                       size_t count, unsigned char* shown_lines) {
   constexpr int few_characters = 8;
+  constexpr size_t chunk = 16;
   const uint16_t* const columns = unit_form_columns();
-  for (size_t l = 0; l < count; ++l) {
-    const unsigned char* const line = lines + 64 * l;
-    const Utf8Frame& frame = frames[l];
-    unsigned char* const shown = shown_lines + 64 * l;
-    if (std::popcount(frame.leads) <= few_characters) {
-      put_utf8_line_portable(line, frame, shown);
-      continue;
-    }
+  for (size_t from = 0; from < count; from += chunk) {
+    const size_t to = std::min(count, from + chunk);
     // Stored and loaded unaligned: the 32-bit Windows build leaves the
     // stack aligned to less than a vector.
-    uint16_t units[64];
-    if (frame.leads & ~(frame.three | frame.four))
-      utf8_units_avx2<true>(line, units);
-    else
-      utf8_units_avx2<false>(line, units);
-    const uint64_t blanks = utf8_blanks(frame);
-    for (int j = 0; j < 64; j += 32) {
-      const __m256i r = _mm256_blendv_epi8(
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + j)), _mm256_set1_epi8(0x20),
-          byte_flags_avx2(static_cast<uint32_t>(blanks >> j)));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(shown + j), r);
+    uint16_t units[chunk][64];
+    for (size_t l = from; l < to; ++l) {
+      const Utf8Frame& frame = frames[l];
+      if (std::popcount(frame.leads) <= few_characters) continue;
+      if (frame.leads & ~(frame.three | frame.four))
+        utf8_units_avx2<true>(lines + 64 * l, units[l - from]);
+      else
+        utf8_units_avx2<false>(lines + 64 * l, units[l - from]);
     }
-    for (uint64_t m = frame.leads & ~frame.four; m; m &= m - 1) {
-      // Kept to 0..63 in a word of the address's size, which costs no
-      // widening of the count at either use.
-      const size_t k = static_cast<size_t>(std::countr_zero(m)) & 63;
-      std::memcpy(shown + k, columns + units[k], 2);
+    for (size_t l = from; l < to; ++l) {
+      const unsigned char* const line = lines + 64 * l;
+      const Utf8Frame& frame = frames[l];
+      unsigned char* const shown = shown_lines + 64 * l;
+      if (std::popcount(frame.leads) <= few_characters) {
+        put_utf8_line_portable(line, frame, shown);
+        continue;
+      }
+      const uint64_t blanks = utf8_blanks(frame);
+      for (int j = 0; j < 64; j += 32) {
+        const __m256i r = _mm256_blendv_epi8(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + j)), _mm256_set1_epi8(0x20),
+            byte_flags_avx2(static_cast<uint32_t>(blanks >> j)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(shown + j), r);
+      }
+      const uint16_t* const line_units = units[l - from];
+      for (uint64_t m = frame.leads & ~frame.four; m; m &= m - 1) {
+        // Kept to 0..63 in a word of the address's size, which costs no
+        // widening of the count at either use.
+        const size_t k = static_cast<size_t>(std::countr_zero(m)) & 63;
+        std::memcpy(shown + k, columns + line_units[k], 2);
+      }
+      for (uint64_t four = frame.four; four; four &= four - 1) shown[std::countr_zero(four)] = 0;
     }
-    for (uint64_t four = frame.four; four; four &= four - 1) shown[std::countr_zero(four)] = 0;
   }
 }
 
