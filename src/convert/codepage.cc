@@ -1,7 +1,7 @@
-// The code page service, and the forms of the UCS-2 units as one table, so
-// that a line converts a unit with one look-up instead of a call into the
-// locale: each entry is asked of unit_to_mbcs the first time it is needed
-// after a locale switch.
+// The code page service, and the forms of the units as tables, so that a
+// line converts a unit with one look-up instead of a call into the locale:
+// each entry is asked of unit_to_mbcs the first time it is needed after a
+// locale switch.
 #include "convert/codepage.h"
 
 #include <cstring>
@@ -20,7 +20,7 @@ uint16_t codes[65536 + 1];
 bool learned = false;  // until then the table is as the program began, all 0
 
 uint16_t columns[65536];
-bool columns_asked = false;
+bool columns_learned = false;
 
 uint16_t ask_unit_form(uint16_t unit) {
   unsigned char form[16] = {};
@@ -61,7 +61,8 @@ int unit_to_mbcs(unsigned char* out, uint16_t unit) {
 void forget_unit_forms() {
   if (learned) std::memset(codes, 0, sizeof codes);
   learned = false;
-  columns_asked = false;
+  if (columns_learned) std::memset(columns, 0, sizeof columns);
+  columns_learned = false;
 }
 
 uint16_t learn_unit_form(uint16_t unit) {
@@ -73,10 +74,11 @@ uint16_t learn_unit_form(uint16_t unit) {
 
 const uint16_t* unit_form_codes() { return codes; }
 
-const uint16_t* unit_form_columns() {
-  if (!columns_asked)
-    for (uint32_t unit = 0; unit < 65536; ++unit)
-      columns[unit] = columns_of(ask_unit_form(static_cast<uint16_t>(unit)));
-  columns_asked = true;
-  return columns;
+const uint16_t* unit_columns_table() { return columns; }
+
+uint16_t learn_unit_columns(uint16_t unit) {
+  const uint16_t word = columns_of(ask_unit_form(unit));
+  columns[unit] = word;
+  columns_learned = true;
+  return word;
 }

@@ -321,11 +321,11 @@ void put_utf8_line_portable(const unsigned char* line, const Utf8Frame& frame,
     padded[64] = padded[65] = 0;
     bytes = padded;
   }
-  const uint16_t* const columns = unit_form_columns();
   std::memcpy(shown, line, 64);
   for (uint64_t m = frame.leads & ~frame.four; m; m &= m - 1) {
     const int k = std::countr_zero(m);
-    std::memcpy(shown + k, columns + utf8_sequence_unit(bytes + k, unit_length(line[k])), 2);
+    const uint16_t columns = unit_columns(utf8_sequence_unit(bytes + k, unit_length(line[k])));
+    std::memcpy(shown + k, &columns, 2);
   }
   for (uint64_t four = frame.four; four; four &= four - 1) shown[std::countr_zero(four)] = 0;
   for (uint64_t blanks = utf8_blanks(frame); blanks; blanks &= blanks - 1)
@@ -379,31 +379,51 @@ MBPEEK_AVX2 void utf8_units_avx2(const unsigned char* line, uint16_t* units) {
   }
 }
 
+// Bit k set where byte k of the 64 is 0.
+MBPEEK_AVX2 inline uint64_t zero_bytes_avx2(const unsigned char* bytes) {
+  uint64_t zeros = 0;
+  for (int j = 0; j < 64; j += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + j));
+    zeros |= static_cast<uint64_t>(static_cast<uint32_t>(
+                 _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()))))
+             << j;
+  }
+  return zeros;
+}
+
 }  // namespace
 
 // put_utf8_framed_portable with the units of every column made at once and
-// the columns of each character written in place. The line goes over first
-// as it is, with blanks on every byte of a character after its lead's two
-// columns; then each lead and the byte after it take the two columns of its
-// unit (unit_form_columns) as one two-byte store: E3 81 82 goes over as E3
-// 81 20, then 82 A0 over the first two. The stores go to the line's
-// display bytes, which nothing reads back before the renderer, so that no
-// narrow store is waited for by a wide load. A line of few characters of
-// more than one byte (random bytes, text mostly in ASCII) goes the plain
-// way, which costs less than the vector steps over all 64 columns.
+// the columns of each character written in place. The units of a chunk of
+// lines are made first, so that each lead's unit is read from the cache
+// and not waited for behind the vector stores that made it. Each line goes
+// over as it is, with blanks on every byte of a character after its lead's
+// two columns; then each lead and the byte after it take the two columns of
+// its unit (unit_columns_table) as one two-byte store: E3 81 82 goes over
+// as E3 81 20, then 82 A0 over the first two. A unit not asked yet leaves 0
+// after its lead; the chunk's lines are looked over for that once all of
+// them are written, so that the wide loads of the check wait on no narrow
+// store, and such a line is made again the plain way, which asks. A line of
+// few characters of more than one byte (random bytes, text mostly in ASCII)
+// goes the plain way, which costs less than the vector steps over all 64
+// columns.
 MBPEEK_AVX2 void put_utf8_framed_avx2(const unsigned char* lines, const Utf8Frame* frames,
                                       size_t count, unsigned char* shown_lines) {
   constexpr int few_characters = 8;
   constexpr size_t chunk = 16;
-  const uint16_t* const columns = unit_form_columns();
+  const uint16_t* const columns = unit_columns_table();
   for (size_t from = 0; from < count; from += chunk) {
     const size_t to = std::min(count, from + chunk);
     // Stored and loaded unaligned: the 32-bit Windows build leaves the
     // stack aligned to less than a vector.
     uint16_t units[chunk][64];
+    // The leads whose columns each line takes from the table, none for a
+    // line made the plain way.
+    uint64_t asked[chunk];
     for (size_t l = from; l < to; ++l) {
       const Utf8Frame& frame = frames[l];
-      if (std::popcount(frame.leads) <= few_characters) continue;
+      asked[l - from] = std::popcount(frame.leads) <= few_characters ? 0 : frame.leads & ~frame.four;
+      if (!asked[l - from]) continue;
       if (frame.leads & ~(frame.three | frame.four))
         utf8_units_avx2<true>(lines + 64 * l, units[l - from]);
       else
@@ -413,7 +433,7 @@ MBPEEK_AVX2 void put_utf8_framed_avx2(const unsigned char* lines, const Utf8Fram
       const unsigned char* const line = lines + 64 * l;
       const Utf8Frame& frame = frames[l];
       unsigned char* const shown = shown_lines + 64 * l;
-      if (std::popcount(frame.leads) <= few_characters) {
+      if (!asked[l - from]) {
         put_utf8_line_portable(line, frame, shown);
         continue;
       }
@@ -425,13 +445,18 @@ MBPEEK_AVX2 void put_utf8_framed_avx2(const unsigned char* lines, const Utf8Fram
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(shown + j), r);
       }
       const uint16_t* const line_units = units[l - from];
-      for (uint64_t m = frame.leads & ~frame.four; m; m &= m - 1) {
+      for (uint64_t m = asked[l - from]; m; m &= m - 1) {
         // Kept to 0..63 in a word of the address's size, which costs no
         // widening of the count at either use.
         const size_t k = static_cast<size_t>(std::countr_zero(m)) & 63;
         std::memcpy(shown + k, columns + line_units[k], 2);
       }
       for (uint64_t four = frame.four; four; four &= four - 1) shown[std::countr_zero(four)] = 0;
+    }
+    for (size_t l = from; l < to; ++l) {
+      unsigned char* const shown = shown_lines + 64 * l;
+      if (asked[l - from] && (zero_bytes_avx2(shown) & asked[l - from] << 1))
+        put_utf8_line_portable(lines + 64 * l, frames[l], shown);
     }
   }
 }
