@@ -24,6 +24,7 @@
 #include "platform/platform.h"
 #include "support/cells.h"
 #include "support/code_path.h"
+#include "support/own_row_reference.h"
 #include "support/random_bytes.h"
 #include "support/reference.h"
 #include "support/run_tool.h"
@@ -542,6 +543,63 @@ TEST_P(DisplayAgainstReference, FullLinesAsEachLineByItself) {
                    " data " + show(lines + 64 * k, 64));
       ASSERT_EQ(show(&tool[64 * k + start], static_cast<size_t>(64 - start)),
                 show(&plain[64 * k + start], static_cast<size_t>(64 - start)));
+    }
+  }
+  reset_settings();
+  reset_char_tracker();
+}
+
+// UTF-8 text in batches of full lines, each batch from a table not asked
+// yet, so that characters first met in any line of a batch, before or
+// after others already known, show as each line shows by itself, or from a
+// table where every unit was asked, where a line made again for a unit new
+// to it would hide no fault of a line's own way: kana and
+// kanji of three bytes (most lines hold no other), Latin and Greek of two
+// bytes, half-width katakana and a byte order mark, which have a form of
+// one byte or none, emoji of four bytes, and ASCII.
+TEST_P(DisplayAgainstReference, Utf8TextInFullLinesAsEachLineByItself) {
+  const uint32_t ranges[][2] = {{0x3041, 0x3096}, {0x4E00, 0x9FA0}, {0x00C0, 0x03C9},
+                                {0xFF61, 0xFF9F}, {0xFEFF, 0xFEFF}, {0x1F600, 0x1F64F},
+                                {0x0041, 0x007A}};
+  std::mt19937 rng(2026);
+  for (int round = 0; round < 200; ++round) {
+    switch_to_japanese_locale();
+    if (round % 2)
+      for (uint32_t unit = 0; unit < 65536; ++unit) unit_columns(static_cast<uint16_t>(unit));
+    reset_settings();
+    reset_char_tracker();
+    settings.interpretation = UTF8;
+    const size_t count = 1 + rng() % 70;
+    // Mostly three bytes, now and then a line's worth of one other kind.
+    const int other = rng() % 4 == 0 ? static_cast<int>(2 + rng() % 5) : 1;
+    std::string bytes;
+    while (bytes.size() < 64 * count) {
+      const auto* range = ranges[rng() % 3 == 0 ? other : rng() % 2];
+      bytes += own_row_reference::utf8_of(range[0] + rng() % (range[1] - range[0] + 1));
+    }
+    bytes.resize(64 * count);
+    const auto* lines = reinterpret_cast<const unsigned char*>(bytes.data());
+    CharPosition position = SINGLE;
+    std::vector<ByteCell> cells(64 * count);
+    std::vector<PositionMasks> masks(count);
+    const std::vector<uint64_t> masked(count, 0);
+    for (size_t k = 0; k < count; ++k) {
+      const RunPositions run = track_char_line(lines + 64 * k, &position, UTF8);
+      for (int i = 0; i < 64; ++i) {
+        const uint64_t bit = uint64_t{1} << i;
+        cells[64 * k + i] = make_cell((run.lead & bit) ? LEAD : (run.middle & bit) ? MIDDLE
+                                      : (run.last & bit) ? LAST : SINGLE, false);
+      }
+      masks[k] = position_masks(&cells[64 * k], 64);
+    }
+    std::vector<unsigned char> tool(64 * count), plain(64 * count);
+    convert_full_lines(lines, masked.data(), masks.data(), count, tool.data());
+    for (size_t k = 0; k < count; ++k)
+      reference_convert_line(lines + 64 * k, 0, 64, &cells[64 * k], &plain[64 * k]);
+    for (size_t k = 0; k < count; ++k) {
+      SCOPED_TRACE("round " + std::to_string(round) + " line " + std::to_string(k) + " of " +
+                   std::to_string(count) + " data " + show(lines + 64 * k, 64));
+      ASSERT_EQ(show(&tool[64 * k], 64), show(&plain[64 * k], 64));
     }
   }
   reset_settings();

@@ -39,7 +39,22 @@ inline uint16_t unit_form_code(uint16_t unit) {
   return code != 0 ? code : learn_unit_form(unit);
 }
 
-// Clears the table; the locale switch calls it.
+// The form of every unit as the two bytes that a character's first column
+// and the one after it show, in memory order: 82 A0 for the pair 0x82A0, c
+// and a blank for a single byte c, 0 (the mark) and a blank for no form;
+// 0 0 for a unit not asked yet, which learn_unit_columns asks, enters and
+// answers. No form leaves 0 in the second column, so that a line can store
+// its characters' columns without a test and find a unit not asked yet
+// afterwards, once for the whole line.
+const uint16_t* unit_columns_table();
+uint16_t learn_unit_columns(uint16_t unit);
+
+inline uint16_t unit_columns(uint16_t unit) {
+  const uint16_t columns = unit_columns_table()[unit];
+  return columns != 0 ? columns : learn_unit_columns(unit);
+}
+
+// Clears the tables; the locale switch calls it.
 void forget_unit_forms();
 
 #endif

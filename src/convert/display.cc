@@ -295,17 +295,6 @@ void convert_euc(const unsigned char* bytes, int start, int n, const PositionMas
                  out);
 }
 
-// The first display byte of a unit's form, and the second of a form of two
-// bytes, from its code (platform.h): 82 A0 for the code 0x82A0, c for a
-// single byte c, 0 (the mark) for no form.
-inline unsigned char form_first(uint16_t code) {
-  if (code >= unit_form_pairs_from) return static_cast<unsigned char>(code >> 8);
-  return (code & unit_form_single) ? static_cast<unsigned char>(code) : 0;
-}
-inline unsigned char form_second(uint16_t code, unsigned char otherwise) {
-  return code >= unit_form_pairs_from ? static_cast<unsigned char>(code) : otherwise;
-}
-
 }  // namespace
 
 namespace {
@@ -325,6 +314,11 @@ constexpr size_t unit_length(unsigned char lead) { return lead > utf8_two_byte_l
 // reads from a copy with 0 past the line, since a frame that makes a lead
 // of E0 or more a character of two there reads a byte past it.
 namespace {
+// The columns after each lead that no unit's two columns cover.
+uint64_t utf8_blanks(const Utf8Frame& frame) {
+  return frame.three << 2 | frame.four << 1 | frame.four << 2 | frame.four << 3;
+}
+
 void put_utf8_line_portable(const unsigned char* line, const Utf8Frame& frame,
                             unsigned char* shown) {
   const unsigned char* bytes = line;
@@ -335,16 +329,13 @@ void put_utf8_line_portable(const unsigned char* line, const Utf8Frame& frame,
     bytes = padded;
   }
   std::memcpy(shown, line, 64);
-  for (uint64_t m = frame.leads; m; m &= m - 1) {
+  for (uint64_t m = frame.leads & ~frame.four; m; m &= m - 1) {
     const int k = std::countr_zero(m);
-    const uint16_t code =
-        (frame.four >> k & 1) ? unit_form_none
-                              : unit_form_code(utf8_sequence_unit(bytes + k, unit_length(line[k])));
-    shown[k] = form_first(code);
-    shown[k + 1] = form_second(code, 0x20);
+    const uint16_t columns = unit_columns(utf8_sequence_unit(bytes + k, unit_length(line[k])));
+    std::memcpy(shown + k, &columns, 2);
   }
-  for (uint64_t blanks = frame.three << 2 | frame.four << 2 | frame.four << 3; blanks;
-       blanks &= blanks - 1)
+  for (uint64_t four = frame.four; four; four &= four - 1) shown[std::countr_zero(four)] = 0;
+  for (uint64_t blanks = utf8_blanks(frame); blanks; blanks &= blanks - 1)
     shown[std::countr_zero(blanks)] = 0x20;
 }
 }  // namespace
@@ -365,8 +356,12 @@ MBPEEK_SSE2 inline __m128i load_at_sse2(const unsigned char* bytes, int k) {
 // The unit of every column of the line taken as a lead byte (unit_length),
 // sixteen columns a step: E3 81 82 gives 0x3042 at the E3 (three bytes),
 // C3 A9 0x00E9 at the C3 (two bytes); what the columns of other bytes get
-// is never shown. Only the line's 64 bytes are read: the last step takes
-// its next bytes from its own, moved down, with 0 past the line.
+// is never shown. A line whose characters of more than one byte are all of
+// three or four takes every column as a lead of three, which spares the
+// units of two and the choice (text in Japanese is nearly all such lines).
+// Only the line's 64 bytes are read: the last step takes its next bytes
+// from its own, moved down, with 0 past the line.
+template <bool any_two>
 MBPEEK_AVX2 void utf8_units_avx2(const unsigned char* line, uint16_t* units) {
   const __m256i low6 = _mm256_set1_epi16(0x3F);
   for (int j = 0; j < 64; j += 16) {
@@ -376,85 +371,100 @@ MBPEEK_AVX2 void utf8_units_avx2(const unsigned char* line, uint16_t* units) {
         _mm256_cvtepu8_epi16(j < 48 ? load_at_sse2(line, j + 1) : _mm_srli_si128(here, 1));
     const __m256i b2 =
         _mm256_cvtepu8_epi16(j < 48 ? load_at_sse2(line, j + 2) : _mm_srli_si128(here, 2));
-    const __m256i three = _mm256_cmpgt_epi16(b0, _mm256_set1_epi16(utf8_two_byte_leads.high));
-    const __m256i unit3 = _mm256_or_si256(
+    __m256i unit = _mm256_or_si256(
         _mm256_or_si256(_mm256_slli_epi16(b0, 12),
                         _mm256_slli_epi16(_mm256_and_si256(b1, low6), 6)),
         _mm256_and_si256(b2, low6));
-    const __m256i unit2 =
-        _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b0, _mm256_set1_epi16(0x1F)), 6),
-                        _mm256_and_si256(b1, low6));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(units + j),
-                        _mm256_blendv_epi8(unit2, unit3, three));
+    if constexpr (any_two) {
+      const __m256i three = _mm256_cmpgt_epi16(b0, _mm256_set1_epi16(utf8_two_byte_leads.high));
+      const __m256i unit2 =
+          _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b0, _mm256_set1_epi16(0x1F)), 6),
+                          _mm256_and_si256(b1, low6));
+      unit = _mm256_blendv_epi8(unit2, unit, three);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(units + j), unit);
   }
+}
+
+// Bit k set where byte k of the 64 is 0.
+MBPEEK_AVX2 inline uint64_t zero_bytes_avx2(const unsigned char* bytes) {
+  uint64_t zeros = 0;
+  for (int j = 0; j < 64; j += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + j));
+    zeros |= static_cast<uint64_t>(static_cast<uint32_t>(
+                 _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()))))
+             << j;
+  }
+  return zeros;
 }
 
 }  // namespace
 
 // put_utf8_framed_portable with the units of every column made at once and
-// the columns of each character written in place. The line goes over first
-// as it is, with blanks on every byte of a character after its lead; then
-// each lead and the byte after it take its form as one two-byte store,
-// which for a pair is its code, lead byte first: E3 81 82 goes over as E3
-// 20 20, then 82 A0 over the first two. The stores go to the line's
-// display bytes, which nothing reads back before the renderer, so that no
-// narrow store is waited for by a wide load. Text is nearly all pairs; a
-// line with a character of one byte or none, or a unit not asked yet, is
-// then written again a character at a time. A line of few characters of
-// more than one byte (random bytes, text mostly in ASCII) goes the plain
-// way, which costs less than the vector steps over all 64 columns.
+// the columns of each character written in place. The units of a chunk of
+// lines are made first, so that each lead's unit is read from the cache
+// and not waited for behind the vector stores that made it. Each line goes
+// over as it is, with blanks on every byte of a character after its lead's
+// two columns; then each lead and the byte after it take the two columns of
+// its unit (unit_columns_table) as one two-byte store: E3 81 82 goes over
+// as E3 81 20, then 82 A0 over the first two. A unit not asked yet leaves 0
+// after its lead; the chunk's lines are looked over for that once all of
+// them are written, so that the wide loads of the check wait on no narrow
+// store, and such a line is made again the plain way, which asks. A line of
+// few characters of more than one byte (random bytes, text mostly in ASCII)
+// goes the plain way, which costs less than the vector steps over all 64
+// columns.
 MBPEEK_AVX2 void put_utf8_framed_avx2(const unsigned char* lines, const Utf8Frame* frames,
                                       size_t count, unsigned char* shown_lines) {
   constexpr int few_characters = 8;
-  // Every code of a pair has its top bit, no other code has it (0, not
-  // asked yet, neither): the and of a line's codes tells at once whether
-  // all of them were pairs.
-  constexpr uint16_t pair_bit = 0x8000;
-  static_assert(unit_form_pairs_from >= pair_bit && (unit_form_single | 0xFF) < pair_bit &&
-                unit_form_none < pair_bit);
-  const uint16_t* const table = unit_form_codes();
-  for (size_t l = 0; l < count; ++l) {
-    const unsigned char* const line = lines + 64 * l;
-    const Utf8Frame& frame = frames[l];
-    unsigned char* const shown = shown_lines + 64 * l;
-    if (std::popcount(frame.leads) <= few_characters) {
-      put_utf8_line_portable(line, frame, shown);
-      continue;
-    }
+  constexpr size_t chunk = 16;
+  const uint16_t* const columns = unit_columns_table();
+  for (size_t from = 0; from < count; from += chunk) {
+    const size_t to = std::min(count, from + chunk);
     // Stored and loaded unaligned: the 32-bit Windows build leaves the
     // stack aligned to less than a vector.
-    uint16_t units[64];
-    utf8_units_avx2(line, units);
-    const uint64_t after_leads =
-        frame.leads << 1 | frame.three << 2 | frame.four << 2 | frame.four << 3;
-    for (int j = 0; j < 64; j += 32) {
-      const __m256i r = _mm256_blendv_epi8(
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + j)), _mm256_set1_epi8(0x20),
-          byte_flags_avx2(static_cast<uint32_t>(after_leads >> j)));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(shown + j), r);
+    uint16_t units[chunk][64];
+    // The leads whose columns each line takes from the table, none for a
+    // line made the plain way.
+    uint64_t asked[chunk];
+    for (size_t l = from; l < to; ++l) {
+      const Utf8Frame& frame = frames[l];
+      asked[l - from] = std::popcount(frame.leads) <= few_characters ? 0 : frame.leads & ~frame.four;
+      if (!asked[l - from]) continue;
+      if (frame.leads & ~(frame.three | frame.four))
+        utf8_units_avx2<true>(lines + 64 * l, units[l - from]);
+      else
+        utf8_units_avx2<false>(lines + 64 * l, units[l - from]);
     }
-    // A character of four bytes has no form.
-    const uint64_t asked = frame.leads & ~frame.four;
-    unsigned all_codes = pair_bit;
-    for (uint64_t m = asked; m; m &= m - 1) {
-      // Kept to 0..63 in a word of the address's size, which costs no
-      // widening of the count at either use.
-      const size_t k = static_cast<size_t>(std::countr_zero(m)) & 63;
-      const uint16_t code = table[units[k]];
-      all_codes &= code;
-      const uint16_t lead_first = __builtin_bswap16(code);
-      std::memcpy(shown + k, &lead_first, 2);
-    }
-    if (!(all_codes & pair_bit)) {
-      for (uint64_t m = asked; m; m &= m - 1) {
-        const int k = std::countr_zero(m);
-        const uint16_t code = unit_form_code(units[k]);
-        shown[k] = form_first(code);
-        shown[k + 1] = form_second(code, 0x20);
+    for (size_t l = from; l < to; ++l) {
+      const unsigned char* const line = lines + 64 * l;
+      const Utf8Frame& frame = frames[l];
+      unsigned char* const shown = shown_lines + 64 * l;
+      if (!asked[l - from]) {
+        put_utf8_line_portable(line, frame, shown);
+        continue;
       }
+      const uint64_t blanks = utf8_blanks(frame);
+      for (int j = 0; j < 64; j += 32) {
+        const __m256i r = _mm256_blendv_epi8(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + j)), _mm256_set1_epi8(0x20),
+            byte_flags_avx2(static_cast<uint32_t>(blanks >> j)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(shown + j), r);
+      }
+      const uint16_t* const line_units = units[l - from];
+      for (uint64_t m = asked[l - from]; m; m &= m - 1) {
+        // Kept to 0..63 in a word of the address's size, which costs no
+        // widening of the count at either use.
+        const size_t k = static_cast<size_t>(std::countr_zero(m)) & 63;
+        std::memcpy(shown + k, columns + line_units[k], 2);
+      }
+      for (uint64_t four = frame.four; four; four &= four - 1) shown[std::countr_zero(four)] = 0;
     }
-    for (uint64_t four = frame.four; four; four &= four - 1)
-      shown[std::countr_zero(four)] = form_first(unit_form_none);
+    for (size_t l = from; l < to; ++l) {
+      unsigned char* const shown = shown_lines + 64 * l;
+      if (asked[l - from] && (zero_bytes_avx2(shown) & asked[l - from] << 1))
+        put_utf8_line_portable(lines + 64 * l, frames[l], shown);
+    }
   }
 }
 
