@@ -82,11 +82,11 @@ void spread(uint64_t mask, unsigned char* bytes) {
 
 // Walking from start, the pairs whose first bytes the mask gives
 // (frame_characters), each taking the byte after its first as its second,
-// show as their Shift_JIS form, and every other byte as itself. The whole line goes at once: every byte's form as a first
-// and as a second byte (convert/kanji.h), then the choice among them; a
-// second byte reads the byte before it (0 before the line), and a first
-// byte in the last column the 0 past it. EUC A4 A2 41 DE A1, masks byte 0
-// first:
+// show as their Shift_JIS form, and every other byte as itself. The whole
+// line goes at once: every byte's form as a first and as a second byte
+// (convert/kanji.h), then the choice among them; a second byte reads the
+// byte before it (0 before the line), and a first byte in the last column
+// the 0 past it. EUC A4 A2 41 DE A1, masks byte 0 first:
 //   firsts   1001 0
 //   seconds  0100 1   (the firsts moved up a byte)
 // so bytes 0 and 3 show as lead bytes, 1 and 4 as trail bytes of the byte
@@ -202,8 +202,7 @@ MBPEEK_AVX2 void convert_pairs_avx2(const PairRule& rule, const unsigned char* l
       const __m256i above = _mm256_cmpeq_epi8(_mm256_max_epu8(bytes, above_from), bytes);
       const __m256i odd_trail = _mm256_sub_epi8(_mm256_add_epi8(bytes, trail_odd), above);
       const __m256i even_trail = _mm256_add_epi8(bytes, trail_even);
-      const __m256i trail =
-          _mm256_blendv_epi8(even_trail, odd_trail, _mm256_slli_epi16(before, 7));
+      const __m256i trail = _mm256_blendv_epi8(even_trail, odd_trail, _mm256_slli_epi16(before, 7));
       __m256i result = _mm256_blendv_epi8(bytes, lead, first_flags[j]);
       result = _mm256_blendv_epi8(result, trail, second_flags[j]);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(shown + 32 * j), result);
@@ -371,10 +370,10 @@ MBPEEK_AVX2 void utf8_units_avx2(const unsigned char* line, uint16_t* units) {
         _mm256_cvtepu8_epi16(j < 48 ? load_at_sse2(line, j + 1) : _mm_srli_si128(here, 1));
     const __m256i b2 =
         _mm256_cvtepu8_epi16(j < 48 ? load_at_sse2(line, j + 2) : _mm_srli_si128(here, 2));
-    __m256i unit = _mm256_or_si256(
-        _mm256_or_si256(_mm256_slli_epi16(b0, 12),
-                        _mm256_slli_epi16(_mm256_and_si256(b1, low6), 6)),
-        _mm256_and_si256(b2, low6));
+    __m256i unit =
+        _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(b0, 12),
+                                        _mm256_slli_epi16(_mm256_and_si256(b1, low6), 6)),
+                        _mm256_and_si256(b2, low6));
     if constexpr (any_two) {
       const __m256i three = _mm256_cmpgt_epi16(b0, _mm256_set1_epi16(utf8_two_byte_leads.high));
       const __m256i unit2 =
@@ -429,7 +428,8 @@ MBPEEK_AVX2 void put_utf8_framed_avx2(const unsigned char* lines, const Utf8Fram
     uint64_t asked[chunk];
     for (size_t l = from; l < to; ++l) {
       const Utf8Frame& frame = frames[l];
-      asked[l - from] = std::popcount(frame.leads) <= few_characters ? 0 : frame.leads & ~frame.four;
+      asked[l - from] =
+          std::popcount(frame.leads) <= few_characters ? 0 : frame.leads & ~frame.four;
       if (!asked[l - from]) continue;
       if (frame.leads & ~(frame.three | frame.four))
         utf8_units_avx2<true>(lines + 64 * l, units[l - from]);

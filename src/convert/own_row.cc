@@ -655,8 +655,9 @@ MBPEEK_AVX2 inline unsigned char* put_split_packed_avx2(unsigned char* out, __m2
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
                    _mm_shuffle_epi8(_mm256_castsi256_si128(v), _mm_load_si128(shuffles + low)));
   out += packings.size[low];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                   _mm_shuffle_epi8(_mm256_extracti128_si256(v, 1), _mm_load_si128(shuffles + high)));
+  _mm_storeu_si128(
+      reinterpret_cast<__m128i*>(out),
+      _mm_shuffle_epi8(_mm256_extracti128_si256(v, 1), _mm_load_si128(shuffles + high)));
   return out + packings.size[high];
 }
 
@@ -705,9 +706,11 @@ constexpr Utf8StepClasses utf8_step_classes = [] {
   Utf8StepClasses c{};
   c.printable = signed_range(printable_ascii);
   c.continuations = signed_range(utf8_continuations);
-  for (int length = 2; length <= 4; ++length) c.leads[length - 2] = signed_range(utf8_leads_of(length));
+  for (int length = 2; length <= 4; ++length)
+    c.leads[length - 2] = signed_range(utf8_leads_of(length));
   for (int n = 0; n < utf8_narrow_seconds.count; ++n)
-    for (int i = 0; i < 32; ++i) c.narrow_leads[n][i] = static_cast<int8_t>(utf8_narrow_seconds.of[n].lead);
+    for (int i = 0; i < 32; ++i)
+      c.narrow_leads[n][i] = static_cast<int8_t>(utf8_narrow_seconds.of[n].lead);
   return c;
 }();
 
@@ -741,7 +744,8 @@ MBPEEK_AVX2 inline bool are_utf8_characters_avx2(const __m256i* halves, const un
     continuations |= bytes_in_mask(halves[h], classes.continuations) << 32 * h;
     __m256i narrow = _mm256_setzero_si256();
     for (int n = 0; n < utf8_narrow_seconds.count; ++n)
-      narrow = _mm256_or_si256(narrow, _mm256_cmpeq_epi8(halves[h], load_avx2(classes.narrow_leads[n])));
+      narrow =
+          _mm256_or_si256(narrow, _mm256_cmpeq_epi8(halves[h], load_avx2(classes.narrow_leads[n])));
     narrow_leads |= mask(narrow) << 32 * h;
   }
   const uint64_t multi = whole.two | whole.three | whole.four;
@@ -783,7 +787,8 @@ MBPEEK_AVX2 inline uint32_t unit_bits(__m256i low, __m256i high) {
 // and the sixteen after them, as if every column began one; where the
 // leads (bits of leads) are all of one length, as in most text, only in
 // that length.
-MBPEEK_AVX2 inline __m256i code_points_avx2(__m128i bytes, __m128i next, unsigned three, unsigned leads) {
+MBPEEK_AVX2 inline __m256i code_points_avx2(__m128i bytes, __m128i next, unsigned three,
+                                            unsigned leads) {
   const __m256i b0 = _mm256_cvtepu8_epi16(bytes);
   const __m256i b1 = _mm256_cvtepu8_epi16(_mm_alignr_epi8(next, bytes, 1));
   const __m256i b2 = _mm256_cvtepu8_epi16(_mm_alignr_epi8(next, bytes, 2));
@@ -849,8 +854,8 @@ MBPEEK_AVX2 unsigned char* put_own_utf8_line_avx2(unsigned char* out, const OwnR
   const __m256i halves[2] = {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(line)),
                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + 32))};
   const Utf8StepClasses& classes = utf8_classes();
-  const uint64_t printable =
-      bytes_in_mask(halves[0], classes.printable) | bytes_in_mask(halves[1], classes.printable) << 32;
+  const uint64_t printable = bytes_in_mask(halves[0], classes.printable) |
+                             bytes_in_mask(halves[1], classes.printable) << 32;
   const WholeLeads whole = whole_leads(row);
   const uint64_t multi = whole.two | whole.three | whole.four;
   if (multi == 0 && (printable & ~row.masked) == ~uint64_t{0})
@@ -928,7 +933,8 @@ MBPEEK_AVX2 unsigned char* put_own_utf8_line_avx2(unsigned char* out, const OwnR
         const __m256i index = _mm256_sllv_epi32(lanes_of_avx2(extras + b), place);
         const __m256i sums = _mm256_hadd_epi32(index, index);
         const __m256i total = _mm256_hadd_epi32(sums, sums);
-        out = put_split_packed_avx2(out, words, column_packings, static_cast<unsigned>(_mm256_extract_epi32(total, 0)),
+        out = put_split_packed_avx2(out, words, column_packings,
+                                    static_cast<unsigned>(_mm256_extract_epi32(total, 0)),
                                     static_cast<unsigned>(_mm256_extract_epi32(total, 4)));
       }
     }

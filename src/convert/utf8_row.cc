@@ -553,7 +553,7 @@ MBPEEK_AVX2 unsigned char* put_groups_in_halves_avx2(unsigned char* out, const _
 // The four groups as they are, each with its blank, from the two vectors
 // of their columns.
 MBPEEK_AVX2 inline unsigned char* put_groups_of_16_of_avx2(unsigned char* out, __m256i left,
-                                                          __m256i right) {
+                                                           __m256i right) {
   const __m128i groups[4] = {_mm256_castsi256_si128(left), _mm256_extracti128_si256(left, 1),
                              _mm256_castsi256_si128(right), _mm256_extracti128_si256(right, 1)};
   for (const __m128i& group : groups) {
@@ -573,9 +573,11 @@ MBPEEK_AVX2 inline uint64_t mask_of_avx2(__m256i flags) {
 // bytes of pairs the place of no glyph; then each group's glyphs and its
 // blank. Out of line, so that the line in halves, as text mostly is, keeps
 // a small frame.
-[[gnu::noinline]] MBPEEK_AVX2 unsigned char* put_groups_by_places_avx2(
-    unsigned char* out, const __m256i* halves, uint64_t opens, uint64_t seconds,
-    const Glyph& form) {
+[[gnu::noinline]] MBPEEK_AVX2 unsigned char* put_groups_by_places_avx2(unsigned char* out,
+                                                                       const __m256i* halves,
+                                                                       uint64_t opens,
+                                                                       uint64_t seconds,
+                                                                       const Glyph& form) {
   uint16_t places[64];  // stored unaligned, as above
   const __m256i nothing = _mm256_set1_epi16(static_cast<short>(no_glyph));
   for (int g = 0; g < 4; ++g) {
@@ -585,7 +587,7 @@ MBPEEK_AVX2 inline uint64_t mask_of_avx2(__m256i flags) {
     const __m256i pair =
         _mm256_blendv_epi8(own, pair_places_avx2(group), word_flags_avx2(opens >> (16 * g)));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(places + 16 * g),
-                       _mm256_blendv_epi8(pair, nothing, word_flags_avx2(seconds >> (16 * g))));
+                        _mm256_blendv_epi8(pair, nothing, word_flags_avx2(seconds >> (16 * g))));
   }
   if (form.size == 1) return put_groups_closed_up_avx2(out, places, form.bytes[0]);
   for (int g = 0; g < 4; ++g) {
@@ -602,7 +604,8 @@ MBPEEK_AVX2 inline uint64_t mask_of_avx2(__m256i flags) {
 static_assert([] {
   for (unsigned b = 0; b < 256; ++b) {
     const auto byte = static_cast<unsigned char>(b);
-    if (is_halfwidth_kana(byte) && !(is_trail(b) && !is_lead(b) && !in_range(byte, printable_ascii)))
+    if (is_halfwidth_kana(byte) &&
+        !(is_trail(b) && !is_lead(b) && !in_range(byte, printable_ascii)))
       return false;
   }
   return true;

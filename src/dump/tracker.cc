@@ -378,9 +378,9 @@ __attribute__((always_inline)) inline RunPositions euc_positions_with(const unsi
   } else {
     // A kana prefix takes one byte: the katakana mask need not hold it.
     const uint64_t kana_first = in_range(bytes[0], halfwidth_kana) ? 1 : 0;
-    from = finish_open_character(char_lengths<euc_framing>.of[lead_before],
-                                 lead_before == euc_kana_prefix ? kana_first : pair_bytes, count,
-                                 &r);
+    from =
+        finish_open_character(char_lengths<euc_framing>.of[lead_before],
+                              lead_before == euc_kana_prefix ? kana_first : pair_bytes, count, &r);
   }
   const uint64_t fresh = ~low_bits(from);
   const uint64_t longs = long_prefix & pair_bytes >> 1 & pair_bytes >> 2 & fresh;
