@@ -385,16 +385,17 @@ MBPEEK_AVX2 void utf8_units_avx2(const unsigned char* line, uint16_t* units) {
   }
 }
 
-// Bit k set where byte k of the 64 is 0.
-MBPEEK_AVX2 inline uint64_t zero_bytes_avx2(const unsigned char* bytes) {
-  uint64_t zeros = 0;
+// Bit k set where byte k of the 64 is at most limit.
+MBPEEK_AVX2 inline uint64_t bytes_at_most_avx2(const unsigned char* bytes, unsigned char limit) {
+  const __m256i most = _mm256_set1_epi8(static_cast<char>(limit));
+  uint64_t at_most = 0;
   for (int j = 0; j < 64; j += 32) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + j));
-    zeros |= static_cast<uint64_t>(static_cast<uint32_t>(
-                 _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()))))
-             << j;
+    at_most |= static_cast<uint64_t>(static_cast<uint32_t>(
+                   _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(v, most), v))))
+               << j;
   }
-  return zeros;
+  return at_most;
 }
 
 }  // namespace
@@ -431,7 +432,9 @@ MBPEEK_AVX2 void put_utf8_framed_avx2(const unsigned char* lines, const Utf8Fram
       asked[l - from] =
           std::popcount(frame.leads) <= few_characters ? 0 : frame.leads & ~frame.four;
       if (!asked[l - from]) continue;
-      if (frame.leads & ~(frame.three | frame.four))
+      // A unit's length is its lead byte's (unit_length), whatever length
+      // the frame gives the character.
+      if (asked[l - from] & bytes_at_most_avx2(lines + 64 * l, utf8_two_byte_leads.high))
         utf8_units_avx2<true>(lines + 64 * l, units[l - from]);
       else
         utf8_units_avx2<false>(lines + 64 * l, units[l - from]);
@@ -462,7 +465,7 @@ MBPEEK_AVX2 void put_utf8_framed_avx2(const unsigned char* lines, const Utf8Fram
     }
     for (size_t l = from; l < to; ++l) {
       unsigned char* const shown = shown_lines + 64 * l;
-      if (asked[l - from] && (zero_bytes_avx2(shown) & asked[l - from] << 1))
+      if (asked[l - from] && (bytes_at_most_avx2(shown, 0) & asked[l - from] << 1))
         put_utf8_line_portable(lines + 64 * l, frames[l], shown);
     }
   }
